@@ -1,0 +1,35 @@
+#include "config/settings.h"
+#include "config/cfgfile.h"
+#include "frame/crash.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "platform/console.h"
+
+settingsrec settings;
+
+const archdef &archdefn(int i) { return settings.archdefs.at(static_cast<size_t>(i - 1)); }
+
+std::string configpath() { return runstate.sconf.empty() ? std::string("sconf") : runstate.sconf; }
+
+uint8_t hexbyte(char hi, char lo) {
+  static const std::string digits = "0123456789abcdef";
+  auto value = [](char c) {
+    size_t p = digits.find(c);
+    return p == std::string::npos ? 16u : static_cast<unsigned>(p);
+  };
+  return static_cast<uint8_t>((16 * value(hi) + value(lo)) % 256);
+}
+
+bool haspath(const std::string &s) { return s.find_first_of("/\\:") != std::string::npos; }
+
+void newinit() {
+  std::string path = configpath();
+  if (!fileexists(path)) {
+    platform::outln(path + ": no such file.");
+    quit(0);
+  }
+  dbg("** dbg: newinit: reading config from file \"" + path + "\".");
+  cfg_open(path);
+  settings.tmpdir = cfg_getvalue("tmpdir=", "[main]");
+  cfg_close();
+}

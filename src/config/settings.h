@@ -1,0 +1,82 @@
+// The configuration as the program keeps it: one field per key, named
+// after the key ("found-dir=" is found_dir).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct archdef {
+  std::string ext;       // extension without dot, or "executable"
+  std::string ident;     // signature text as written
+  int sigofs = 0;        // 0..255
+  int siglen = 0;        // 0..126
+  std::string sigbytes;  // siglen bytes
+  std::string unpack, pack, addfile, addcomment, test; // "-" for none
+};
+
+struct moverule {
+  std::string ext; // with its leading dot
+  std::string dir;
+};
+
+struct settingsrec {
+  // [main]
+  std::string vprg;
+  int32_t nodes = 0;
+  int32_t visibilitylevel = 0;
+  std::string comspec;
+  std::string found_dir;
+  std::string found_user;
+  std::string vcmdline;
+  std::string addfile;
+  std::string s_updir; // first entry of [updir], or the upload's own directory
+  bool addcomment = false;
+  uint8_t verrorlevel = 0;
+  std::string binpath;
+  std::string bbsdir;
+  std::string tmpdir;
+  int32_t scanhour = 0;
+  std::string found_conf;
+  std::string found_cmdline;
+  bool addpicturedesc = false;
+  std::string predescstring;
+  bool checkfile = false;
+  bool addfaildesc = false;
+  // [suser]
+  std::string name;
+  uint8_t mode = 0;
+  int32_t speed = 0;
+  int32_t node = 0;
+  int32_t dossleep = 0;
+  // [moveunknownformat]
+  std::string unknowndir;
+  bool moveunknownfile = false;
+
+  // Archiver definitions 1..narch are archdefs[0..narch-1].
+  int narch = 0;
+  std::vector<archdef> archdefs;
+  int nmove = 0;
+  std::vector<moverule> moverules;
+
+  std::vector<std::string> dtwords, dtphrases, dtrandom, ufmsg;
+  // Built-in letters, seven lines each.
+  std::vector<std::string> vfoundtpl, smovetpl, scorrtpl;
+
+  std::string commfile; // tmpdir + "/comm-" + node
+};
+
+extern settingsrec settings;
+
+// Archiver definition i, counted from 1 (1 <= i <= narch).
+const archdef &archdefn(int i);
+
+// The first read pass: tmpdir only.
+void newinit();
+// Every key, the archiver definitions, the lists and the user information.
+void readconfig();
+// Byte of two hexadecimal digits; only 0-9 and a-f count, anything else is 16.
+uint8_t hexbyte(char hi, char lo);
+// True when the string holds a slash, a backslash or a colon.
+bool haspath(const std::string &s);
+// The path of the configuration file: the sconf= option, else "sconf".
+std::string configpath();

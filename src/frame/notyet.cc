@@ -1,0 +1,20 @@
+// Modes that are not built yet say so and end; none pretends to work.
+#include "frame/crash.h"
+#include "frame/modes.h"
+#include "platform/console.h"
+
+namespace {
+[[noreturn]] void notyet(const char *mode) {
+  platform::outln(std::string(mode) + ": this mode is not yet available.");
+  quit(0);
+}
+} // namespace
+
+void mode_nmmgr() { notyet("nmmgr"); }
+void mode_login() { notyet("login"); }
+void mode_logout() { notyet("logout"); }
+void mode_no() { notyet("no"); }
+void mode_ansdaemon() { notyet("ansdaemon"); }
+void mode_buildcfg() { notyet("buildcfg"); }
+void mode_convert() { notyet("conv"); }
+void mode_pipeline() { notyet("upload check"); }

@@ -1,0 +1,23 @@
+#include "platform/environ.h"
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+char fold(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+} // namespace
+
+std::string getenv_nocase(const std::string &name) {
+  for (char **e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq == std::string::npos || eq != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < eq && same; ++i) same = fold(entry[i]) == fold(name[i]);
+    if (same) return entry.substr(eq + 1);
+  }
+  return {};
+}
+
+} // namespace platform

@@ -1,0 +1,126 @@
+#include "platform/failure.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+std::atomic<failure_hook> the_hook{nullptr};
+std::atomic<restore_hook> the_restore{nullptr};
+
+[[noreturn]] void deliver(int code, uint32_t location) {
+  failure_hook h = the_hook.load();
+  if (h) h(code, location);
+  _exit(code);
+}
+
+uint32_t low32(const void *p) {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+std::string parent_of(const char *path) {
+  std::string p = path ? path : "";
+  auto slash = p.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return p.substr(0, slash);
+}
+
+bool is_directory(const std::string &p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool near_stack_limit(void *addr) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void *base = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attr, &base, &size);
+  pthread_attr_destroy(&attr);
+  auto a = reinterpret_cast<uintptr_t>(addr);
+  auto lo = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t guard = 256 * 1024;
+  return a + guard >= lo && a < lo + guard;
+}
+
+void on_fault(int sig, siginfo_t *info, void *ctx) {
+  uint32_t loc = 0;
+#if defined(__x86_64__)
+  if (ctx) loc = static_cast<uint32_t>(static_cast<ucontext_t *>(ctx)->uc_mcontext.gregs[REG_RIP]);
+#else
+  (void)ctx;
+#endif
+  int code = 216;
+  if (sig == SIGFPE) code = 200;
+  else if (sig == SIGSEGV && info && near_stack_limit(info->si_addr)) code = 202;
+  deliver(code, loc);
+}
+
+void on_no_memory() { deliver(203, low32(__builtin_return_address(0))); }
+} // namespace
+
+void set_failure_hook(failure_hook hook) { the_hook.store(hook); }
+void set_restore_hook(restore_hook hook) { the_restore.store(hook); }
+void run_restore_hook() {
+  restore_hook r = the_restore.exchange(nullptr);
+  if (r) r();
+}
+
+int errno_code(int err, bool writing, bool parent_exists) {
+  switch (err) {
+  case ENOENT: return parent_exists ? 2 : 3;
+  case ENOTDIR: return 3;
+  case EMFILE: case ENFILE: return 4;
+  case EACCES: case EPERM: case EISDIR: return 5;
+  case EBADF: return 6;
+  case EXDEV: return 17;
+  case EROFS: return 150;
+  case ENOSPC: case EDQUOT: case EFBIG: return 101;
+  case EIO: return writing ? 101 : 100;
+  default: return writing ? 101 : 100;
+  }
+}
+
+void fail_errno(int err, bool writing, const char *path) {
+  bool parent = err == ENOENT ? is_directory(parent_of(path)) : true;
+  deliver(errno_code(err, writing, parent), low32(__builtin_return_address(0)));
+}
+
+void fail_code(int code) { deliver(code, low32(__builtin_return_address(0))); }
+
+void prepare_thread_signal_stack() {
+  // Leaked on purpose: the stack must outlive any handler that runs on it.
+  static thread_local char *stack = nullptr;
+  if (stack) return;
+  const size_t size = 64 * 1024;
+  stack = static_cast<char *>(std::malloc(size));
+  if (!stack) return;
+  stack_t ss{};
+  ss.ss_sp = stack;
+  ss.ss_size = size;
+  sigaltstack(&ss, nullptr);
+}
+
+void install_fault_handlers() {
+  prepare_thread_signal_stack();
+  struct sigaction sa{};
+  sa.sa_sigaction = on_fault;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+  signal(SIGXFSZ, SIG_IGN);
+  signal(SIGPIPE, SIG_IGN);
+  std::set_new_handler(on_no_memory);
+}
+
+} // namespace platform

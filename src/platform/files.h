@@ -1,0 +1,77 @@
+// Byte files. Operations the callers do not test end in the failure hook.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+constexpr char pathsep = '/';
+
+// An open file descriptor, closed when it goes out of scope.
+class filehandle {
+public:
+  filehandle() = default;
+  explicit filehandle(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  filehandle(filehandle &&o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+  filehandle &operator=(filehandle &&o) noexcept;
+  filehandle(const filehandle &) = delete;
+  filehandle &operator=(const filehandle &) = delete;
+  ~filehandle();
+  bool open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string &path() const { return path_; }
+  void close(); // a failed close is a write failure
+
+private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+struct fileinfo {
+  bool exists = false;
+  bool isdir = false;
+  bool islink = false;
+  bool isreg = false;
+  int64_t size = 0;
+  int64_t mtime_ns = 0; // full modification time, seconds and nanoseconds
+  uint64_t dev = 0, ino = 0;
+};
+
+fileinfo stat_path(const std::string &path);  // follows links
+fileinfo lstat_path(const std::string &path); // does not
+
+// True when the file opens for reading and is not a directory.
+bool can_read(const std::string &path);
+
+filehandle open_read(const std::string &path);   // fails through the hook
+filehandle create_file(const std::string &path); // create or truncate
+filehandle open_append(const std::string &path); // create when missing
+// Exclusive create: an empty handle when the name exists already.
+filehandle create_new(const std::string &path);
+
+// Reads up to n bytes at the current position; 0 at the end.
+size_t read_some(filehandle &f, char *buf, size_t n);
+// Reads up to n bytes at offset off.
+size_t read_at(filehandle &f, char *buf, size_t n, int64_t off);
+// Writes all bytes in as few calls as the system allows; a short or
+// failed write ends in the hook (101 for a full disk or size limit).
+void write_all(filehandle &f, const std::string &data);
+// Like write_all, but reports a short or failed write to the caller.
+bool try_write_all(filehandle &f, const char *data, size_t n);
+int64_t handle_size(filehandle &f);
+void truncate_handle(filehandle &f, int64_t size);
+void sync_handle(filehandle &f);
+
+// Advisory lock on the whole file, held until unlock or close.
+void lock_exclusive(filehandle &f);
+void unlock(filehandle &f);
+
+std::string read_whole(const std::string &path);
+void write_whole(const std::string &path, const std::string &data);
+
+bool remove_file(const std::string &path); // true when removed
+bool rename_path(const std::string &from, const std::string &to);
+bool same_file(const std::string &a, const std::string &b);
+void make_owner_writable(const std::string &path);
+
+} // namespace platform

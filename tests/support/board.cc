@@ -1,0 +1,179 @@
+#include "support/board.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+tempboard::tempboard() {
+  std::string tmpl = (fs::temp_directory_path() / "kelvra-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  for (auto d : {"tmp", "bbs", "up", "bin"}) fs::create_directories(fs::path(root_) / d);
+}
+
+tempboard::~tempboard() {
+  std::error_code ec;
+  // Give back write permission a test may have taken away, then remove.
+  for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+  }
+  fs::remove_all(root_, ec);
+}
+
+std::string tempboard::path(const std::string &rel) const { return root_ + "/" + rel; }
+
+void tempboard::write(const std::string &rel, const std::string &content) const {
+  fs::path p = path(rel);
+  fs::create_directories(p.parent_path());
+  std::ofstream f(p, std::ios::binary | std::ios::trunc);
+  f << content;
+}
+
+std::string tempboard::read(const std::string &rel) const {
+  std::ifstream f(path(rel), std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool tempboard::exists(const std::string &rel) const {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path(rel), ec));
+}
+
+void tempboard::mkdir(const std::string &rel) const { fs::create_directories(path(rel)); }
+
+std::string tempboard::config(const std::string &text, bool crlf) const {
+  std::string body;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 6, "@ROOT@") == 0) {
+      body += root_;
+      i += 5;
+    } else if (text[i] == '\n' && crlf) {
+      body += "\r\n";
+    } else {
+      body += text[i];
+    }
+  }
+  write("sconf", body);
+  return path("sconf");
+}
+
+std::string basic_config() {
+  return "[main]\n"
+         "vprg=/bin/true\n"
+         "vcmdline=%f\n"
+         "nodes=3\n"
+         "visibilitylevel=1\n"
+         "comspec=/bin/sh\n"
+         "tmpdir=@ROOT@/tmp\n"
+         "bbsdir=@ROOT@/bbs\n"
+         "binpath=@ROOT@/bin\n"
+         "found-dir=@ROOT@/found\n"
+         "found-user=Sysop\n"
+         "verrorlevel=1\n"
+         "scanhour=3\n"
+         "addfile=-\n"
+         "[suser]\n"
+         "name=Kelvra dude\n"
+         "mode=0\n"
+         "speed=0\n"
+         "node=9\n"
+         "dossleep=20\n"
+         "[updir]\n"
+         "@ROOT@/up\n";
+}
+
+runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
+                     const std::string &input, int timeout_s) {
+  int outp[2], inp[2];
+  if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(inp[0], 0);
+    dup2(outp[1], 1);
+    dup2(outp[1], 2);
+    close(inp[0]); close(inp[1]); close(outp[0]); close(outp[1]);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char *> argv;
+    std::string bin = KELVRA_BIN;
+    argv.push_back(bin.data());
+    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(126);
+  }
+  close(inp[0]);
+  close(outp[1]);
+  std::thread feeder([fd = inp[1], input] {
+    size_t done = 0;
+    signal(SIGPIPE, SIG_IGN);
+    while (done < input.size()) {
+      ssize_t w = ::write(fd, input.data() + done, input.size() - done);
+      if (w <= 0) break;
+      done += static_cast<size_t>(w);
+    }
+    close(fd);
+  });
+  runresult r;
+  std::thread killer;
+  std::atomic<bool> finished{false};
+  killer = std::thread([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+    while (!finished && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!finished) kill(pid, SIGKILL);
+  });
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(outp[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(outp[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  finished = true;
+  killer.join();
+  feeder.join();
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+std::string crlf(const std::vector<std::string> &lines) {
+  std::string s;
+  for (auto &l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t j = text.find("\r\n", i);
+    if (j == std::string::npos) {
+      out.push_back(text.substr(i));
+      break;
+    }
+    out.push_back(text.substr(i, j - i));
+    i = j + 2;
+  }
+  return out;
+}
+
+} // namespace testsupport

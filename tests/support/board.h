@@ -1,0 +1,49 @@
+// A temporary board for tests: a fresh directory tree, its files written
+// and read byte for byte, and runs of the real kelvra binary.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class tempboard {
+public:
+  tempboard();
+  ~tempboard();
+  tempboard(const tempboard &) = delete;
+  tempboard &operator=(const tempboard &) = delete;
+
+  const std::string &root() const { return root_; }
+  std::string path(const std::string &rel) const;
+  void write(const std::string &rel, const std::string &content) const; // makes parents
+  std::string read(const std::string &rel) const; // empty when missing
+  bool exists(const std::string &rel) const;
+  void mkdir(const std::string &rel) const;
+  // Writes the configuration file "sconf" from text whose lines end in
+  // "\n"; with crlf they are written with CR LF. "@ROOT@" becomes root().
+  std::string config(const std::string &text, bool crlf = true) const;
+
+private:
+  std::string root_;
+};
+
+// A working configuration: tmpdir ROOT/tmp, bbsdir ROOT/bbs, upload
+// directory ROOT/up, binpath ROOT/bin, comspec /bin/sh, bot node 9.
+std::string basic_config();
+
+struct runresult {
+  int status = -1;
+  std::string out; // standard output and standard error together
+};
+
+// Runs the real kelvra with the arguments in the directory; standard input
+// reads input. A run that takes longer than timeout_s is killed.
+runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
+                     const std::string &input = "", int timeout_s = 120);
+
+// Lines joined with CR LF after each.
+std::string crlf(const std::vector<std::string> &lines);
+// The lines of a text split at CR LF (a missing last line end is fine).
+std::vector<std::string> lines_of(const std::string &text);
+
+} // namespace testsupport
