@@ -1,6 +1,7 @@
 // Modes that are not built yet say so and end; none pretends to work.
 #include "frame/crash.h"
 #include "frame/modes.h"
+#include "frame/runstate.h"
 #include "platform/console.h"
 
 namespace {
@@ -10,7 +11,7 @@ namespace {
 }
 } // namespace
 
-void mode_nmmgr() { notyet("nmmgr"); }
+void mode_nmmgr() { notyet(("nmmgr for node " + std::to_string(runstate.nmmgr_node)).c_str()); }
 void mode_login() { notyet("login"); }
 void mode_logout() { notyet("logout"); }
 void mode_no() { notyet("no"); }

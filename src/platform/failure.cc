@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <fcntl.h>
 #include <pthread.h>
+#include <thread>
 #include <sys/stat.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -40,17 +42,32 @@ bool is_directory(const std::string &p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Stack bounds of each thread, taken when it starts, so that the fault
+// handler can tell a stack overflow without calling anything unsafe.
+thread_local uintptr_t stack_lo = 0;
+
 bool near_stack_limit(void *addr) {
-  pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
-  void *base = nullptr;
-  size_t size = 0;
-  pthread_attr_getstack(&attr, &base, &size);
-  pthread_attr_destroy(&attr);
+  if (!stack_lo) return false;
   auto a = reinterpret_cast<uintptr_t>(addr);
-  auto lo = reinterpret_cast<uintptr_t>(base);
   const uintptr_t guard = 256 * 1024;
-  return a + guard >= lo && a < lo + guard;
+  return a + guard >= stack_lo && a < stack_lo + guard;
+}
+
+// A fault is reported by a thread of its own: the faulting thread only
+// passes code and location through a pipe (safe inside a signal handler)
+// and waits there until the reporter ends the process.
+int report_pipe[2] = {-1, -1};
+
+void reporter() {
+  uint32_t msg[2];
+  size_t got = 0;
+  while (got < sizeof msg) {
+    ssize_t r = ::read(report_pipe[0], reinterpret_cast<char *>(msg) + got, sizeof msg - got);
+    if (r > 0) got += static_cast<size_t>(r);
+    else if (r < 0 && errno == EINTR) continue;
+    else return;
+  }
+  deliver(static_cast<int>(msg[0]), msg[1]);
 }
 
 void on_fault(int sig, siginfo_t *info, void *ctx) {
@@ -60,10 +77,12 @@ void on_fault(int sig, siginfo_t *info, void *ctx) {
 #else
   (void)ctx;
 #endif
-  int code = 216;
+  uint32_t code = 216;
   if (sig == SIGFPE) code = 200;
   else if (sig == SIGSEGV && info && near_stack_limit(info->si_addr)) code = 202;
-  deliver(code, loc);
+  uint32_t msg[2] = {code, loc};
+  if (report_pipe[1] < 0 || ::write(report_pipe[1], msg, sizeof msg) != sizeof msg) _exit(static_cast<int>(code));
+  for (;;) pause();
 }
 
 void on_no_memory() { deliver(203, low32(__builtin_return_address(0))); }
@@ -102,6 +121,14 @@ void prepare_thread_signal_stack() {
   // Leaked on purpose: the stack must outlive any handler that runs on it.
   static thread_local char *stack = nullptr;
   if (stack) return;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *base = nullptr;
+    size_t stacksize = 0;
+    pthread_attr_getstack(&attr, &base, &stacksize);
+    pthread_attr_destroy(&attr);
+    stack_lo = reinterpret_cast<uintptr_t>(base);
+  }
   const size_t size = 64 * 1024;
   stack = static_cast<char *>(std::malloc(size));
   if (!stack) return;
@@ -113,6 +140,7 @@ void prepare_thread_signal_stack() {
 
 void install_fault_handlers() {
   prepare_thread_signal_stack();
+  if (report_pipe[0] < 0 && pipe2(report_pipe, O_CLOEXEC) == 0) std::thread(reporter).detach();
   struct sigaction sa{};
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -2,6 +2,7 @@
 
 std::string filepath;
 std::string filename;
+std::string matchpath;
 int archnum = 0;
 bool is_picture = false;
 int32_t scan_rc = 0;
