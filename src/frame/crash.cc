@@ -80,6 +80,7 @@ void crashhandler(int code, uint32_t location) {
 }
 
 void quit(int status) {
+  closerun();
   if (runstate.verbose && !runstate.ansdaemon) platform::outln("** dbg: quitting.. have a nice day..");
   if (runstate.verbose && runstate.ansdaemon) platform::outln("daemon killed abnormally.");
   platform::run_restore_hook();

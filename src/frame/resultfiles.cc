@@ -4,7 +4,14 @@
 #include "frame/strutil.h"
 #include "frame/textfile.h"
 
+#include <atomic>
+
 hostinforec hostinfo;
+
+namespace {
+// "run" stands in srun from runstart until runend.
+std::atomic<bool> run_open{false};
+} // namespace
 
 void writesout() {
   std::string path = nodefile("sout");
@@ -14,8 +21,16 @@ void writesout() {
 }
 
 void runstart() {
+  run_open = true;
   writelines(nodefile("srun"), {"run"});
   writelines(nodefile("s_out"), {" "});
 }
 
-void runend() { writelines(nodefile("srun"), {"-"}); }
+void runend() {
+  run_open = false;
+  writelines(nodefile("srun"), {"-"});
+}
+
+void closerun() {
+  if (run_open) runend();
+}

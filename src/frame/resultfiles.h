@@ -15,3 +15,6 @@ extern hostinforec hostinfo;
 void writesout();
 void runstart();
 void runend();
+// Writes "-" when a run was started and has not ended: no exit of a run may
+// leave the board's script waiting on "run".
+void closerun();
