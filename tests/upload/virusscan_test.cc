@@ -1,0 +1,156 @@
+#include "config/settings.h"
+#include "frame/runstate.h"
+#include "support/board.h"
+#include "upload/virusscan.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using testsupport::tempboard;
+
+namespace {
+const std::string eicar =
+    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+struct scancase : ::testing::Test {
+  tempboard b;
+  void SetUp() override {
+    settings.tmpdir = b.path("tmp");
+    settings.vprg = "/usr/bin/clamscan";
+    b.write("db/eicar.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+    settings.vcmdline = "--no-summary -i -r -d " + b.path("db/eicar.hdb") + " %f";
+  }
+  void TearDown() override {
+    runstate.verbose = false;
+    settings = settingsrec{};
+  }
+  // A scanner that writes its current directory and its arguments, one a
+  // line, into args.txt and ends with exit code 3.
+  void recordingscanner() {
+    b.write("bin/scan", "#!/bin/sh\npwd > " + b.path("args.txt") +
+                            "\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
+                            b.path("args.txt") + "\nexit 3\n");
+    std::filesystem::permissions(b.path("bin/scan"), std::filesystem::perms::owner_all);
+    settings.vprg = b.path("bin/scan");
+  }
+  std::vector<std::string> recorded() {
+    std::vector<std::string> lines;
+    std::string text = b.read("args.txt"), line;
+    for (char c : text) {
+      if (c == '\n') lines.push_back(line), line.clear();
+      else line += c;
+    }
+    return lines;
+  }
+};
+} // namespace
+
+TEST_F(scancase, clamscan_finds_the_test_virus) {
+  b.write("tmp/5/sub/eicar.com", eicar);
+  b.write("tmp/5/readme.txt", "clean\r\n");
+  ASSERT_EQ(b.read("tmp/5/sub/eicar.com").size(), 68u);
+  EXPECT_EQ(virusscan(5), 1);
+}
+
+TEST_F(scancase, clamscan_passes_a_clean_directory) {
+  b.write("tmp/6/readme.txt", "clean\r\n");
+  b.write("tmp/5/sub/eicar.com", eicar); // another node's directory is not scanned
+  EXPECT_EQ(virusscan(6), 0);
+}
+
+TEST_F(scancase, clamscan_with_a_string_database) {
+  std::string hex;
+  for (unsigned char c : eicar) hex += "0123456789abcdef"[c >> 4], hex += "0123456789abcdef"[c & 15];
+  b.write("db/eicar.ndb", "Eicar-Test-NDB:0:*:" + hex + "\n");
+  settings.vcmdline = "--no-summary -i -r -d " + b.path("db/eicar.ndb") + " %f";
+  b.write("tmp/5/inside.txt", "prefix " + eicar + " suffix");
+  EXPECT_EQ(virusscan(5), 1);
+}
+
+TEST_F(scancase, a_scanner_that_cannot_be_started_gives_127) {
+  b.write("tmp/5/a.txt", "clean");
+  settings.vprg = b.path("bin/noscanner");
+  EXPECT_EQ(virusscan(5), 127);
+  settings.vprg = "";
+  EXPECT_EQ(virusscan(5), 127);
+}
+
+TEST_F(scancase, the_scanner_gets_the_work_directory_and_the_split_arguments) {
+  recordingscanner();
+  b.mkdir("tmp/5");
+  std::string wd = b.path("tmp/5");
+  struct { std::string vcmdline; std::vector<std::string> args; } cases[] = {
+      {"/s %f /nomem", {"/s", wd, "/nomem"}},
+      {"-r %f %f", {"-r", wd, "%f"}},
+      {"  -a   \"two words\"\t%f  ", {"-a", "two words", wd}},
+      {"--log=\"a b\".txt \"\" %f", {"--log=a b.txt", "", wd}},
+      {"--no-placeholder", {"--no-placeholder"}},
+      {"", {}},
+  };
+  for (auto &c : cases) {
+    settings.vcmdline = c.vcmdline;
+    EXPECT_EQ(virusscan(5), 3) << c.vcmdline;
+    std::vector<std::string> want{std::filesystem::current_path().string()};
+    want.insert(want.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(recorded(), want) << c.vcmdline;
+  }
+}
+
+TEST_F(scancase, a_quoted_placeholder_keeps_a_directory_with_blanks_whole) {
+  recordingscanner();
+  settings.tmpdir = b.path("my tmp");
+  b.mkdir("my tmp/5");
+  settings.vcmdline = "-r \"%f\"";
+  EXPECT_EQ(virusscan(5), 3);
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2], b.path("my tmp/5"));
+}
+
+TEST_F(scancase, the_command_line_is_cut_to_255_characters) {
+  recordingscanner();
+  b.mkdir("tmp/5");
+  settings.vcmdline = "%f " + std::string(300, 'x');
+  virusscan(5);
+  auto got = recorded();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].size() + 1 + got[2].size(), 255u);
+}
+
+TEST_F(scancase, debug_lines_show_what_runs_and_its_exit_code) {
+  b.write("tmp/5/a.txt", "clean");
+  runstate.verbose = true;
+  settings.vcmdline = "--no-summary -d \"" + b.path("db/eicar.hdb") + "\" %f";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(virusscan(5), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "** dbg: executing virus scanner node#5\n"
+            "executing scan: /usr/bin/clamscan --no-summary -d " + b.path("db/eicar.hdb") + " " +
+                b.path("tmp/5") + "\n" +
+            // The scanner shares our standard output, in order.
+            b.path("tmp/5/a.txt") + ": OK\n"
+            "errorlevel:0\n");
+  recordingscanner();
+  settings.vcmdline = "-x \"a b\" \"\"";
+  testing::internal::CaptureStdout();
+  virusscan(7);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "** dbg: executing virus scanner node#7\n"
+            "executing scan: " + b.path("bin/scan") + " -x \"a b\" \"\"\n"
+            "errorlevel:3\n");
+}
+
+TEST(splitargs, splits_at_blanks_and_keeps_quoted_groups) {
+  struct { std::string line; std::vector<std::string> args; } cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a", {"a"}},
+      {" a  b\t\tc ", {"a", "b", "c"}},
+      {"\"a  b\" c", {"a  b", "c"}},
+      {"x\"a b\"y z", {"xa by", "z"}},
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"\"unterminated group", {"unterminated group"}},
+  };
+  for (auto &c : cases) EXPECT_EQ(splitargs(c.line), c.args) << c.line;
+}
