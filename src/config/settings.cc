@@ -20,7 +20,9 @@ uint8_t hexbyte(char hi, char lo) {
   return static_cast<uint8_t>((16 * value(hi) + value(lo)) % 256);
 }
 
-bool haspath(const std::string &s) { return s.find_first_of("/\\:") != std::string::npos; }
+// A colon is an ordinary character in a POSIX name; a backslash still
+// marks a name that a board script wrote as a path.
+bool haspath(const std::string &s) { return s.find_first_of("/\\") != std::string::npos; }
 
 void newinit() {
   std::string path = configpath();

@@ -76,7 +76,7 @@ void newinit();
 void readconfig();
 // Byte of two hexadecimal digits; only 0-9 and a-f count, anything else is 16.
 uint8_t hexbyte(char hi, char lo);
-// True when the string holds a slash, a backslash or a colon.
+// True when the string holds a slash or a backslash.
 bool haspath(const std::string &s);
 // The path of the configuration file: the sconf= option, else "sconf".
 std::string configpath();

@@ -1,10 +1,32 @@
 #include "config/sinfile.h"
 #include "config/settings.h"
 #include "frame/nodepath.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "frame/textfile.h"
+#include "platform/console.h"
 
 std::string username;
 std::atomic<bool> sinmode{false};
 
 std::string sinpath() { return nodefile("sin"); }
-void initsin() { newinit(); }
-void readsin() {}
+
+void initsin() {
+  newinit();
+  if (runstate.buildcfg || fileexists(sinpath())) return;
+  platform::outln(sinpath() + ": no such file.");
+  platform::outln("User information file not found. Using defaults.");
+  writelines(sinpath(), {"Foo Bar", "-"});
+}
+
+void readsin() {
+  std::string path = sinpath();
+  dbg("** dbg: Reading user information \"" + path + "\".");
+  if (!fileexists(path)) {
+    platform::outln(path + ": no such file.");
+    writelines(path, {"FooBar", "-"});
+  }
+  std::vector<std::string> lines = readlines(path);
+  username = lines.size() > 0 ? lines[0] : std::string();
+  sinmode = lines.size() > 1 && lines[1] == "1";
+}

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,52 @@ std::string absolute_path(const std::string &path) {
   std::string out;
   for (auto &p : parts) out += pathsep + p;
   return out.empty() ? std::string(1, pathsep) : out;
+}
+
+namespace {
+// Opens path as a directory without following a link in its last part.
+DIR *open_real_dir(const std::string &path) {
+  int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR *d = fdopendir(fd);
+  if (!d) ::close(fd);
+  return d;
+}
+
+bool real_dir_entry(DIR *d, const struct dirent *e) {
+  if (e->d_type == DT_DIR) return true;
+  if (e->d_type != DT_UNKNOWN) return false;
+  struct stat st;
+  return fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+} // namespace
+
+bool first_subdir(const std::string &path, std::string &name) {
+  DIR *d = open_real_dir(path);
+  if (!d) return false;
+  bool found = false;
+  while (struct dirent *e = readdir(d)) {
+    if (dot_or_dotdot(e->d_name) || !real_dir_entry(d, e)) continue;
+    name = e->d_name;
+    found = true;
+    break;
+  }
+  closedir(d);
+  return found;
+}
+
+std::vector<std::string> nondir_entries(const std::string &path) {
+  std::vector<std::string> out;
+  DIR *d = open_real_dir(path);
+  if (!d) return out;
+  while (struct dirent *e = readdir(d)) {
+    if (dot_or_dotdot(e->d_name) || real_dir_entry(d, e)) continue;
+    out.push_back(e->d_name);
+  }
+  closedir(d);
+  return out;
 }
 
 } // namespace platform

@@ -24,4 +24,12 @@ bool set_current_dir(const std::string &path);
 // resolved by name (links are not consulted).
 std::string absolute_path(const std::string &path);
 
+// The walks that delete trees never follow a link, nor start at one.
+// The first entry of path that is a real directory; false when there is
+// none or when path itself is not a real directory.
+bool first_subdir(const std::string &path, std::string &name);
+// The entries of path that are not real directories (links included);
+// empty when path itself is not a real directory.
+std::vector<std::string> nondir_entries(const std::string &path);
+
 } // namespace platform

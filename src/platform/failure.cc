@@ -117,10 +117,13 @@ void fail_errno(int err, bool writing, const char *path) {
 
 void fail_code(int code) { deliver(code, low32(__builtin_return_address(0))); }
 
+namespace {
+// The alternate stack of the calling thread; handed back when it ends.
+thread_local char *altstack = nullptr;
+} // namespace
+
 void prepare_thread_signal_stack() {
-  // Leaked on purpose: the stack must outlive any handler that runs on it.
-  static thread_local char *stack = nullptr;
-  if (stack) return;
+  if (altstack) return;
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void *base = nullptr;
@@ -130,12 +133,21 @@ void prepare_thread_signal_stack() {
     stack_lo = reinterpret_cast<uintptr_t>(base);
   }
   const size_t size = 64 * 1024;
-  stack = static_cast<char *>(std::malloc(size));
-  if (!stack) return;
+  altstack = static_cast<char *>(std::malloc(size));
+  if (!altstack) return;
   stack_t ss{};
-  ss.ss_sp = stack;
+  ss.ss_sp = altstack;
   ss.ss_size = size;
   sigaltstack(&ss, nullptr);
+}
+
+void release_thread_signal_stack() {
+  if (!altstack) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  sigaltstack(&off, nullptr);
+  std::free(altstack);
+  altstack = nullptr;
 }
 
 void install_fault_handlers() {

@@ -26,5 +26,6 @@ int errno_code(int err, bool writing, bool parent_exists);
 void install_fault_handlers();
 // Every thread needs its own alternate signal stack.
 void prepare_thread_signal_stack();
+void release_thread_signal_stack(); // before the thread ends
 
 } // namespace platform

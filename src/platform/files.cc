@@ -166,6 +166,56 @@ void lock_exclusive(filehandle &f) {
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
+filehandle open_read_if_exists(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    fail_errno(errno, false, path.c_str());
+  }
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    fail_errno(EISDIR, false, path.c_str());
+  }
+  return filehandle(fd, path);
+}
+
+void remove_existing(const std::string &path) {
+  if (::unlink(path.c_str()) != 0) fail_errno(errno, true, path.c_str());
+}
+
+bool names_handle(const std::string &path, filehandle &f) {
+  struct stat byname, byhandle;
+  if (::stat(path.c_str(), &byname) != 0) return false;
+  if (fstat(f.fd(), &byhandle) != 0) fail_errno(errno, false, f.path().c_str());
+  return byname.st_dev == byhandle.st_dev && byname.st_ino == byhandle.st_ino;
+}
+
+void append_whole(filehandle &f, const std::string &data) {
+  for (;;) {
+    ssize_t w = ::write(f.fd(), data.data(), data.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) fail_errno(errno, true, f.path().c_str());
+    if (static_cast<size_t>(w) == data.size()) return;
+    // With O_APPEND the short piece ends the file unless someone appended
+    // after it; only then is it safe to cut it off again.
+    struct stat st;
+    if (fstat(f.fd(), &st) == 0) {
+      off_t end = lseek(f.fd(), 0, SEEK_CUR);
+      if (end == st.st_size && end >= w) (void)ftruncate(f.fd(), end - w);
+    }
+    fail_code(101);
+  }
+}
+
+writerstate other_writers(filehandle &f) {
+  if (fcntl(f.fd(), F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(f.fd(), F_SETLEASE, F_UNLCK);
+    return writerstate::none;
+  }
+  return errno == EAGAIN ? writerstate::some : writerstate::unknown;
+}
+
 std::string read_whole(const std::string &path) {
   filehandle f = open_read(path);
   std::string out;
@@ -198,6 +248,50 @@ bool same_file(const std::string &a, const std::string &b) {
 void make_owner_writable(const std::string &path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+}
+
+bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {
+  for (;;) {
+    ssize_t r = ::read(f.fd(), buf, n);
+    if (r >= 0) {
+      got = static_cast<size_t>(r);
+      return true;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+bool sync_and_close(filehandle &f) {
+  // fsync reports the write errors the kernel deferred; special files
+  // that cannot be synced are fine.
+  if (::fsync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) return false;
+  f.close();
+  return true;
+}
+
+int rename_error(const std::string &from, const std::string &to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+filehandle create_temp_beside(const std::string &path, const std::string &prefix,
+                              std::string &tmpname) {
+  auto slash = path.rfind(pathsep);
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = dir + prefix + std::to_string(::getpid());
+  for (int n = 0;; ++n) {
+    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
+    int fd = ::open(tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) return filehandle(fd, tmpname);
+    if (errno != EEXIST || n >= 1000) fail_errno(errno, true, tmpname.c_str());
+  }
+}
+
+void copy_permissions(const std::string &from, const std::string &to) {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return;
+  // Owner first: a change of owner may clear set-id bits.
+  if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  ::chmod(to.c_str(), st.st_mode & 07777);
 }
 
 } // namespace platform

@@ -66,6 +66,24 @@ void sync_handle(filehandle &f);
 void lock_exclusive(filehandle &f);
 void unlock(filehandle &f);
 
+// Like open_read, but an empty handle when the file does not exist.
+filehandle open_read_if_exists(const std::string &path);
+// Removes the file; a failure ends in the hook.
+void remove_existing(const std::string &path);
+// True while path names the open file (not removed, not replaced).
+bool names_handle(const std::string &path, filehandle &f);
+// Appends data in one write on a handle opened with open_append. A short
+// write is taken back when nothing was appended after it, so no broken
+// record stays behind; then it ends in the hook like write_all.
+void append_whole(filehandle &f, const std::string &data);
+
+// Whether some other open file description may still write to the file of
+// a read-only handle: a read lease is granted only when none is open for
+// writing. unknown where leases are not available (foreign owner without
+// the capability, a file system without leases).
+enum class writerstate { none, some, unknown };
+writerstate other_writers(filehandle &f);
+
 std::string read_whole(const std::string &path);
 void write_whole(const std::string &path, const std::string &data);
 
@@ -73,5 +91,20 @@ bool remove_file(const std::string &path); // true when removed
 bool rename_path(const std::string &from, const std::string &to);
 bool same_file(const std::string &a, const std::string &b);
 void make_owner_writable(const std::string &path);
+
+// For copies that must never leave a partial file under the real name.
+// Like read_some, but false on a read error instead of the hook.
+bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got);
+// Flushes the written data to the device and closes; false when some of
+// it may not be stored.
+bool sync_and_close(filehandle &f);
+// 0 when renamed; otherwise the error number, for fail_errno.
+int rename_error(const std::string &from, const std::string &to);
+// A new file in the directory of path, named prefix and this process's
+// number; its path in tmpname. Fails through the hook.
+filehandle create_temp_beside(const std::string &path, const std::string &prefix,
+                              std::string &tmpname);
+// Gives to the mode bits, and where allowed the owner and group, of from.
+void copy_permissions(const std::string &from, const std::string &to);
 
 } // namespace platform

@@ -12,6 +12,7 @@ std::thread start_thread(std::function<void()> body) {
   return std::thread([b = std::move(body)] {
     prepare_thread_signal_stack();
     b();
+    release_thread_signal_stack();
   });
 }
 

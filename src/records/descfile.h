@@ -13,3 +13,14 @@ descrec getdesc(const std::string &path);
 void appenddesc(const std::string &path, const descrec &rec);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
+
+// The content loaded by the last getdesc or appenddesc of this thread.
+// Lines end at CR LF, a lone CR or a lone LF; what follows the last line
+// end is a line too; a Ctrl-Z ends the content. Line n (from 1) with its
+// name in lower case; a line that names no file (empty, starting with a
+// blank, a name over 255 bytes) and n past the end give an empty name.
+descrec descline(size_t n);
+size_t desclinecount();
+// Adds rec as one line to the #desc# content being built (nothing when
+// its text is empty).
+void writedesc(const descrec &rec);

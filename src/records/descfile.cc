@@ -1,0 +1,183 @@
+#include "records/descfile.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+
+#include <vector>
+
+namespace {
+
+constexpr size_t descbufsize = 256001;
+
+// How a line of descript.ion is read. Only record lines are rewritten
+// (lower-case name, dropped when their text is empty); a bare name is the
+// entry of that file without text; anything else (an empty line, one that
+// starts with a blank, a name too long for a file) is carried unchanged.
+enum class linekind { record, nameonly, other };
+
+struct lineref {
+  size_t start = 0, len = 0;
+  size_t namelen = 0; // record and nameonly
+  linekind kind = linekind::other;
+};
+
+// Per thread, so a file search and a hold check never share a buffer.
+thread_local std::string descbuf;
+thread_local std::string desctail; // from a Ctrl-Z on, kept as it stands
+thread_local std::vector<lineref> desclines;
+thread_local std::string descnew;
+
+std::string dirof(const std::string &path) {
+  auto slash = path.rfind(platform::pathsep);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+lineref classify(size_t start, size_t len) {
+  lineref l;
+  l.start = start;
+  l.len = len;
+  if (len == 0 || descbuf[start] == ' ') return l;
+  size_t blank = descbuf.find(' ', start);
+  if (blank == std::string::npos || blank >= start + len) {
+    if (len <= maxstr) {
+      l.kind = linekind::nameonly;
+      l.namelen = len;
+    }
+    return l;
+  }
+  if (blank - start > maxstr) return l;
+  l.kind = linekind::record;
+  l.namelen = blank - start;
+  return l;
+}
+
+void indexlines() {
+  desclines.clear();
+  size_t end = descbuf.find('\x1a');
+  if (end == std::string::npos) end = descbuf.size();
+  desctail = descbuf.substr(end);
+  size_t start = 0;
+  for (size_t i = 0; i < end; ++i) {
+    char c = descbuf[i];
+    if (c != '\r' && c != '\n') continue;
+    desclines.push_back(classify(start, i - start));
+    if (c == '\r' && i + 1 < end && descbuf[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < end) desclines.push_back(classify(start, end - start));
+}
+
+void ensure(const std::string &file) {
+  // Exclusive create: an existing file is never truncated, whatever made
+  // it look missing.
+  platform::filehandle f = platform::create_new(file);
+  if (f.open()) f.close();
+}
+
+void load(const std::string &file) {
+  descbuf = platform::read_whole(file);
+  if (descbuf.size() > descbufsize) platform::outln("WARNING! descript.ion file is larger than buffer.");
+  indexlines();
+}
+
+// The line's name equals want (already in lower case), A-Z without case.
+bool namematches(const lineref &l, const std::string &want) {
+  if (l.kind == linekind::other || l.namelen != want.size()) return false;
+  for (size_t i = 0; i < l.namelen; ++i) {
+    char c = descbuf[l.start + i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != want[i]) return false;
+  }
+  return true;
+}
+
+std::string textof(const lineref &l) {
+  if (l.kind != linekind::record) return {};
+  return descbuf.substr(l.start + l.namelen + 1, l.len - l.namelen - 1);
+}
+
+void writeraw(const lineref &l) {
+  descnew.append(descbuf, l.start, l.len);
+  descnew += "\r\n";
+}
+
+} // namespace
+
+descrec descline(size_t n) {
+  if (n == 0 || n > desclines.size()) return {};
+  const lineref &l = desclines[n - 1];
+  if (l.kind == linekind::other) return {};
+  return {lowercase(descbuf.substr(l.start, l.namelen)), cut(textof(l), desctextwidth)};
+}
+
+size_t desclinecount() { return desclines.size(); }
+
+void writedesc(const descrec &rec) {
+  if (rec.text.empty()) return;
+  descnew += rec.name;
+  descnew += ' ';
+  descnew += cut(rec.text, desctextwidth);
+  descnew += "\r\n";
+}
+
+descrec getdesc(const std::string &path) {
+  std::string dir = dirof(path), file = dir + "descript.ion";
+  descrec r;
+  r.name = path.substr(dir.size());
+  ensure(file);
+  platform::make_owner_writable(file);
+  dbg2("** dbg: getdesc: " + file + " [" + path + "]");
+  load(file);
+  std::string want = lowercase(r.name);
+  for (const lineref &l : desclines) {
+    if (!namematches(l, want)) continue;
+    r.text = cut(textof(l), desctextwidth);
+    return r;
+  }
+  dbg2("** dbg: getdesc: file not found in descript.ion");
+  return r;
+}
+
+void appenddesc(const std::string &path, const descrec &rec) {
+  std::string dir = dirof(path), file = dir + "descript.ion", tmp = dir + "#desc#";
+  ensure(file);
+  dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
+  load(file);
+  descnew.clear();
+  descnew.reserve(descbuf.size() + rec.name.size() + rec.text.size() + 3);
+  std::string want = lowercase(rec.name);
+  for (const lineref &l : desclines) {
+    if (namematches(l, want)) continue;
+    if (l.kind != linekind::record) {
+      writeraw(l);
+      continue;
+    }
+    // The full text: a rewrite never shortens a line it does not replace.
+    if (l.len == l.namelen + 1) continue;
+    descnew += lowercase(descbuf.substr(l.start, l.namelen));
+    descnew.append(descbuf, l.start + l.namelen, l.len - l.namelen);
+    descnew += "\r\n";
+  }
+  writedesc(rec);
+  descnew += desctail;
+
+  // The old file is replaced only by a complete new one.
+  platform::remove_file(tmp);
+  platform::filehandle f = platform::create_file(tmp);
+  platform::write_all(f, descnew);
+  if (!platform::sync_and_close(f)) platform::fail_code(101);
+  platform::copy_permissions(file, tmp);
+  if (int err = platform::rename_error(tmp, file)) platform::fail_errno(err, true, file.c_str());
+}
+
+std::string desclink(const descrec &rec) {
+  size_t at = rec.text.find("@l");
+  if (at == std::string::npos) return {};
+  std::string target = rec.text.substr(at + 2);
+  target = target.substr(0, target.find(' '));
+  for (char &c : target)
+    if (c == '\\') c = platform::pathsep;
+  return target;
+}

@@ -1,0 +1,100 @@
+#include "upload/holddir.h"
+#include "config/settings.h"
+#include "frame/crash.h"
+#include "frame/nodepath.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "frame/textfile.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "records/descfile.h"
+#include "upload/uploadstate.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int64_t linksize = 128; // a hold file shorter than this is a link
+
+bool present(const std::string &path) { return platform::lstat_path(path).exists; }
+
+// The entry of dir that equals name without regard to case; of several
+// the first in byte order, so the choice does not depend on the listing.
+bool findentry(const std::string &dir, const std::string &name, std::string &found) {
+  std::vector<std::string> matches;
+  std::string want = lowercase(name);
+  for (const platform::direntry &e : platform::list_dir(dir.empty() ? "." : dir))
+    if (lowercase(e.name) == want) matches.push_back(e.name);
+  if (matches.empty()) return false;
+  found = *std::min_element(matches.begin(), matches.end());
+  return true;
+}
+
+std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+} // namespace
+
+std::string diskpath(const std::string &path) {
+  if (path.empty() || present(path)) return path;
+  std::string built; // the spelling on disk so far, with its separators
+  size_t i = 0;
+  while (i < path.size()) {
+    if (path[i] == platform::pathsep) {
+      built += path[i++];
+      continue;
+    }
+    size_t end = path.find(platform::pathsep, i);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(i, end - i), found;
+    if (part == "." || part == ".." || present(built + part)) found = part;
+    else if (!findentry(built, part, found)) return path;
+    built += found;
+    i = end;
+  }
+  return built;
+}
+
+std::string gethold() {
+  std::string nodetext = inttostr(runstate.node);
+  if (nodetext.size() == 1) nodetext = "00" + nodetext;
+  else if (nodetext.size() == 2) nodetext = "0" + nodetext;
+  std::string path = joinpath(settings.bbsdir, "filedirn." + nodetext);
+  if (!fileexists(path)) {
+    platform::outln(path + ": no such file. quitting.");
+    quit(0);
+  }
+  for (const std::string &line : readlines(path))
+    if (!line.empty()) return secondword(line);
+  return {};
+}
+
+void getfiles() {
+  std::string &updir = settings.s_updir;
+  std::string &name = runstate.user_file_name;
+  dbg("** dbg: getfiles: seekhold:" + yesno(runstate.seekhold));
+  dbg("** dbg: getfiles: s_updir is: " + quoted(updir) + ".");
+  if (runstate.seekhold) {
+    updir = cut(gethold());
+    dbg("** dbg: getfiles: NEW s_updir is: " + quoted(updir) + ".");
+    std::string held = diskpath(joinpath(updir, name));
+    int64_t size = 0;
+    {
+      platform::filehandle f = platform::open_read(held); // a missing file is a crash
+      size = platform::handle_size(f);
+    }
+    if (size < linksize) {
+      dbg("** dbg: getfiles: file is probably link.");
+      name = cut(desclink(getdesc(held)));
+      dbg("** dbg: getfiles: link: real file is: " + quoted(name));
+      size_t sep = name.rfind(platform::pathsep);
+      updir = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
+      name = sep == std::string::npos ? name : name.substr(sep + 1);
+    }
+    dbg("** dbg: getfiles: NEW NEW s_updir is: " + quoted(updir) + ".");
+    dbg("** dbg: getfiles: NEW user_file_name is: " + quoted(name) + ".");
+  }
+  matchpath = lowercase(joinpath(updir, name));
+  filepath = diskpath(matchpath);
+  filename = name;
+}

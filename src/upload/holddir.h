@@ -1,0 +1,15 @@
+// Where the upload is: the upload directory, the caller's hold directory
+// on the board (where the file may be a link), and the spelling on disk.
+#pragma once
+#include <string>
+
+// Sets s_updir, user_file_name, filepath, matchpath and filename for the
+// single upload.
+void getfiles();
+// The caller's hold directory: the second word of the first non-empty line
+// of bbsdir/filedirn.NNN; ends the process when that file is missing.
+std::string gethold();
+// The path as it is spelled on disk: when it does not exist, each part is
+// looked up in its directory without regard to case (A-Z only). The path
+// unchanged when no spelling on disk matches.
+std::string diskpath(const std::string &path);

@@ -1,0 +1,358 @@
+#include "config/settings.h"
+#include "config/sinfile.h"
+#include "frame/runstate.h"
+#include "platform/dirs.h"
+#include "platform/environ.h"
+#include "support/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+
+using testsupport::run_kelvra;
+using testsupport::tempboard;
+
+namespace {
+using keychange = std::pair<std::string, std::optional<std::string>>;
+
+// basic_config() with key lines replaced, or removed for nullopt; a key it
+// lacks is added at the top of [main]. Then extra sections are appended.
+std::string configwith(const std::vector<keychange> &changes, const std::string &extra = "") {
+  std::string base = testsupport::basic_config(), out;
+  std::vector<keychange> pending = changes;
+  size_t i = 0;
+  while (i < base.size()) {
+    size_t j = base.find('\n', i);
+    std::string line = base.substr(i, j - i);
+    i = j + 1;
+    bool keep = true;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (line.compare(0, it->first.size(), it->first) != 0) continue;
+      if (it->second) out += it->first + *it->second + "\n";
+      pending.erase(it);
+      keep = false;
+      break;
+    }
+    if (keep) out += line + "\n";
+    if (line == "[main]") {
+      // Keys basic_config lacks go directly under the header.
+      for (auto &c : changes) {
+        if (!c.second || base.find("\n" + c.first) != std::string::npos) continue;
+        out += c.first + *c.second + "\n";
+      }
+    }
+  }
+  return out + extra;
+}
+
+// Reads a configuration in this process, for node 5 and the upload f.zip.
+struct readcfg : ::testing::Test {
+  tempboard b;
+  void SetUp() override {
+    b.write("tmp/sin5", "Vir Urere\r\n1\r\n");
+  }
+  void load(const std::string &config, const std::string &upload = "f.zip") {
+    settings = settingsrec{};
+    username.clear();
+    sinmode = false;
+    runstate = runstaterec{};
+    runstate.node = 5;
+    runstate.user_file_name = upload;
+    runstate.cur_year = "1996";
+    runstate.cur_month = "7";
+    runstate.cur_day = "7";
+    runstate.sconf = b.config(config);
+    newinit();
+    readconfig();
+  }
+};
+
+std::string lastline(const std::string &out) {
+  std::string s = out;
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s.substr(s.rfind('\n') + 1);
+}
+
+std::string entries(const std::string &prefix, int n) {
+  std::string s;
+  for (int i = 1; i <= n; ++i) s += prefix + std::to_string(i) + "\n";
+  return s;
+}
+} // namespace
+
+TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
+  const char *notconfig = "sconf: Hmm.. File doesn't look like sconf file. quitting.";
+  struct { std::vector<keychange> changes; const char *message; } cases[] = {
+      {{{"vprg=", std::nullopt}}, notconfig},
+      {{{"vprg=", ""}}, notconfig},
+      {{{"nodes=", "3 "}}, "sconf: [main]: invalid nodenumber."},
+      {{{"nodes=", std::nullopt}}, "sconf: [main]: invalid nodenumber."},
+      {{{"visibilitylevel=", "one"}}, "sconf: [main]: integer value expected."},
+      {{{"verrorlevel=", ""}}, "verrorlevel: integer value expected. quitting."},
+      {{{"verrorlevel=", "2147483648"}}, "verrorlevel: integer value expected. quitting."},
+      {{{"scanhour=", "3h"}}, "scanhour: integer value expected. quitting."},
+      {{{"mode=", "$"}}, "mode: integer value expected. quitting."},
+      {{{"speed=", std::nullopt}}, "speed: integer value expected. quitting."},
+      {{{"node=", " "}}, "node: integer value expected. quitting."},
+      {{{"dossleep=", "$100000000"}}, "dossleep: integer value expected. quitting."},
+      // Several faults: the first key read decides.
+      {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
+      {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
+       "sconf: [main]: integer value expected."},
+      {{{"dossleep=", "x"}, {"scanhour=", "x"}, {"verrorlevel=", "x"}},
+       "verrorlevel: integer value expected. quitting."},
+      {{{"dossleep=", "x"}, {"mode=", "x"}}, "mode: integer value expected. quitting."},
+  };
+  for (auto &c : cases) {
+    tempboard b;
+    b.write("tmp/sin5", "U\r\n-\r\n");
+    b.config(configwith(c.changes));
+    auto r = run_kelvra({"5", "f.zip"}, b.root());
+    EXPECT_EQ(r.status, 0) << c.message;
+    EXPECT_EQ(lastline(r.out), c.message) << r.out;
+  }
+}
+
+TEST(readconfig_stops, a_missing_configuration_file_is_named) {
+  tempboard b;
+  auto r = run_kelvra({"5", "f.zip", "sconf=" + b.path("nothere")}, b.root());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lastline(r.out), b.path("nothere") + ": no such file.");
+}
+
+TEST(readconfig_stops, a_good_configuration_reaches_the_mode) {
+  tempboard b;
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.config(testsupport::basic_config());
+  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(lastline(r.out), "upload check: this mode is not yet available.");
+}
+
+TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
+  tempboard b;
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" +
+           "[dudetalk-words]\n" + entries("w", 251));
+  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\nsconf: [af_ident]: entry 2 defines no signature; it matches no file.\n"
+                       "sconf: [af_ident]: entry 3 defines no signature; it matches no file.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("entry 1 defines"), std::string::npos);
+  EXPECT_NE(r.out.find("\nsconf: [dudetalk-words]: more than 250 entries, the rest is ignored.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(lastline(r.out), "upload check: this mode is not yet available.");
+}
+
+TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {
+  struct { const char *key, *value; } cases[] = {
+      {"verrorlevel=", "256"}, {"mode=", "300"}, {"speed=", "$FFFFFFFF"},
+      {"node=", "+7"}, {"dossleep=", "-5"}, {"visibilitylevel=", "  12"}, {"scanhour=", "$17"},
+  };
+  std::vector<keychange> changes;
+  for (auto &c : cases) changes.push_back({c.key, c.value});
+  load(configwith(changes));
+  EXPECT_EQ(settings.verrorlevel, 0);
+  EXPECT_EQ(settings.mode, 44);
+  EXPECT_EQ(settings.speed, -1);
+  EXPECT_EQ(settings.node, 7);
+  EXPECT_EQ(settings.dossleep, -5);
+  EXPECT_EQ(settings.visibilitylevel, 12);
+  EXPECT_EQ(settings.scanhour, 23);
+  EXPECT_EQ(settings.nodes, 3);
+
+  load(configwith({{"verrorlevel=", "-1"}, {"mode=", "$1FF"}}));
+  EXPECT_EQ(settings.verrorlevel, 255);
+  EXPECT_EQ(settings.mode, 255);
+}
+
+TEST_F(readcfg, archiver_definitions_decode_their_signatures) {
+  load(testsupport::basic_config() +
+       "[af_ident]\n"
+       "00 504b0304\n"
+       "00 60ea\n"
+       "02 2d6c68\n"
+       "00 526172211a0700\n"
+       "00 377abcaf271c\n"
+       "00 4d5a\n"
+       "[af_ext]\n"
+       "zip\narj\nlzh\nrar\n7z\nexecutable\n"
+       "[unpack-all]\n"
+       "unzip -o -q %f\narj x -y %f\nlha xfq %f\n7z x -y %f\n7z x -y -aoa -bso0 -bsp0 %f\n-\n"
+       "[pack-all]\n"
+       "zip -q -r -y %a .\narj a -r -y %a\n-\n-\n7z a -y -bso0 -bsp0 %a .\n-\n"
+       "[add-file]\n"
+       "zip -q -j %a %f\narj a -y -e %a %f\n-\n-\n7z a -bso0 %a %f\n-\n"
+       "[add-comment]\n"
+       "zip -q -z %a < %f\narj c %a -y -z%f\n-\n-\n-\n-\n"
+       "[arch-test]\n"
+       "unzip -tq %f\narj t %f -y\nlha tq %f\n7z t -bso0 -bsp0 %f\n7z t -bso0 -bsp0 %f\n-\n");
+  ASSERT_EQ(settings.narch, 6);
+  struct { const char *ext; int ofs; std::string bytes; const char *unpack, *test; } want[] = {
+      {"zip", 0, "\x50\x4b\x03\x04", "unzip -o -q %f", "unzip -tq %f"},
+      {"arj", 0, "\x60\xea", "arj x -y %f", "arj t %f -y"},
+      {"lzh", 2, "\x2d\x6c\x68", "lha xfq %f", "lha tq %f"},
+      {"rar", 0, std::string("\x52\x61\x72\x21\x1a\x07\x00", 7), "7z x -y %f", "7z t -bso0 -bsp0 %f"},
+      {"7z", 0, "\x37\x7a\xbc\xaf\x27\x1c", "7z x -y -aoa -bso0 -bsp0 %f", "7z t -bso0 -bsp0 %f"},
+      {"executable", 0, "MZ", "-", "-"},
+  };
+  for (int i = 1; i <= 6; ++i) {
+    const archdef &a = archdefn(i);
+    auto &w = want[i - 1];
+    EXPECT_EQ(a.ext, w.ext);
+    EXPECT_EQ(a.sigofs, w.ofs) << w.ext;
+    EXPECT_EQ(a.siglen, static_cast<int>(w.bytes.size())) << w.ext;
+    EXPECT_EQ(a.sigbytes, w.bytes) << w.ext;
+    EXPECT_EQ(a.unpack, w.unpack);
+    EXPECT_EQ(a.test, w.test);
+  }
+  EXPECT_EQ(archdefn(1).ident, "00 504b0304");
+  EXPECT_EQ(archdefn(1).pack, "zip -q -r -y %a .");
+  EXPECT_EQ(archdefn(2).addcomment, "arj c %a -y -z%f");
+  EXPECT_EQ(archdefn(5).addfile, "7z a -bso0 %a %f");
+}
+
+TEST_F(readcfg, capital_digits_odd_lengths_and_short_entries_decode_as_written) {
+  load(testsupport::basic_config() +
+       "[af_ident]\n"
+       "00 504B0304\n" // B counts as 16: 4B gives 0x50
+       "0A 1F\n"       // offset 0*16+16, byte 16+16
+       "FF 504b0\n"    // offset (16*16+16) mod 256; the odd last digit is ignored
+       "00 50\n"
+       "00 5\n"
+       "7\n"
+       "[af_ext]\nzip\n"
+       "[arch-test]\nunzip -tq %f\n-\n");
+  ASSERT_EQ(settings.narch, 6);
+  struct { int ofs, len; std::string bytes; } want[] = {
+      {0, 4, "\x50\x50\x03\x04"}, {16, 1, "\x20"}, {16, 2, "\x50\x4b"},
+      {0, 1, "\x50"}, {0, 0, ""}, {7 * 16 + 16, 0, ""},
+  };
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_EQ(archdefn(i).sigofs, want[i - 1].ofs) << i;
+    EXPECT_EQ(archdefn(i).siglen, want[i - 1].len) << i;
+    EXPECT_EQ(archdefn(i).sigbytes, want[i - 1].bytes) << i;
+  }
+  // Shorter parallel lists give empty commands, not "-".
+  EXPECT_EQ(archdefn(2).test, "-");
+  EXPECT_EQ(archdefn(3).test, "");
+  EXPECT_EQ(archdefn(2).ext, "");
+  EXPECT_EQ(archdefn(6).unpack, "");
+}
+
+TEST_F(readcfg, lists_hold_at_most_250_entries_and_phrases_follow_the_words) {
+  load(testsupport::basic_config() + "[af_ident]\n" + entries("00 4d5a", 260) +
+       "[move]\n.zip\n.arj\n.gif\n[movedir]\n/a\n/b\n" +
+       "[dudetalk-words]\nhello\nbye\n[dudetalk-phrases]\nhi!\nsee you\nextra\n" +
+       "[dudetalk-random]\n" + entries("r", 251) +
+       "[user-found-message]\nDear %u,\n\\n\n");
+  EXPECT_EQ(settings.narch, 250);
+  EXPECT_EQ(settings.archdefs.size(), 250u);
+  EXPECT_EQ(archdefn(250).ident, "00 4d5a250");
+  ASSERT_EQ(settings.nmove, 3);
+  EXPECT_EQ(settings.moverules[0].ext, ".zip");
+  EXPECT_EQ(settings.moverules[1].dir, "/b");
+  EXPECT_EQ(settings.moverules[2].dir, "");
+  EXPECT_EQ(settings.dtwords, (std::vector<std::string>{"hello", "bye"}));
+  EXPECT_EQ(settings.dtphrases, (std::vector<std::string>{"hi!", "see you"}));
+  EXPECT_EQ(settings.dtrandom.size(), 250u);
+  EXPECT_EQ(settings.ufmsg, (std::vector<std::string>{"Dear %u,", "\\n"}));
+  EXPECT_EQ(settings.vfoundtpl.size(), 7u);
+}
+
+TEST_F(readcfg, text_and_yes_no_keys) {
+  load(configwith({{"addfile=", "-"},
+                   {"found-conf=", "12"},
+                   {"found-cmdline=", "post %a %u %f"},
+                   {"predescstring=", "-"},
+                   {"addpicturedesc=", "yes"},
+                   {"checkfile=", "yes "},
+                   {"addfaildesc=", "Yes"},
+                   {"addcomment=", "no"}},
+                  "[moveunknownformat]\nunknowndir=/unk\nmoveunknownfile=yes\n"));
+  EXPECT_EQ(settings.vprg, "/bin/true");
+  EXPECT_EQ(settings.vcmdline, "%f");
+  EXPECT_EQ(settings.found_user, "Sysop");
+  EXPECT_EQ(settings.found_conf, "12");
+  EXPECT_EQ(settings.found_cmdline, "post %a %u %f");
+  EXPECT_EQ(settings.predescstring, "");
+  EXPECT_EQ(settings.s_updir, b.path("up"));
+  EXPECT_EQ(settings.name, "Kelvra dude");
+  EXPECT_EQ(settings.unknowndir, "/unk");
+  EXPECT_TRUE(settings.addpicturedesc);
+  EXPECT_TRUE(settings.moveunknownfile);
+  EXPECT_FALSE(settings.checkfile);
+  EXPECT_FALSE(settings.addfaildesc);
+  EXPECT_FALSE(settings.addcomment);
+  EXPECT_EQ(settings.commfile, b.path("tmp/comm-5"));
+  EXPECT_FALSE(b.exists("tmp/comm-5"));
+  EXPECT_EQ(username, "Vir Urere");
+  EXPECT_TRUE(sinmode);
+
+  load(configwith({{"predescstring=", "[pic] "}}));
+  EXPECT_EQ(settings.predescstring, "[pic] ");
+}
+
+TEST_F(readcfg, comspec_dash_takes_the_environment_variable_in_any_case) {
+  std::string saved = platform::getenv_nocase("COMSPEC");
+  unsetenv("COMSPEC");
+  unsetenv("comspec");
+  setenv("ComSpec", "/bin/dash", 1);
+  load(configwith({{"comspec=", "-"}}));
+  EXPECT_EQ(settings.comspec, "/bin/dash");
+  unsetenv("ComSpec");
+  load(configwith({{"comspec=", "-"}}));
+  EXPECT_EQ(settings.comspec, "");
+  load(configwith({{"comspec=", std::nullopt}}));
+  EXPECT_EQ(settings.comspec, "");
+  if (!saved.empty()) setenv("COMSPEC", saved.c_str(), 1);
+}
+
+TEST_F(readcfg, addcomment_writes_the_expanded_comment_file_with_a_final_empty_line) {
+  load(configwith({{"addcomment=", "yes"}},
+                  "[comment]\nUploaded by %u on %d\n; not a line\n\nFound: %z [%f]\n%f\n"));
+  EXPECT_EQ(b.read("tmp/comm-5"), "Uploaded by Vir Urere on 1996/7/7\r\n"
+                                  "Found: " + b.path("found") + " []\r\n"
+                                  "%f\r\n"
+                                  "\r\n");
+  b.write("tmp/comm-5", "old\r\n");
+  load(configwith({{"addcomment=", "yes"}}));
+  EXPECT_EQ(b.read("tmp/comm-5"), "\r\n");
+}
+
+TEST_F(readcfg, an_upload_name_with_a_directory_replaces_the_upload_directory) {
+  std::string cwd = platform::current_dir();
+  struct { std::string given, updir, name; } cases[] = {
+      {"f.zip", b.path("up"), "f.zip"},
+      {b.path("hold/Dir/F.ZIP"), b.path("hold/Dir"), "F.ZIP"},
+      {"/x.zip", "/", "x.zip"},
+      {"sub/x.zip", cwd + "/sub", "x.zip"},
+      {"a\\b.zip", cwd, "a\\b.zip"}, // only a backslash: a name in the current directory
+      {"c:x.zip", b.path("up"), "c:x.zip"}, // a colon is part of a POSIX name
+  };
+  for (auto &c : cases) {
+    load(testsupport::basic_config(), c.given);
+    EXPECT_EQ(settings.s_updir, c.updir) << c.given;
+    EXPECT_EQ(runstate.user_file_name, c.name) << c.given;
+  }
+}
+
+TEST_F(readcfg, buildcfg_mode_does_not_read_the_user_information) {
+  std::remove(b.path("tmp/sin5").c_str());
+  settings = settingsrec{};
+  username.clear();
+  sinmode = false;
+  runstate = runstaterec{};
+  runstate.node = 5;
+  runstate.buildcfg = true;
+  runstate.user_file_name = "-";
+  runstate.sconf = b.config(testsupport::basic_config());
+  newinit();
+  readconfig();
+  EXPECT_EQ(username, "");
+  EXPECT_FALSE(sinmode);
+  EXPECT_FALSE(b.exists("tmp/sin5"));
+  EXPECT_EQ(settings.dossleep, 20);
+}

@@ -1,0 +1,220 @@
+#include "config/settings.h"
+#include "frame/crash.h"
+#include "frame/runstate.h"
+#include "records/descfile.h"
+#include "support/board.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using testsupport::crlf;
+
+namespace {
+
+struct desccase : ::testing::Test {
+  testsupport::tempboard b;
+  std::string up(const std::string &name) const { return b.path("up/" + name); }
+  std::string ion() const { return b.read("up/descript.ion"); }
+  void setion(const std::string &content) const { b.write("up/descript.ion", content); }
+  void TearDown() override { runstate.verbose = runstate.verbose2 = false; }
+};
+
+TEST_F(desccase, getdesc_matches_names_without_regard_to_case) {
+  setion(crlf({"foo.zipx Longer name", "FOO.ZIP Nice file", "foo.zip Second line"}));
+  descrec d = getdesc(up("Foo.Zip"));
+  EXPECT_EQ(d.name, "Foo.Zip");
+  EXPECT_EQ(d.text, "Nice file");
+  EXPECT_EQ(getdesc(up("foo.zi")).text, "");
+  EXPECT_EQ(getdesc(up("FOO.ZIPX")).text, "Longer name");
+}
+
+TEST_F(desccase, getdesc_in_a_directory_without_descript_ion_leaves_an_empty_one) {
+  b.mkdir("area");
+  descrec d = getdesc(b.path("area/x.zip"));
+  EXPECT_EQ(d.name, "x.zip");
+  EXPECT_EQ(d.text, "");
+  EXPECT_TRUE(b.exists("area/descript.ion"));
+  EXPECT_EQ(b.read("area/descript.ion"), "");
+}
+
+TEST_F(desccase, getdesc_gives_the_owner_write_permission) {
+  setion(crlf({"a.zip A"}));
+  fs::permissions(up("descript.ion"), fs::perms::owner_read | fs::perms::group_read);
+  getdesc(up("a.zip"));
+  EXPECT_NE(fs::status(up("descript.ion")).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(desccase, lines_end_at_crlf_lone_cr_lone_lf_and_at_the_end_of_the_content) {
+  struct row {
+    std::string content, name, text;
+  } rows[] = {
+      {"a.zip A\nb.zip B\n", "b.zip", "B"},
+      {"a.zip A\rb.zip B\r", "b.zip", "B"},
+      {"a.zip A\r\nb.zip B", "b.zip", "B"},
+      {"a.zip A\r\n\r\nb.zip B\r\n", "b.zip", "B"},
+      {"a.zip A\r\nb.zip B\r\n\x1a" "c.zip C\r\n", "c.zip", ""},
+      {"bare.zip\r\nbare.zip Later\r\n", "bare.zip", ""},
+      {" a.zip Indented\r\na.zip Real\r\n", "a.zip", "Real"},
+  };
+  for (auto &r : rows) {
+    setion(r.content);
+    EXPECT_EQ(getdesc(up(r.name)).text, r.text) << r.content;
+  }
+}
+
+TEST_F(desccase, a_text_longer_than_the_record_is_cut_when_read) {
+  std::string text(900, 't');
+  setion("a.zip " + text + "\r\n");
+  EXPECT_EQ(getdesc(up("a.zip")).text, text.substr(0, desctextwidth));
+}
+
+TEST_F(desccase, appenddesc_replaces_the_line_of_the_name_and_adds_it_last) {
+  setion(crlf({"a.zip A", "Foo.zip Old", "b.zip B"}));
+  appenddesc(up("anything.arj"), {"foo.zip", "New"});
+  EXPECT_EQ(ion(), crlf({"a.zip A", "b.zip B", "foo.zip New"}));
+  // The name of the added line is written as the caller spells it.
+  appenddesc(up("x"), {"C.ZIP", "Cee"});
+  EXPECT_EQ(ion(), crlf({"a.zip A", "b.zip B", "foo.zip New", "C.ZIP Cee"}));
+}
+
+TEST_F(desccase, appenddesc_with_an_empty_text_only_removes_the_line) {
+  setion(crlf({"a.zip A", "FOO.ZIP Old", "foo.zipx Other"}));
+  appenddesc(up("foo.zip"), {"foo.zip", ""});
+  EXPECT_EQ(ion(), crlf({"a.zip A", "foo.zipx Other"}));
+}
+
+TEST_F(desccase, a_rewrite_drops_empty_texts_and_lowers_old_names) {
+  setion(crlf({"A.ZIP First", "empty.zip ", "B.Zip Second"}));
+  appenddesc(up("c.zip"), {"c.zip", "Third"});
+  EXPECT_EQ(ion(), crlf({"a.zip First", "b.zip Second", "c.zip Third"}));
+}
+
+TEST_F(desccase, appenddesc_creates_a_missing_descript_ion) {
+  b.mkdir("area");
+  appenddesc(b.path("area/x.zip"), {"x.zip", "Text"});
+  EXPECT_EQ(b.read("area/descript.ion"), "x.zip Text\r\n");
+}
+
+TEST_F(desccase, a_rewrite_loses_no_line_it_does_not_replace) {
+  std::string longname(300, 'n'), longtext(1000, 't');
+  setion("Keep.zip Kept\n"             // LF only
+         "lone.zip Lone CR\r"          // lone CR
+         "\r\n"                        // empty line
+         " continued text\r\n"         // starts with a blank
+         "BARE.ZIP\r\n"                // no blank: a name without text
+         "Other.Bare\r\n" +
+         longname + " Text of an over-long name\r\n" +
+         "long.zip " + longtext + "\r\n" +
+         "gone.zip Old\r\n"
+         "last.zip No line end"
+         "\x1a" "after the end mark\r\n");
+  appenddesc(up("gone.zip"), {"gone.zip", "New"});
+  appenddesc(up("bare.zip"), {"bare.zip", "Now described"});
+  EXPECT_EQ(ion(), "keep.zip Kept\r\n"
+                   "lone.zip Lone CR\r\n"
+                   "\r\n"
+                   " continued text\r\n"
+                   "Other.Bare\r\n" +
+                       longname + " Text of an over-long name\r\n" +
+                       "long.zip " + longtext + "\r\n" +
+                       "last.zip No line end\r\n"
+                       "gone.zip New\r\n"
+                       "bare.zip Now described\r\n"
+                       "\x1a" "after the end mark\r\n");
+  EXPECT_EQ(getdesc(up("last.zip")).text, "No line end");
+}
+
+TEST_F(desccase, a_file_larger_than_the_buffer_is_read_and_rewritten_whole) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 12000; ++i) lines.push_back("file" + std::to_string(i) + ".zip Description number " + std::to_string(i));
+  std::string content = crlf(lines);
+  ASSERT_GT(content.size(), 256001u);
+  setion(content + "tail.zip Beyond the buffer");
+
+  testing::internal::CaptureStdout();
+  descrec d = getdesc(up("TAIL.ZIP"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "WARNING! descript.ion file is larger than buffer.\n");
+  EXPECT_EQ(d.text, "Beyond the buffer");
+
+  testing::internal::CaptureStdout();
+  appenddesc(up("new.zip"), {"new.zip", "Added"});
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ion(), content + "tail.zip Beyond the buffer\r\nnew.zip Added\r\n");
+}
+
+TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
+  std::string old = crlf({"a.zip A", "b.zip B"});
+  setion(old);
+  std::ifstream held(up("descript.ion"), std::ios::binary); // the old file, opened before
+  appenddesc(up("c.zip"), {"c.zip", "C"});
+  EXPECT_EQ(ion(), old + "c.zip C\r\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), old);
+  EXPECT_FALSE(b.exists("up/#desc#"));
+}
+
+TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
+  std::string old = crlf({"a.zip " + std::string(700, 'a'), "b.zip " + std::string(700, 'b')});
+  setion(old);
+  EXPECT_EXIT(
+      {
+        settings.tmpdir = b.path("tmp");
+        runstate.node = 5;
+        installcrashhandler();
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = 1000;
+        setrlimit(RLIMIT_FSIZE, &lim);
+        appenddesc(up("c.zip"), {"c.zip", "C"});
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ion(), old);
+  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
+}
+
+TEST_F(desccase, descline_reads_the_loaded_lines) {
+  setion("A.ZIP First\r\n\r\nbare\nb.zip " + std::string(800, 'x'));
+  getdesc(up("a.zip"));
+  ASSERT_EQ(desclinecount(), 4u);
+  EXPECT_EQ(descline(1).name, "a.zip");
+  EXPECT_EQ(descline(1).text, "First");
+  EXPECT_EQ(descline(2).name, "");
+  EXPECT_EQ(descline(3).name, "bare");
+  EXPECT_EQ(descline(3).text, "");
+  EXPECT_EQ(descline(4).text.size(), desctextwidth);
+  EXPECT_EQ(descline(5).name, "");
+  EXPECT_EQ(descline(0).name, "");
+}
+
+TEST_F(desccase, verbose2_shows_the_files_looked_into) {
+  runstate.verbose2 = true;
+  setion("");
+  testing::internal::CaptureStdout();
+  getdesc(up("x.zip"));
+  appenddesc(up("y.zip"), {"y.zip", "Y"});
+  std::string out = testing::internal::GetCapturedStdout();
+  std::string ionpath = up("descript.ion");
+  EXPECT_EQ(out, "** dbg: getdesc: " + ionpath + " [" + up("x.zip") + "]\n"
+                 "** dbg: getdesc: file not found in descript.ion\n"
+                 "** dbg: appenddesc: " + ionpath + " [" + up("y.zip") + "]\n");
+}
+
+TEST(desclink, takes_the_word_after_the_link_mark) {
+  struct row {
+    std::string text, target;
+  } rows[] = {
+      {"A plain description", ""},
+      {"see @ld:\\x.zip now", "d:/x.zip"},
+      {"Linked @l/files/real.zip", "/files/real.zip"},
+      {"mail@lists and @l/second", "ists"},
+      {"upper @L/x.zip", ""},
+      {"ends in @l", ""},
+  };
+  for (auto &r : rows) EXPECT_EQ(desclink({"x.zip", r.text}), r.target) << r.text;
+}
+
+} // namespace

@@ -1,0 +1,390 @@
+#include "upload/archcmd.h"
+#include "config/settings.h"
+#include "frame/resultfiles.h"
+#include "frame/runstate.h"
+#include "platform/dirs.h"
+#include "support/board.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using testsupport::tempboard;
+
+namespace {
+// Standard output of this process into a file while the object lives.
+class stdoutcapture {
+public:
+  explicit stdoutcapture(std::string path) : path_(std::move(path)) {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    ::close(fd);
+  }
+  ~stdoutcapture() { restore(); }
+  void restore() {
+    if (saved_ < 0) return;
+    dup2(saved_, 1);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+private:
+  std::string path_;
+  int saved_ = -1;
+};
+
+struct recordedcall {
+  std::string switch_, dir, line;
+};
+
+struct archcmd : ::testing::Test {
+  tempboard b;
+  std::string oldcwd = platform::current_dir();
+  std::string up, tmp, work; // canonical, as the recorder's pwd -P shows them
+
+  void SetUp() override {
+    settings = settingsrec{};
+    runstate = runstaterec{};
+    hostinfo = hostinforec{};
+    settings.tmpdir = b.path("tmp");
+    settings.s_updir = b.path("up");
+    settings.comspec = "/bin/sh";
+    runstate.node = 5;
+    up = fs::canonical(b.path("up")).string();
+    tmp = fs::canonical(b.path("tmp")).string();
+    work = tmp + "/5";
+  }
+  void TearDown() override { platform::set_current_dir(oldcwd); }
+
+  int define(const archdef &a) {
+    settings.archdefs.push_back(a);
+    settings.narch = static_cast<int>(settings.archdefs.size());
+    return settings.narch;
+  }
+
+  // A stand-in command processor: records its switch, its directory and
+  // the command line exactly, then runs the line with the real shell.
+  void recording() {
+    b.write("bin/recsh", "#!/bin/sh\n"
+                         "printf '%s\\0%s\\0%s\\0' \"$1\" \"$(pwd -P)\" \"$2\" >> '" +
+                             b.path("calls") + "'\n"
+                             "exec /bin/sh -c \"$2\"\n");
+    fs::permissions(b.path("bin/recsh"), fs::perms::owner_all);
+    settings.comspec = b.path("bin/recsh");
+  }
+  std::vector<recordedcall> calls() {
+    std::string raw = b.read("calls");
+    std::vector<std::string> f;
+    for (size_t i = 0, z; (z = raw.find('\0', i)) != std::string::npos; i = z + 1)
+      f.push_back(raw.substr(i, z - i));
+    std::vector<recordedcall> r;
+    for (size_t i = 0; i + 2 < f.size(); i += 3) r.push_back({f[i], f[i + 1], f[i + 2]});
+    b.write("calls", "");
+    return r;
+  }
+
+  std::string output_of(const std::function<void()> &op) {
+    stdoutcapture c(b.path("out.txt"));
+    op();
+    c.restore();
+    return b.read("out.txt");
+  }
+
+  // Regular files below dir, relative paths, sorted.
+  std::vector<std::string> files_below(const std::string &dir) {
+    std::vector<std::string> r;
+    for (auto &e : fs::recursive_directory_iterator(dir))
+      if (e.is_regular_file()) r.push_back(fs::relative(e.path(), dir).string());
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+};
+
+archdef commands(const std::string &unpack, const std::string &pack, const std::string &addfile,
+                 const std::string &addcomment, const std::string &test, const std::string &ext = "zip") {
+  archdef a;
+  a.ext = ext;
+  a.unpack = unpack;
+  a.pack = pack;
+  a.addfile = addfile;
+  a.addcomment = addcomment;
+  a.test = test;
+  return a;
+}
+} // namespace
+
+TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory) {
+  recording();
+  int d = define(commands(": unpack %f -d %tmp/%node", ": pack %f", ": add %a %f", ": comm %a %f",
+                          ": test %f"));
+  int twice = define(commands(": %f %f", "", "", "", ""));
+  int intmp = define(commands(": %f %tmp %node", "", "", "", ""));
+  std::string upl = b.path("up/A.ZIP"), tmpd = b.path("tmp");
+  struct linecase {
+    const char *what;
+    std::function<void()> run;
+    std::string line, dir;
+  } cases[] = {
+      {"unpack", [&] { avaa(upl, d); }, ": unpack " + upl + " -d " + tmpd + "/5", work},
+      {"second %f", [&] { avaa(upl, twice); }, ": " + upl + " %f", work},
+      {"%tmp in the path", [&] { avaa(b.path("up/x%tmp.zip"), intmp); },
+       ": " + b.path("up/x%tmp.zip") + " " + tmpd + " 5", work},
+      {"quoted path", [&] { avaa(b.path("up/it's here.zip"), twice); },
+       ": '" + b.path("up/it'\\''s here.zip") + "' %f", work},
+      {"pack", [&] { pakkaa(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work},
+      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); },
+       ": add A.ZIP " + b.path("bbs/AD.TXT") + " > /dev/null", up},
+      {"leading dash", [&] { addf("-r.zip", b.path("bbs/AD.TXT"), d); },
+       ": add ./-r.zip " + b.path("bbs/AD.TXT") + " > /dev/null", up},
+      {"comment", [&] { addcomm("A.ZIP", tmpd + "/comm-5", d); },
+       ": comm A.ZIP " + tmpd + "/comm-5> /dev/null", up},
+      {"test", [&] { EXPECT_EQ(checkfile(upl, d), 0); }, ": test " + upl + "> /dev/null", up},
+      {"empty test", [&] { EXPECT_EQ(checkfile(upl, twice), 0); }, "> /dev/null", up},
+  };
+  for (auto &c : cases) {
+    c.run();
+    auto r = calls();
+    ASSERT_EQ(r.size(), 1u) << c.what;
+    EXPECT_EQ(r[0].switch_, "-c") << c.what;
+    EXPECT_EQ(r[0].line, c.line) << c.what;
+    EXPECT_EQ(r[0].dir, c.dir) << c.what;
+  }
+}
+
+TEST_F(archcmd, verbose2_appends_no_suffix) {
+  recording();
+  runstate.verbose = runstate.verbose2 = true;
+  int d = define(commands(": u %f", ": p %f", ": a %a %f", ": c %a %f", ": t %f"));
+  std::string out = output_of([&] {
+    avaa("/x.zip", d);
+    pakkaa("/n.zip", d);
+    addf("x.zip", "/ad", d);
+    addcomm("x.zip", "/cm", d);
+    checkfile("/x.zip", d);
+  });
+  std::vector<std::string> lines;
+  for (auto &c : calls()) lines.push_back(c.line);
+  EXPECT_EQ(lines, (std::vector<std::string>{": u /x.zip", ": p /n.zip", ": a x.zip /ad",
+                                             ": c x.zip /cm", ": t /x.zip"}));
+}
+
+TEST_F(archcmd, verbose_lines_name_each_operation) {
+  int d = define(commands(":", ":", ":", ":", ":"));
+  int none = define(commands(":", "-", "-", "-", "-"));
+  std::string sout = b.path("tmp") + "/sout5";
+  struct outcase {
+    const char *what;
+    std::function<void()> run;
+    std::string verbose;
+  } cases[] = {
+      {"avaa", [&] { avaa("/x.zip", d); }, "** dbg: new \"avaa\" node#5\n"},
+      {"pakkaa", [&] { pakkaa("/n.zip", d); }, "** dbg: new \"pakkaa\" node#5\n"},
+      {"pakkaa skipped", [&] { pakkaa("/n.zip", none); }, "** dbg: \"pakkaa\" skipped.\n"},
+      {"addf", [&] { addf("x.zip", "/ad", d); }, "** dbg: new \"addf\" node#5\n"},
+      {"addf skipped", [&] { addf("x.zip", "/ad", none); }, "** dbg: \"addfile\" skipped.\n"},
+      {"addcomm", [&] { addcomm("x.zip", "/cm", d); }, "** dbg: new \"addcomm\" node#5\n"},
+      {"addcomm skipped", [&] { addcomm("x.zip", "/cm", none); }, "** dbg: \"addcomm\" skipped.\n"},
+      {"checkfile", [&] { checkfile("/x.zip", d); },
+       "** dbg: Checking file..\n** dbg: writing hostscript information file:" + sout + "\n"},
+      {"checkfile skipped", [&] { checkfile("/x.zip", none); },
+       "** dbg: Checking file..\n** dbg: \"checkfile\" skipped.\n"},
+  };
+  for (auto &c : cases) {
+    runstate.verbose = true;
+    EXPECT_EQ(output_of(c.run), c.verbose) << c.what;
+    runstate.verbose = false;
+    EXPECT_EQ(output_of(c.run), "") << c.what;
+  }
+}
+
+TEST_F(archcmd, skipped_operations_run_nothing) {
+  recording();
+  int none = define(commands("-", "-", "-", "-", "-", "executable"));
+  b.write("up/P.EXE", "MZ");
+  pakkaa(b.path("tmp/n.zip"), none);
+  addf("P.EXE", b.path("bbs/ad"), none);
+  addcomm("P.EXE", b.path("tmp/comm-5"), none);
+  EXPECT_EQ(checkfile(b.path("up/P.EXE"), none), 0);
+  EXPECT_TRUE(calls().empty());
+  EXPECT_FALSE(b.exists("tmp/sout5")); // no "checking..." for an untested type
+}
+
+TEST_F(archcmd, checkfile_shows_checking_and_returns_the_exit_code) {
+  int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " > seen; (exit 3)"));
+  hostinfo.sout_result = "Some User";
+  EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 3);
+  EXPECT_EQ(b.read("up/seen"), "checking...\r\nSome User\r\n\r\n\r\n"); // written before the test ran
+}
+
+TEST_F(archcmd, checkfile_without_a_command_processor_is_a_failed_test) {
+  int d = define(commands("-", "-", "-", "-", "true"));
+  EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 0);
+  for (const char *comspec : {"", "/nonexistent/sh"}) {
+    settings.comspec = comspec;
+    EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 127) << comspec;
+  }
+}
+
+TEST_F(archcmd, an_executable_is_copied_into_a_fresh_work_directory) {
+  recording();
+  int exe = define(commands("-", "-", "-", "-", "-", "executable"));
+  b.write("tmp/5/old.txt", "old");
+  b.write("tmp/5/sub/deep.txt", "old");
+  b.write("up/PROG.EXE", std::string("MZ\0\x90payload", 11));
+  avaa(b.path("up/PROG.EXE"), exe);
+  // the copy carries the upload's description into the work directory
+  EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"PROG.EXE", "descript.ion"}));
+  EXPECT_EQ(b.read("tmp/5/PROG.EXE"), std::string("MZ\0\x90payload", 11));
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(fs::canonical(platform::current_dir()).string(), work);
+}
+
+TEST_F(archcmd, unpack_empties_the_work_directory_first) {
+  int d = define(commands("echo new > fresh.txt", "-", "-", "-", "-"));
+  b.write("tmp/5/old.txt", "old");
+  b.write("tmp/5/sub/deep.txt", "old");
+  avaa(b.path("up/A.ZIP"), d);
+  EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"fresh.txt"}));
+}
+
+TEST_F(archcmd, no_archiver_for_an_ordinary_type_stops_the_run) {
+  int d = define(commands("-", "-", "-", "-", "-", "zip"));
+  EXPECT_EXIT(
+      {
+        stdoutcapture c(b.path("out.txt"));
+        avaa(b.path("up/A.ZIP"), d);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(b.read("out.txt"), "No archiver assigned for this file type. Quitting.\n");
+}
+
+namespace {
+struct realformat {
+  const char *ext;
+  archdef def;
+  std::string added; // where the added file lands after unpacking
+};
+
+std::vector<realformat> realformats(const std::string &adpath) {
+  return {
+      {"zip",
+       commands("unzip -o -q %f", "zip -q -r -y %f .", "zip -q -j %a %f", "zip -q -z %a < %f",
+                "unzip -tq %f"),
+       "ADVERT.TXT"},
+      {"7z",
+       commands("7z x -y -aoa -bso0 -bsp0 %f", "7z a -y -bso0 -bsp0 %f .", "7z a -bso0 %a %f", "-",
+                "7z t -bso0 -bsp0 %f"),
+       "ADVERT.TXT"},
+      {"arj",
+       commands("arj x -y %f", "arj a -r -y %f", "arj a -y -e %a %f", "arj c %a -y -z%f",
+                "arj t %f -y"),
+       "ADVERT.TXT"},
+      // jlha keeps the added file's directories (without the leading slash)
+      {"lzh", commands("lha xfq %f", "jlha cq %f *", "jlha aq %a %f", "-", "lha tq %f"),
+       adpath.substr(1)},
+  };
+}
+
+const std::string commenttext = "Checked by Kelvra";
+} // namespace
+
+TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
+  std::string ad = b.path("bbs/ADVERT.TXT"), comm = b.path("tmp/comm-5");
+  b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
+  b.write("tmp/comm-5", commenttext + "\r\n\r\n");
+  for (auto &f : realformats(ad)) {
+    int i = define(f.def);
+    std::string name = std::string("TEST.") + f.ext, arc = b.path("up/" + name);
+    fs::remove_all(b.path("tmp/5"));
+    b.write("tmp/5/a.txt", "hello\r\n");
+    b.write("tmp/5/sub/b.txt", "deep\r\n");
+    pakkaa(arc, i);
+    ASSERT_TRUE(b.exists("up/" + name)) << f.ext;
+    EXPECT_EQ(checkfile(arc, i), 0) << f.ext;
+    addf(name, ad, i);
+    addcomm(name, comm, i);
+    EXPECT_EQ(checkfile(arc, i), 0) << f.ext;
+    b.write("tmp/5/stale.txt", "stale");
+    output_of([&] { avaa(arc, i); }); // unpacking shows the archiver's output
+    std::vector<std::string> want{"a.txt", "sub/b.txt", f.added};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(files_below(b.path("tmp/5")), want) << f.ext;
+    EXPECT_EQ(b.read("tmp/5/sub/b.txt"), "deep\r\n") << f.ext;
+    EXPECT_EQ(b.read("tmp/5/" + f.added), "Visit our board\r\n") << f.ext;
+    if (f.def.addcomment != "-") {
+      EXPECT_NE(b.read("up/" + name).find(commenttext), std::string::npos) << f.ext;
+    }
+  }
+}
+
+TEST_F(archcmd, a_damaged_zip_fails_its_test) {
+  int zip = define(realformats("/x")[0].def);
+  std::string text;
+  for (int n = 1; n <= 2000; ++n) text += std::to_string(n) + "\r\n";
+  b.write("tmp/5/data.txt", text);
+  pakkaa(b.path("up/GOOD.ZIP"), zip);
+  std::string good = b.read("up/GOOD.ZIP");
+  ASSERT_GT(good.size(), 1000u);
+  std::string flipped = good;
+  flipped[good.size() / 3] ^= '\xff';
+  flipped[good.size() / 3 + 1] ^= '\xff';
+  struct { const char *name; std::string bytes; } damaged[] = {
+      {"FLIPPED.ZIP", flipped}, {"SHORT.ZIP", good.substr(0, good.size() / 2)}};
+  EXPECT_EQ(checkfile(b.path("up/GOOD.ZIP"), zip), 0);
+  for (auto &d : damaged) {
+    b.write(std::string("up/") + d.name, d.bytes);
+    EXPECT_NE(checkfile(b.path(std::string("up/") + d.name), zip), 0) << d.name;
+  }
+}
+
+TEST_F(archcmd, hostile_upload_names_reach_the_archiver_as_names) {
+  int zip = define(realformats("/x")[0].def);
+  b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
+  b.write("tmp/comm-5", commenttext + "\r\n\r\n");
+  const char *names[] = {
+      "x;touch INJECTED.zip",
+      "$(touch INJECTED).zip",
+      "`touch INJECTED`.zip",
+      "it's \"quoted\" '$(touch INJECTED)'.zip",
+      "two  blanks && touch INJECTED || x.zip",
+      "-x.zip",
+      "--help.zip",
+      "%tmp;touch INJECTED.zip",
+      "line\ntouch INJECTED\n.zip",
+      "a|touch INJECTED>b.zip",
+  };
+  // Every injection would create a file whose name begins with INJECTED
+  // in the directory the command runs in; look after every operation,
+  // since unpacking empties the work directory.
+  auto injected = [&] {
+    std::string found;
+    for (auto &e : fs::recursive_directory_iterator(b.root()))
+      if (e.path().filename().string().rfind("INJECTED", 0) == 0) found += e.path().string() + " ";
+    return found;
+  };
+  for (const char *name : names) {
+    b.write("tmp/5/inside.txt", "payload\r\n");
+    std::string arc = b.path(std::string("up/") + name);
+    pakkaa(arc, zip);
+    EXPECT_EQ(injected(), "") << name;
+    ASSERT_TRUE(b.exists(std::string("up/") + name)) << name;
+    EXPECT_EQ(checkfile(arc, zip), 0) << name;
+    addf(name, b.path("bbs/ADVERT.TXT"), zip);
+    addcomm(name, b.path("tmp/comm-5"), zip);
+    EXPECT_EQ(injected(), "") << name;
+    avaa(arc, zip);
+    EXPECT_EQ(injected(), "") << name;
+    EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"ADVERT.TXT", "inside.txt"}))
+        << name;
+    EXPECT_NE(b.read(std::string("up/") + name).find(commenttext), std::string::npos) << name;
+  }
+  // every name above is one archive in the upload directory, nothing else
+  EXPECT_EQ(files_below(b.path("up")).size(), std::size(names));
+}

@@ -1,0 +1,82 @@
+#include "frame/runstate.h"
+#include "platform/dirs.h"
+#include "support/board.h"
+#include "upload/filelist.h"
+#include "upload/uploadstate.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using testsupport::tempboard;
+
+namespace {
+struct filelist : ::testing::Test {
+  tempboard b;
+  std::string cwd;
+  void SetUp() override { cwd = platform::current_dir(); }
+  void TearDown() override {
+    platform::set_current_dir(cwd);
+    runstate = runstaterec{};
+    filepath.clear();
+    filename.clear();
+    matchpath.clear();
+  }
+  template <class F> std::string quitoutput(F call) {
+    EXPECT_EXIT(
+        {
+          std::freopen(b.path("out.txt").c_str(), "w", stdout);
+          call();
+        },
+        ::testing::ExitedWithCode(0), "");
+    return b.read("out.txt");
+  }
+};
+} // namespace
+
+TEST_F(filelist, the_list_ends_at_its_first_empty_line) {
+  struct { std::string content; std::vector<std::string> entries; } cases[] = {
+      {"a.zip\r\nb.zip\r\n\r\nd.zip\r\n", {"a.zip", "b.zip"}},
+      {"a.zip\nb.zip\nc.zip", {"a.zip", "b.zip", "c.zip"}}, // LF lines, no last line end
+      {"/up/a b.zip\r\n\x1a" "after.zip\r\n", {"/up/a b.zip"}},
+      {"\r\na.zip\r\n", {}},
+      {"", {}},
+  };
+  for (auto &c : cases) {
+    b.write("list.txt", c.content);
+    std::string list = b.path("list.txt");
+    EXPECT_EQ(p_howmanyfiles(list), static_cast<int32_t>(c.entries.size())) << c.content;
+    for (size_t i = 0; i < c.entries.size(); ++i)
+      EXPECT_EQ(p_getnextfile(list, static_cast<int>(i) + 1), c.entries[i]) << c.content;
+    // Past the end, and before the start, an entry reads as empty.
+    EXPECT_EQ(p_getnextfile(list, static_cast<int>(c.entries.size()) + 1), "") << c.content;
+    EXPECT_EQ(p_getnextfile(list, static_cast<int>(c.entries.size()) + 2), "") << c.content;
+    EXPECT_EQ(p_getnextfile(list, 0), "") << c.content;
+  }
+}
+
+TEST_F(filelist, a_missing_list_ends_the_run) {
+  std::string list = b.path("none.txt");
+  EXPECT_EQ(quitoutput([&] { p_howmanyfiles(list); }), list + ": no such file.\n");
+  runstate.verbose = true;
+  const std::string bye = "** dbg: quitting.. have a nice day..\n";
+  EXPECT_EQ(quitoutput([&] { p_howmanyfiles(list); }),
+            list + ": no such file.\n** dbg: trouble with p_howmanyfiles.\n" + bye);
+  EXPECT_EQ(quitoutput([&] { p_getnextfile(list, 1); }),
+            list + ": no such file.\n** dbg: trouble with p_getnextfile.\n" + bye);
+}
+
+TEST_F(filelist, an_entry_becomes_the_current_file_as_written) {
+  platform::set_current_dir(b.root());
+  struct { std::string entry, name; } cases[] = {
+      {"sub/Mixed.ZIP", "Mixed.ZIP"},
+      {"/up/dir/x.zip", "x.zip"},
+      {"plain.arj", "plain.arj"},
+      {"sub/../y.lzh", "y.lzh"},
+  };
+  for (auto &c : cases) {
+    setfile(c.entry);
+    EXPECT_EQ(filepath, c.entry);
+    EXPECT_EQ(matchpath, c.entry);
+    EXPECT_EQ(filename, c.name) << c.entry;
+  }
+}

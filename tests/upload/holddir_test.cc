@@ -1,0 +1,194 @@
+#include "config/settings.h"
+#include "frame/crash.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "platform/dirs.h"
+#include "support/board.h"
+#include "upload/holddir.h"
+#include "upload/uploadstate.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using testsupport::crlf;
+using testsupport::tempboard;
+
+namespace {
+struct hold : ::testing::Test {
+  tempboard b;
+  std::string cwd;
+  void SetUp() override {
+    cwd = platform::current_dir();
+    settings.tmpdir = b.path("tmp");
+    settings.bbsdir = b.path("bbs");
+    settings.s_updir = b.path("up");
+    runstate.node = 5;
+  }
+  void TearDown() override {
+    platform::set_current_dir(cwd);
+    settings = settingsrec{};
+    runstate = runstaterec{};
+    filepath.clear();
+    filename.clear();
+    matchpath.clear();
+  }
+  // The caller's hold directory as the board names it.
+  void holdfile(const std::string &dir) { b.write("bbs/filedirn.005", crlf({"3 " + dir + " x"})); }
+  void upload(const std::string &name, bool seekhold) {
+    runstate.user_file_name = name;
+    runstate.seekhold = seekhold;
+    getfiles();
+  }
+  // Standard output of a call that ends the process.
+  template <class F> std::string quitoutput(F call) {
+    EXPECT_EXIT(
+        {
+          std::freopen(b.path("out.txt").c_str(), "w", stdout);
+          call();
+        },
+        ::testing::ExitedWithCode(0), "");
+    return b.read("out.txt");
+  }
+};
+
+} // namespace
+
+TEST_F(hold, the_node_file_has_three_digits) {
+  struct { int node; const char *file; } cases[] = {
+      {5, "filedirn.005"}, {7, "filedirn.007"}, {42, "filedirn.042"}, {120, "filedirn.120"}};
+  for (auto &c : cases) b.write(std::string("bbs/") + c.file, "3 /hold/" + std::string(c.file) + " x\r\n");
+  for (auto &c : cases) {
+    runstate.node = c.node;
+    EXPECT_EQ(gethold(), "/hold/" + std::string(c.file)) << c.node;
+  }
+}
+
+TEST_F(hold, the_first_non_empty_line_names_the_directory) {
+  struct { std::string content, want; } cases[] = {
+      {"\r\n3 /hold/u17 x\r\n4 /other y\r\n", "/hold/u17"},
+      {"\n\n3   /hold/u17\n", "/hold/u17"},  // lines the board's peers end with LF
+      {"3 /hold/u17", "/hold/u17"},
+      {"\r\n\r\n", ""},
+      {"", ""},
+  };
+  for (auto &c : cases) {
+    b.write("bbs/filedirn.005", c.content);
+    EXPECT_EQ(gethold(), c.want) << c.content;
+  }
+}
+
+TEST_F(hold, a_missing_node_file_ends_the_run) {
+  runstate.seekhold = true;
+  EXPECT_EQ(quitoutput([] { getfiles(); }),
+            b.path("bbs/filedirn.005") + ": no such file. quitting.\n");
+}
+
+TEST_F(hold, a_short_file_is_a_link_to_the_real_file) {
+  b.write("files/pics/sun.gif", std::string(3000, 'g'));
+  std::string root = b.root(), winroot = root;
+  for (char &c : winroot) c = c == '/' ? '\\' : c;
+  struct { std::string target; int size; } cases[] = {
+      {root + "/files/pics/sun.gif", 40},
+      {winroot + "\\files\\pics\\sun.gif", 40}, // backslashes of a link written on OS/2
+      {root + "/files/pics/sun.gif", 127},
+  };
+  for (auto &c : cases) {
+    holdfile(b.path("hold/u17"));
+    b.write("hold/u17/SUN.GIF", std::string(static_cast<size_t>(c.size), 'l'));
+    b.write("hold/u17/descript.ion", "sun.gif A sunset @l" + c.target + " in colour\r\n");
+    settings.s_updir = b.path("up");
+    upload("SUN.GIF", true);
+    EXPECT_EQ(settings.s_updir, root + "/files/pics/") << c.target;
+    EXPECT_EQ(runstate.user_file_name, "sun.gif");
+    EXPECT_EQ(filename, "sun.gif");
+    EXPECT_EQ(matchpath, lowercase(root + "/files/pics//sun.gif"));
+    EXPECT_EQ(filepath, root + "/files/pics//sun.gif"); // as spelled on disk
+  }
+}
+
+TEST_F(hold, a_file_of_128_bytes_or_more_is_the_upload_itself) {
+  holdfile(b.path("hold/u17"));
+  for (int size : {128, 5000}) {
+    b.write("hold/u17/BIG.ZIP", std::string(static_cast<size_t>(size), 'z'));
+    settings.s_updir = b.path("up");
+    upload("BIG.ZIP", true);
+    EXPECT_EQ(settings.s_updir, b.path("hold/u17"));
+    EXPECT_EQ(filename, "BIG.ZIP");
+    EXPECT_EQ(matchpath, lowercase(b.path("hold/u17/BIG.ZIP")));
+    EXPECT_EQ(filepath, b.path("hold/u17/BIG.ZIP"));
+  }
+}
+
+TEST_F(hold, the_debug_lines_follow_the_lookup) {
+  holdfile(b.path("hold"));
+  b.write("hold/L.ZIP", "tiny");
+  b.write("hold/descript.ion", "l.zip @l/files/real.zip\r\n");
+  runstate.verbose = true;
+  testing::internal::CaptureStdout();
+  upload("L.ZIP", true);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "** dbg: getfiles: seekhold:TRUE\n"
+            "** dbg: getfiles: s_updir is: \"" + b.path("up") + "\".\n"
+            "** dbg: getfiles: NEW s_updir is: \"" + b.path("hold") + "\".\n"
+            "** dbg: getfiles: file is probably link.\n"
+            "** dbg: getfiles: link: real file is: \"/files/real.zip\"\n"
+            "** dbg: getfiles: NEW NEW s_updir is: \"/files/\".\n"
+            "** dbg: getfiles: NEW user_file_name is: \"real.zip\".\n");
+  EXPECT_EQ(filepath, "/files//real.zip");
+  settings.s_updir = b.path("up");
+  testing::internal::CaptureStdout();
+  upload("A.ZIP", false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "** dbg: getfiles: seekhold:FALSE\n"
+            "** dbg: getfiles: s_updir is: \"" + b.path("up") + "\".\n");
+}
+
+TEST_F(hold, a_link_without_target_names_the_root_directory) {
+  holdfile(b.path("hold"));
+  b.write("hold/L.ZIP", "tiny");
+  b.write("hold/descript.ion", "l.zip no link here\r\n");
+  upload("L.ZIP", true);
+  EXPECT_EQ(settings.s_updir, "");
+  EXPECT_EQ(filename, "");
+  EXPECT_EQ(filepath, "/");
+}
+
+TEST_F(hold, a_missing_file_in_the_hold_directory_is_a_crash) {
+  holdfile(b.path("hold"));
+  b.mkdir("hold");
+  std::string out = quitoutput([this] {
+    installcrashhandler();
+    upload("NONE.ZIP", true);
+  });
+  EXPECT_NE(out.find("meditation caused by missing file."), std::string::npos);
+  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
+  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
+}
+
+TEST_F(hold, an_upload_is_found_whatever_the_case_on_disk) {
+  b.write("Upload/FILE.ZIP", "PK");
+  settings.s_updir = lowercase(b.path("upload"));
+  upload("FILE.ZIP", false);
+  EXPECT_EQ(filepath, b.path("Upload/FILE.ZIP"));
+  EXPECT_EQ(matchpath, lowercase(b.path("upload/file.zip")));
+  EXPECT_EQ(filename, "FILE.ZIP");
+}
+
+TEST_F(hold, the_spelling_on_disk_is_looked_up_part_by_part) {
+  b.write("Upload/Sub/FILE.ZIP", "PK");
+  b.write("Upload/file.zip", "PK");
+  std::string root = b.root(), lroot = lowercase(root);
+  struct { std::string path, want; } cases[] = {
+      {lroot + "/upload/sub/file.zip", root + "/Upload/Sub/FILE.ZIP"},
+      {lroot + "//upload/./sub/../sub/file.zip", root + "//Upload/./Sub/../Sub/FILE.ZIP"},
+      {lroot + "/upload/file.zip", root + "/Upload/file.zip"},
+      {lroot + "/upload/none.zip", lroot + "/upload/none.zip"},   // nothing matches
+      {lroot + "/upload/file.zip/x", lroot + "/upload/file.zip/x"},
+      {root + "/Upload/file.zip", root + "/Upload/file.zip"},     // exists as given
+      {"", ""},
+  };
+  for (auto &c : cases) EXPECT_EQ(diskpath(c.path), c.want) << c.path;
+  // A relative path is looked up from the current directory.
+  platform::set_current_dir(root);
+  EXPECT_EQ(diskpath("upload/sub/file.zip"), "Upload/Sub/FILE.ZIP");
+}
