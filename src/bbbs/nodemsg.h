@@ -1,12 +1,16 @@
 // The board's node message files bbbsmsg.N in tmpdir: 84-byte records of
 // from node (16 bits), filter (16 bits, 49 for text) and an 80-byte text.
 #pragma once
+#include "platform/files.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 constexpr size_t nodemsgsize_rec = 84;
 constexpr size_t nodemsgtextwidth = 80;
+constexpr uint16_t nodemsgtextfilter = 49;
 
 struct nodemsgrec {
   uint16_t fromnode = 0;
@@ -19,5 +23,50 @@ std::string nodemsgpath(long long node);
 void sendnodemsg(long long tonode, const std::string &text);
 void sendnodemsgfrom(long long fromnode, long long tonode, const std::string &text);
 int64_t nodemsgsize(long long node);
+// The first size div 84 records of the file; the file stays as it is.
 std::vector<nodemsgrec> readnodemsgs(long long node, int64_t size);
 void clearnodemsgs(long long node);
+
+// The 84 bytes of a record and a record read back from them.
+std::string encodenodemsg(long long fromnode, const std::string &text);
+nodemsgrec decodenodemsg(const char *rec);
+
+// The receiving side of one node's file, used by one thread.
+//
+// The board appends without any lock, so emptying the file in place could
+// cut off a record written between the read and the clearing. Instead a
+// poll takes the whole file away: under the lock it removes the name and
+// leaves a fresh empty file behind, keeping the old one open. Writers that
+// open the name afterwards write into the fresh file (the next batch); a
+// board writer that opened the old file just before still writes into the
+// taken one, so it stays open and later polls deliver what grows in it. It
+// is dropped after a grace period that covers an open still under way, and
+// only once no other process holds it open for writing.
+//
+// While a batch is handed on, what the handling itself (the receiving
+// thread) sends to the receiver's own node is dropped: an answer to oneself
+// is wiped with the batch it answers. Records that other threads or
+// processes send meanwhile stay for the next poll.
+struct nodemsgtaken {
+  platform::filehandle f;
+  int64_t done = 0;      // bytes delivered, always whole records
+  uint32_t takenat = 0;  // platform::millis() when it was taken
+  bool final = false;    // nobody can write into it any more
+};
+
+struct nodemsgreceiver {
+  long long node = 0;
+  std::vector<nodemsgtaken> taken;
+  bool useleases = true;   // false: rely on the grace period alone
+  uint32_t grace_ms = 2000; // a taken file is kept at least this long
+};
+
+// Taken files kept open at most; beyond it a poll takes nothing new.
+constexpr size_t nodemsgmaxtaken = 64;
+
+// Start-up of a receiver: the records left from before are dropped.
+void startnodemsgreceiver(nodemsgreceiver &r, long long node);
+// One poll: every record that arrived since the last poll, in file order,
+// is handed to handle (with the debug lines of a batch and of each
+// record). Returns the number of records handed on.
+size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle);

@@ -1,0 +1,222 @@
+#include "bbbs/nodemsg.h"
+#include "config/settings.h"
+#include "frame/nodepath.h"
+#include "frame/runstate.h"
+#include "frame/strutil.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// One node's file inside this process: its operations never interleave.
+struct nodestate {
+  std::mutex m;
+};
+
+// The nodes whose batch the calling thread is handing on right now.
+thread_local std::vector<long long> handlingnodes;
+
+bool handledhere(long long node) {
+  return std::find(handlingnodes.begin(), handlingnodes.end(), node) != handlingnodes.end();
+}
+
+nodestate &stateof(long long node) {
+  static std::mutex registry;
+  static std::map<long long, std::unique_ptr<nodestate>> states;
+  std::lock_guard<std::mutex> g(registry);
+  auto &s = states[node];
+  if (!s) s = std::make_unique<nodestate>();
+  return *s;
+}
+
+// The node's file, created when missing, with the lock of every Kelvra
+// process held. A receiver may take the file away between our open and
+// our lock; then the name is opened again.
+platform::filehandle openlocked(const std::string &path) {
+  for (;;) {
+    platform::filehandle f = platform::open_append(path);
+    platform::lock_exclusive(f);
+    if (platform::names_handle(path, f)) return f;
+  }
+}
+
+// Takes the node's file away under the lock and leaves an empty one under
+// its name; an empty handle when there is no file.
+platform::filehandle takefile(const std::string &path) {
+  for (;;) {
+    platform::filehandle f = platform::open_read_if_exists(path);
+    if (!f.open()) return f;
+    platform::lock_exclusive(f);
+    if (!platform::names_handle(path, f)) continue;
+    platform::remove_existing(path);
+    // Without truncation: a board writer may have created it already.
+    platform::open_append(path).close();
+    platform::unlock(f);
+    return f;
+  }
+}
+
+int64_t wholerecords(int64_t bytes) {
+  return bytes / static_cast<int64_t>(nodemsgsize_rec) * static_cast<int64_t>(nodemsgsize_rec);
+}
+
+// Reads the records in [from, to) of f in pieces and hands each on.
+void deliver(platform::filehandle &f, int64_t from, int64_t to,
+             const std::function<void(const nodemsgrec &)> &handle) {
+  constexpr size_t piece = nodemsgsize_rec * 128;
+  std::string buf(piece, '\0');
+  while (from < to) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(to - from, piece));
+    size_t got = platform::read_at(f, buf.data(), want, from);
+    size_t whole = got / nodemsgsize_rec * nodemsgsize_rec;
+    if (whole == 0) break; // the file ended early
+    for (size_t i = 0; i < whole; i += nodemsgsize_rec) {
+      handle(decodenodemsg(buf.data() + i));
+    }
+    from += static_cast<int64_t>(whole);
+  }
+}
+
+// A board writer may still be inside the open of the name it looked up
+// just before the take, and no system call tells when that is over: a
+// taken file is kept for the grace period, and beyond it for as long as
+// another process holds it open for writing.
+bool nowriterleft(const nodemsgreceiver &r, nodemsgtaken &t) {
+  if (platform::millis() - t.takenat < r.grace_ms) return false;
+  return !r.useleases || platform::other_writers(t.f) != platform::writerstate::some;
+}
+
+} // namespace
+
+std::string nodemsgpath(long long node) { return tmpfile("bbbsmsg." + inttostr(node)); }
+
+std::string encodenodemsg(long long fromnode, const std::string &text) {
+  std::string rec(nodemsgsize_rec, '\0');
+  auto from = static_cast<uint16_t>(fromnode); // the low 16 bits
+  rec[0] = static_cast<char>(from & 0xff);
+  rec[1] = static_cast<char>(from >> 8);
+  rec[2] = static_cast<char>(nodemsgtextfilter);
+  rec[3] = 0;
+  std::string t = cut(text, nodemsgtextwidth);
+  rec.replace(4, t.size(), t);
+  return rec;
+}
+
+nodemsgrec decodenodemsg(const char *rec) {
+  auto byte = [rec](int i) { return static_cast<uint16_t>(static_cast<unsigned char>(rec[i])); };
+  nodemsgrec r;
+  r.fromnode = static_cast<uint16_t>(byte(0) | byte(1) << 8);
+  r.filter = static_cast<uint16_t>(byte(2) | byte(3) << 8);
+  if (r.filter == nodemsgtextfilter) {
+    const char *text = rec + 4;
+    size_t n = 0;
+    while (n < nodemsgtextwidth && text[n] != '\0') ++n;
+    r.text.assign(text, n);
+  }
+  return r;
+}
+
+void sendnodemsg(long long tonode, const std::string &text) {
+  sendnodemsgfrom(settings.node, tonode, text);
+}
+
+void sendnodemsgfrom(long long fromnode, long long tonode, const std::string &text) {
+  // The handling's answer to the node whose batch it handles goes with
+  // that batch.
+  if (handledhere(tonode)) return;
+  std::string path = nodemsgpath(tonode);
+  nodestate &st = stateof(tonode);
+  std::lock_guard<std::mutex> g(st.m);
+  if (!fileexists(path)) dbg(path + ": no such file. non fatal.");
+  platform::filehandle f = openlocked(path);
+  platform::append_whole(f, encodenodemsg(fromnode, text));
+  platform::unlock(f);
+  f.close();
+}
+
+int64_t nodemsgsize(long long node) {
+  platform::fileinfo fi = platform::stat_path(nodemsgpath(node));
+  return fi.exists ? fi.size : 0;
+}
+
+std::vector<nodemsgrec> readnodemsgs(long long node, int64_t size) {
+  std::vector<nodemsgrec> out;
+  std::string path = nodemsgpath(node);
+  nodestate &st = stateof(node);
+  std::lock_guard<std::mutex> g(st.m);
+  platform::filehandle f = platform::open_read_if_exists(path);
+  if (!f.open() || size < static_cast<int64_t>(nodemsgsize_rec)) return out;
+  platform::lock_exclusive(f);
+  deliver(f, 0, wholerecords(size), [&out](const nodemsgrec &r) { out.push_back(r); });
+  platform::unlock(f);
+  return out;
+}
+
+void clearnodemsgs(long long node) {
+  std::string path = nodemsgpath(node);
+  nodestate &st = stateof(node);
+  std::lock_guard<std::mutex> g(st.m);
+  platform::filehandle f = openlocked(path);
+  platform::truncate_handle(f, 0);
+  platform::unlock(f);
+  f.close();
+}
+
+void startnodemsgreceiver(nodemsgreceiver &r, long long node) {
+  r.node = node;
+  r.taken.clear();
+  dbg("** dbg: rewriting file. ");
+  clearnodemsgs(node);
+}
+
+size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle) {
+  nodestate &st = stateof(r.node);
+  std::vector<int64_t> ends;
+  int64_t bytes = 0;
+  bool fresh = false;
+  {
+    std::lock_guard<std::mutex> g(st.m);
+    // At the limit the records wait in the file until older batches go.
+    if (r.taken.size() < nodemsgmaxtaken && nodemsgsize(r.node) != 0) {
+      platform::filehandle f = takefile(nodemsgpath(r.node));
+      if (f.open()) {
+        r.taken.push_back({std::move(f), 0, platform::millis(), false});
+        fresh = true;
+      }
+    }
+    if (r.taken.empty()) return 0;
+    // Asked before the size is read: once nobody can write any more, what
+    // is there now is all the file will ever hold.
+    for (auto &t : r.taken)
+      if (!t.final) t.final = nowriterleft(r, t);
+    for (auto &t : r.taken) {
+      ends.push_back(t.done + wholerecords(platform::handle_size(t.f) - t.done));
+      bytes += ends.back() - t.done;
+    }
+  }
+  size_t count = static_cast<size_t>(bytes) / nodemsgsize_rec;
+  if (fresh || count > 0) {
+    dbg("** dbg: message received..");
+    dbg("** dbg: " + inttostr(static_cast<long long>(count)) + " messages in buffer.");
+  }
+  if (bytes > 0) {
+    handlingnodes.push_back(r.node);
+    auto each = [&handle](const nodemsgrec &rec) {
+      dbg("** dbg: Message from node#" + inttostr(rec.fromnode) + " filter:" + inttostr(rec.filter));
+      handle(rec);
+    };
+    for (size_t i = 0; i < r.taken.size(); ++i) {
+      deliver(r.taken[i].f, r.taken[i].done, ends[i], each);
+      r.taken[i].done = ends[i];
+    }
+    handlingnodes.pop_back();
+  }
+  // A final file's bytes after the last whole record are a torn tail that
+  // nobody completes any more; they go with it.
+  std::erase_if(r.taken, [](const nodemsgtaken &t) { return t.final; });
+  return count;
+}
