@@ -11,6 +11,7 @@
 #include "platform/environ.h"
 #include "platform/files.h"
 #include "records/template.h"
+#include "upload/fileops.h"
 
 namespace {
 constexpr int maxentries = 250;
@@ -99,6 +100,8 @@ void decodesignatures() {
 
 void writecommentfile() {
   dbg("** dbg: comment to temp -> " + settings.commfile);
+  // The set-up of a new board has no work directory yet to hold the file.
+  if (runstate.buildcfg) mkdir(settings.tmpdir);
   std::vector<std::string> lines;
   for (int i = 1;; ++i) {
     std::string entry = cfg_getitem("[comment]", i);

@@ -14,8 +14,4 @@ namespace {
 void mode_nmmgr() { notyet(("nmmgr for node " + std::to_string(runstate.nmmgr_node)).c_str()); }
 void mode_login() { notyet("login"); }
 void mode_logout() { notyet("logout"); }
-void mode_no() { notyet("no"); }
 void mode_ansdaemon() { notyet("ansdaemon"); }
-void mode_buildcfg() { notyet("buildcfg"); }
-void mode_convert() { notyet("conv"); }
-void mode_pipeline() { notyet("upload check"); }

@@ -48,7 +48,7 @@ std::string diskpath(const std::string &path) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(i, end - i), found;
     if (part == "." || part == ".." || present(built + part)) found = part;
-    else if (!findentry(built, part, found)) return path;
+    else if (!findentry(built, part, found)) return built + path.substr(i); // the rest is missing
     built += found;
     i = end;
   }

@@ -10,6 +10,6 @@ void getfiles();
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();
 // The path as it is spelled on disk: when it does not exist, each part is
-// looked up in its directory without regard to case (A-Z only). The path
-// unchanged when no spelling on disk matches.
+// looked up in its directory without regard to case (A-Z only). From the
+// first part that has no spelling on disk on, the path stays as given.
 std::string diskpath(const std::string &path);

@@ -125,9 +125,9 @@ TEST(readconfig_stops, a_good_configuration_reaches_the_mode) {
   tempboard b;
   b.write("tmp/sin5", "U\r\n-\r\n");
   b.config(testsupport::basic_config());
-  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(lastline(r.out), "upload check: this mode is not yet available.");
+  EXPECT_EQ(lastline(r.out), "login: this mode is not yet available.");
 }
 
 TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
@@ -135,7 +135,7 @@ TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   b.write("tmp/sin5", "U\r\n-\r\n");
   b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" +
            "[dudetalk-words]\n" + entries("w", 251));
-  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("\nsconf: [af_ident]: entry 2 defines no signature; it matches no file.\n"
                        "sconf: [af_ident]: entry 3 defines no signature; it matches no file.\n"),
@@ -143,7 +143,7 @@ TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   EXPECT_EQ(r.out.find("entry 1 defines"), std::string::npos);
   EXPECT_NE(r.out.find("\nsconf: [dudetalk-words]: more than 250 entries, the rest is ignored.\n"),
             std::string::npos) << r.out;
-  EXPECT_EQ(lastline(r.out), "upload check: this mode is not yet available.");
+  EXPECT_EQ(lastline(r.out), "login: this mode is not yet available.");
 }
 
 TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {

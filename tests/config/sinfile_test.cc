@@ -44,7 +44,7 @@ TEST(initsin_run, a_missing_file_in_an_upload_run_gets_the_defaults_and_is_used)
   std::string cfg = testsupport::basic_config();
   cfg.insert(cfg.find("[suser]"), "addcomment=yes\n");
   b.config(cfg + "[comment]\nby %u\n");
-  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
   std::string missing = b.path("tmp/sin5") + ": no such file.\n";
   EXPECT_NE(r.out.find(missing + "User information file not found. Using defaults.\n"),
@@ -52,7 +52,7 @@ TEST(initsin_run, a_missing_file_in_an_upload_run_gets_the_defaults_and_is_used)
   EXPECT_EQ(count(r.out, missing), 1u);
   EXPECT_EQ(b.read("tmp/sin5"), "Foo Bar\r\n-\r\n");
   EXPECT_EQ(b.read("tmp/comm-5"), "by Foo Bar\r\n\r\n");
-  EXPECT_NE(r.out.find("upload check: this mode is not yet available."), std::string::npos);
+  EXPECT_NE(r.out.find("login: this mode is not yet available."), std::string::npos);
 }
 
 TEST(initsin_run, buildcfg_mode_writes_no_file_and_says_nothing_about_it) {

@@ -91,7 +91,6 @@ TEST_F(framefixture, modes_follow_their_precedence) {
       {{"5", "-", "no", "7", "please", "login"}, "login"},
       {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr for node 3"},
       {{"0", "-", "nmmgr", "300"}, "nmmgr for node 44"},
-      {{"5", "-", "buildcfg", "conv=zip"}, "buildcfg"},
   };
   for (auto &c : cases) {
     auto r = run(c.args);
@@ -137,7 +136,11 @@ TEST_F(framefixture, random_arguments_never_end_outside_the_usual_statuses) {
     if (round % 4 == 1) args.push_back("sconf=" + b.path("sconf"));
     auto r = run(args);
     EXPECT_TRUE(r.status == 0 || r.status == 42) << r.status << "\n" << r.out;
-    EXPECT_EQ(r.out.find("Mulo meditation"), std::string::npos) << r.out;
+    // An upload named at random is missing: that, and nothing else, may end a run.
+    if (r.out.find("Mulo meditation") != std::string::npos) {
+      EXPECT_TRUE(r.out.find("missing file. (2 @") != std::string::npos ||
+                  r.out.find("missing path. (3 @") != std::string::npos) << r.out;
+    }
   }
 }
 

@@ -182,8 +182,8 @@ TEST_F(hold, the_spelling_on_disk_is_looked_up_part_by_part) {
       {lroot + "/upload/sub/file.zip", root + "/Upload/Sub/FILE.ZIP"},
       {lroot + "//upload/./sub/../sub/file.zip", root + "//Upload/./Sub/../Sub/FILE.ZIP"},
       {lroot + "/upload/file.zip", root + "/Upload/file.zip"},
-      {lroot + "/upload/none.zip", lroot + "/upload/none.zip"},   // nothing matches
-      {lroot + "/upload/file.zip/x", lroot + "/upload/file.zip/x"},
+      {lroot + "/upload/none.zip", root + "/Upload/none.zip"},   // the missing rest as given
+      {lroot + "/upload/file.zip/x", root + "/Upload/file.zip/x"},
       {root + "/Upload/file.zip", root + "/Upload/file.zip"},     // exists as given
       {"", ""},
   };

@@ -1,0 +1,12 @@
+// The upload check: one file, or every file of a list.
+#pragma once
+#include <string>
+
+#include "records/descfile.h"
+
+// Number of the first move rule whose extension ends the path, or 0.
+int movematch(const std::string &path);
+void cleartmp(long long node);
+descrec adddesctext(descrec d, const std::string &text);
+// Sends text to the caller when the caller asked for node messages.
+void tellcaller(const std::string &text);

@@ -1,0 +1,174 @@
+#include "support/pipelineboard.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace testsupport {
+
+const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+
+std::string sq(const std::string &value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out;
+}
+
+namespace {
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+void make_executable(const std::string &path) { chmod(path.c_str(), 0755); }
+} // namespace
+
+pipelineboard::pipelineboard() {
+  cfg_ = read_file(std::string(KELVRA_SOURCE_DIR) + "/examples/board.sconf");
+  if (cfg_.empty()) throw std::runtime_error("examples/board.sconf missing");
+  replace_all(cfg_, "/srv/bbbs", "@ROOT@");
+  for (auto d : {"work", "bbs", "kelvra", "virus", "unknown", "upload", "files/text", "files/pics"})
+    b.mkdir(d);
+  b.write("work/sin5", "Foo Bar\r\n1\r\n");
+  b.write("kelvra/BBS-INFO.TXT", "Checked on our board.\r\n");
+  b.write("eicar.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+  b.write("bbs/msgpost", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> " + b.path("posted.log") + "\n");
+  make_executable(b.path("bbs/msgpost"));
+  set("vcmdline", "--no-summary -i -r -d " + b.path("eicar.hdb") + " \"%f\"");
+  set("dossleep", "20");
+}
+
+std::string pipelineboard::rooted(const std::string &value) const {
+  std::string v = value;
+  replace_all(v, "@ROOT@", b.root());
+  return v;
+}
+
+void pipelineboard::set(const std::string &key, const std::string &value) {
+  std::string head = "\n" + key + "=";
+  size_t at = cfg_.find(head);
+  if (at == std::string::npos) throw std::runtime_error("no key " + key);
+  size_t end = cfg_.find('\n', at + 1);
+  cfg_.replace(at + head.size(), end - at - head.size(), value);
+}
+
+void pipelineboard::set_list(const std::string &section, const std::vector<std::string> &entries) {
+  size_t at = cfg_.find("\n" + section + "\n");
+  if (at == std::string::npos) throw std::runtime_error("no section " + section);
+  size_t body = at + section.size() + 2;
+  size_t end = cfg_.find("\n[", body);
+  end = end == std::string::npos ? cfg_.size() : end + 1;
+  std::string text;
+  for (auto &e : entries) text += e + "\n";
+  cfg_.replace(body, end - body, text + "\n");
+}
+
+void pipelineboard::set_item(const std::string &section, int n, const std::string &entry) {
+  size_t at = cfg_.find("\n" + section + "\n");
+  if (at == std::string::npos) throw std::runtime_error("no section " + section);
+  size_t line = at + section.size() + 2;
+  for (int seen = 0;;) {
+    size_t end = cfg_.find('\n', line);
+    std::string text = cfg_.substr(line, end - line);
+    if (!text.empty() && text[0] != ';' && ++seen == n) {
+      cfg_.replace(line, end - line, entry);
+      return;
+    }
+    line = end + 1;
+  }
+}
+
+void pipelineboard::scanner_script(const std::string &body) {
+  b.write("scanner.sh", "#!/bin/sh\n" + body);
+  make_executable(b.path("scanner.sh"));
+  set("vprg", b.path("scanner.sh"));
+  set("vcmdline", "%f");
+}
+
+std::string pipelineboard::writeconfig() { return b.config(cfg_); }
+
+runresult pipelineboard::kelvra(const std::vector<std::string> &args, const std::string &input) {
+  std::vector<std::string> all = args;
+  all.push_back("sconf=" + writeconfig());
+  return run_kelvra(all, b.root(), input);
+}
+
+runresult pipelineboard::upload(const std::string &name, const std::vector<std::string> &extra,
+                                const std::string &input) {
+  std::vector<std::string> args = {"5", name};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return kelvra(args, input);
+}
+
+std::vector<std::string> pipelineboard::sout() const {
+  auto lines = lines_of(b.read("work/sout5"));
+  lines.resize(4);
+  return lines;
+}
+
+std::string pipelineboard::srun() const {
+  auto lines = lines_of(b.read("work/srun5"));
+  return lines.empty() ? std::string() : lines[0];
+}
+
+std::vector<std::string> pipelineboard::messages() const {
+  std::string data = b.read("work/bbbsmsg.5");
+  std::vector<std::string> out;
+  for (size_t at = 0; at + 84 <= data.size(); at += 84) {
+    std::string text = data.substr(at + 4, 80);
+    out.push_back(text.substr(0, text.find('\0')));
+  }
+  return out;
+}
+
+std::vector<std::string> pipelineboard::posted() const {
+  std::vector<std::string> out;
+  std::string log = b.read("posted.log");
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+void pipelineboard::make_zip(const std::string &rel,
+                             const std::vector<std::pair<std::string, std::string>> &files) {
+  std::string src = "zipsrc";
+  sh("rm -rf " + src);
+  std::string names;
+  for (auto &f : files) {
+    b.write(src + "/" + f.first, f.second);
+    names += " '" + sq(f.first) + "'";
+  }
+  sh("cd " + src + " && zip -q -X -0 '" + sq(b.path(rel)) + "'" + names + " && cd .. && rm -rf " + src);
+}
+
+void pipelineboard::damage(const std::string &rel) {
+  std::string data = b.read(rel);
+  for (size_t i = data.size() / 2; i < data.size() / 2 + 8 && i < data.size(); ++i) data[i] ^= 0x55;
+  b.write(rel, data);
+}
+
+std::string pipelineboard::sh(const std::string &command) const {
+  std::string full = "cd '" + sq(b.root()) + "' && " + command + " 2>&1";
+  FILE *p = popen(full.c_str(), "r");
+  if (!p) return {};
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+} // namespace testsupport

@@ -1,0 +1,49 @@
+// A board set up from the example configuration for end-to-end upload
+// checks: real archivers, clamscan with a one-line EICAR database, and a
+// stand-in for the board's letter-posting tool that records its arguments.
+#pragma once
+#include "support/board.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+extern const std::string eicar; // the 68-byte EICAR test file
+
+// The value with every ' written for use inside single quotes.
+std::string sq(const std::string &value);
+
+class pipelineboard {
+public:
+  tempboard b;
+  pipelineboard();
+
+  void set(const std::string &key, const std::string &value); // first "key=" line
+  void set_list(const std::string &section, const std::vector<std::string> &entries);
+  void set_item(const std::string &section, int n, const std::string &entry);
+  // Replaces the scanner by a shell script with this body; %f is its argument.
+  void scanner_script(const std::string &body);
+  std::string rooted(const std::string &value) const; // "@ROOT@" becomes the board's root
+
+  // Runs "kelvra 5 name sconf=... extra..." in the board's root.
+  runresult upload(const std::string &name, const std::vector<std::string> &extra = {},
+                   const std::string &input = "");
+  runresult kelvra(const std::vector<std::string> &args, const std::string &input = "");
+  std::string writeconfig(); // the path of the configuration written
+
+  std::vector<std::string> sout() const;     // the four lines of sout5
+  std::string srun() const;                  // the line of srun5
+  std::vector<std::string> messages() const; // texts of node 5's message file
+  std::vector<std::string> posted() const;   // "area|user|letter" per delivery
+
+  void make_zip(const std::string &rel, const std::vector<std::pair<std::string, std::string>> &files);
+  void damage(const std::string &rel); // flips bytes in the middle of the file
+  std::string sh(const std::string &command) const; // output of a shell command in the root
+
+private:
+  std::string cfg_;
+};
+
+} // namespace testsupport

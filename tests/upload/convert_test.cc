@@ -1,0 +1,71 @@
+// conv=<ext> end to end with the real archivers.
+#include "support/pipelineboard.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::pipelineboard;
+
+namespace {
+// A 7z and an ARJ archive of one text file, made by the real tools.
+void make_archive(pipelineboard &p, const std::string &rel, const std::string &tool) {
+  p.b.write("src/data.txt", "converted data\r\n");
+  p.sh("cd src && " + tool + " '" + p.b.path(rel) + "' data.txt >/dev/null && cd .. && rm -rf src");
+}
+} // namespace
+
+TEST(convert, repacks_7z_and_arj_as_zip_beside_the_original) {
+  struct { const char *file, *tool, *operand; } cases[] = {
+      {"game.7z", "7z a -bso0 -bsp0", "zip"},
+      {"game.arj", "arj a -y", "ZIP"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    make_archive(p, std::string("upload/") + c.file, c.tool);
+    p.b.write("upload/descript.ion", std::string(c.file) + " A fine game\r\n");
+    auto r = p.upload(c.file, {std::string("conv=") + c.operand});
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "converted", "", ""})) << r.out;
+    EXPECT_EQ(p.srun(), "-");
+    EXPECT_TRUE(p.b.exists(std::string("upload/") + c.file));
+    EXPECT_EQ(p.sh("unzip -p upload/game.zip data.txt"), "converted data\r\n") << c.file;
+    EXPECT_NE(p.b.read("upload/descript.ion").find("game.zip A fine game\r\n"), std::string::npos);
+    EXPECT_NE(p.b.read("upload/descript.ion").find(std::string(c.file) + " A fine game\r\n"), std::string::npos);
+    EXPECT_EQ(p.sh("ls upload | wc -l"), "3\n") << "no leftovers";
+  }
+}
+
+TEST(convert, a_name_without_dot_gets_the_extension_appended) {
+  pipelineboard p;
+  make_archive(p, "upload/readme.7z", "7z a -bso0 -bsp0");
+  p.sh("mv upload/readme.7z upload/readme");
+  p.upload("readme", {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "converted");
+  EXPECT_EQ(p.sh("unzip -p upload/readme.zip data.txt"), "converted data\r\n");
+}
+
+TEST(convert, an_unknown_target_is_noarch_without_a_node_message) {
+  pipelineboard p;
+  make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+  auto r = p.upload("game.7z", {"conv=xyz"});
+  EXPECT_NE(r.out.find("unsupported archiver format.\n"), std::string::npos);
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+  EXPECT_TRUE(p.messages().empty());
+  EXPECT_EQ(p.srun(), "-");
+}
+
+TEST(convert, a_file_that_is_no_known_archive_is_noarch_with_a_node_message) {
+  pipelineboard p;
+  p.b.write("upload/notes.txt", "text");
+  auto r = p.upload("notes.txt", {"conv=zip"});
+  EXPECT_NE(r.out.find("unsupported archiver format.\n"), std::string::npos);
+  EXPECT_EQ(p.sout()[1], "noarch");
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Sorry, I can't handle this archiver format."}));
+}
+
+TEST(convert, into_its_own_format_leaves_the_upload_as_it_is) {
+  pipelineboard p;
+  p.make_zip("upload/same.zip", {{"a.txt", "keep me"}});
+  std::string before = p.b.read("upload/same.zip");
+  p.upload("same.zip", {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "converted");
+  EXPECT_EQ(p.b.read("upload/same.zip"), before);
+}

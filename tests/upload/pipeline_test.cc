@@ -1,0 +1,320 @@
+// The upload check end to end: the real kelvra binary, the real zip/unzip
+// and clamscan, the example configuration on a temporary board.
+#include "support/board.h"
+#include "support/pipelineboard.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::lines_of;
+using testsupport::pipelineboard;
+
+namespace {
+const std::vector<std::string> passed_zip_messages = {
+    "Checking file integrity..", "Extracting file..", "Scanning..", "Upload passed."};
+} // namespace
+
+TEST(pipeline, a_clean_zip_passes_and_gets_the_file_and_comment) {
+  pipelineboard p;
+  p.make_zip("upload/CLEAN.ZIP", {{"readme.txt", "hello"}});
+  auto r = p.upload("CLEAN.ZIP");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "CLEAN.ZIP", ""}));
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(p.messages(), passed_zip_messages);
+  EXPECT_TRUE(p.b.exists("upload/CLEAN.ZIP"));
+  std::string listing = p.sh("unzip -l upload/CLEAN.ZIP; unzip -z upload/CLEAN.ZIP");
+  EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
+  EXPECT_TRUE(p.posted().empty());
+  EXPECT_FALSE(p.b.exists("work/5")); // the work directory is cleared
+}
+
+TEST(pipeline, an_infected_zip_goes_to_the_virus_directory_with_letters) {
+  pipelineboard p;
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  p.b.write("upload/descript.ion", "bad.zip Cool game\r\n");
+  auto r = p.upload("bad.zip");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "virus", "SysOp", ""})) << r.out;
+  auto msgs = p.messages();
+  ASSERT_EQ(msgs.size(), 4u);
+  EXPECT_EQ(msgs[3], "File contains a virus. Reporting to SysOp.");
+  EXPECT_FALSE(p.b.exists("upload/bad.zip"));
+  EXPECT_TRUE(p.b.exists("virus/bad.zip"));
+  EXPECT_EQ(p.b.read("virus/descript.ion"),
+            "bad.zip Cool game@n----------------------------@nKelvra: virus inside archIive\r\n");
+  auto posted = p.posted();
+  ASSERT_EQ(posted.size(), 2u);
+  EXPECT_EQ(posted[0], "1|SysOp|" + p.b.path("work/vfound-5"));
+  EXPECT_EQ(posted[1], "1|Foo Bar|" + p.b.path("work/vusrmsg-5"));
+  EXPECT_NE(p.b.read("work/vfound-5").find("User Foo Bar has just uploaded a virus."), std::string::npos);
+}
+
+TEST(pipeline, a_damaged_zip_is_corrupt_and_goes_to_the_unknown_directory) {
+  pipelineboard p;
+  p.make_zip("upload/broken.zip", {{"a.txt", std::string(5000, 'a')}});
+  p.damage("upload/broken.zip");
+  auto r = p.upload("broken.zip");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << r.out;
+  EXPECT_NE(r.out.find("Archive corrupted.\n"), std::string::npos);
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Checking file integrity..", "Archive is corrupted.."}));
+  EXPECT_TRUE(p.b.exists("unknown/broken.zip"));
+  EXPECT_FALSE(p.b.exists("upload/broken.zip"));
+  ASSERT_EQ(p.posted().size(), 1u);
+  EXPECT_EQ(p.posted()[0], "1|SysOp|" + p.b.path("work/scorr-5"));
+  EXPECT_NE(p.b.read("unknown/descript.ion").find("Kelvra: archive is corrupted"), std::string::npos);
+  EXPECT_EQ(p.srun(), "-");
+}
+
+TEST(pipeline, an_unknown_binary_is_rejected_and_moved) {
+  pipelineboard p;
+  p.b.write("upload/blob.bin", std::string("\x01\x02\xff\xfe", 4) + std::string(300, '\x90'));
+  auto r = p.upload("blob.bin");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << r.out;
+  EXPECT_NE(r.out.find("Unknown archiver type.\n"), std::string::npos);
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Sorry, I can't handle this file type."}));
+  EXPECT_TRUE(p.b.exists("unknown/blob.bin"));
+  ASSERT_EQ(p.posted().size(), 1u);
+  EXPECT_EQ(p.posted()[0], "1|SysOp|" + p.b.path("work/smove-5"));
+  EXPECT_NE(p.b.read("work/smove-5").find(p.b.path("unknown")), std::string::npos);
+}
+
+TEST(pipeline, an_unknown_binary_stays_without_moveunknownfile) {
+  pipelineboard p;
+  p.set("moveunknownfile", "no");
+  p.b.write("upload/blob.bin", std::string(10, '\xee'));
+  p.upload("blob.bin");
+  EXPECT_EQ(p.sout()[1], "noarch");
+  EXPECT_TRUE(p.b.exists("upload/blob.bin"));
+  EXPECT_TRUE(p.posted().empty());
+}
+
+TEST(pipeline, a_text_file_passes_unscanned_and_follows_its_move_rule) {
+  pipelineboard p;
+  p.b.write("upload/NOTES.TXT", "plain text\r\n");
+  p.b.write("upload/descript.ion", "notes.txt My notes\r\n");
+  p.upload("NOTES.TXT");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "NOTES.TXT", ""}));
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Upload passed."}));
+  EXPECT_TRUE(p.b.exists("files/text/NOTES.TXT"));
+  EXPECT_FALSE(p.b.exists("upload/NOTES.TXT"));
+  EXPECT_EQ(p.b.read("files/text/descript.ion"), "NOTES.TXT My notes\r\n");
+}
+
+TEST(pipeline, pictures_pass_only_when_they_are_described) {
+  const std::string gif = std::string("GIF89a\x80\x02\xe0\x01\xf7", 11) + std::string(100, '\xaa');
+  {
+    pipelineboard p; // .gif rule and descriptions on: LOGO.GIF matches .gif
+    p.b.write("upload/LOGO.GIF", gif);
+    p.upload("LOGO.GIF");
+    EXPECT_EQ(p.sout()[0], "ok");
+    EXPECT_EQ(p.sout()[1], "Foo Bar");
+    EXPECT_TRUE(p.b.exists("files/pics/LOGO.GIF"));
+    EXPECT_EQ(p.b.read("files/pics/descript.ion"), "LOGO.GIF  (640x480x256)\r\n");
+  }
+  {
+    pipelineboard p; // no move rule, descriptions on: passes where it is
+    p.set_list("[move]", {});
+    p.set_list("[movedir]", {});
+    p.b.write("upload/pic.gif", gif);
+    p.upload("pic.gif");
+    EXPECT_EQ(p.sout()[1], "Foo Bar");
+    EXPECT_EQ(p.b.read("upload/descript.ion"), "pic.gif  (640x480x256)\r\n");
+  }
+  {
+    pipelineboard p; // no move rule, no descriptions: unknown
+    p.set_list("[move]", {});
+    p.set_list("[movedir]", {});
+    p.set("addpicturedesc", "no");
+    p.b.write("upload/pic.gif", gif);
+    p.upload("pic.gif");
+    EXPECT_EQ(p.sout()[1], "noarch");
+    EXPECT_TRUE(p.b.exists("unknown/pic.gif"));
+  }
+}
+
+TEST(pipeline, with_sinmode_off_no_node_message_is_sent) {
+  pipelineboard p;
+  p.b.write("work/sin5", "Foo Bar\r\n-\r\n");
+  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+  p.upload("a.zip");
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  EXPECT_FALSE(p.b.exists("work/bbbsmsg.5"));
+}
+
+TEST(pipeline, progress_words_come_in_their_order) {
+  pipelineboard p;
+  // Each stage copies sout when it runs: the test, the unpacker and the scanner.
+  p.set_item("[arch-test]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -tq %f");
+  p.set_item("[unpack-all]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -o -q %f");
+  p.scanner_script("cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "\nexit 0\n");
+  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+  p.upload("a.zip");
+  auto seen = lines_of(p.b.read("seen"));
+  ASSERT_EQ(seen.size(), 12u);
+  EXPECT_EQ(seen[0], "checking...");
+  EXPECT_EQ(seen[4], "extracting...");
+  EXPECT_EQ(seen[5], "a.zip");
+  EXPECT_EQ(seen[8], "scanning...");
+  EXPECT_EQ(p.sout()[0], "ok");
+}
+
+TEST(pipeline, a_caller_who_turns_messages_off_during_the_scan_gets_no_more) {
+  pipelineboard p;
+  p.scanner_script("printf 'Foo Bar\\r\\n0\\r\\n' > " + p.b.path("work/sin5") + "\nsleep 1\nexit 0\n");
+  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+  auto r = p.upload("a.zip", {"--verbose"});
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Checking file integrity..", "Extracting file..", "Scanning.."}));
+  EXPECT_NE(r.out.find("** dbg: thread: MODE CHANGE #0(0)"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+}
+
+TEST(pipeline, a_scanner_problem_lets_the_file_pass) {
+  pipelineboard p;
+  p.scanner_script("exit 3\n");
+  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+  auto r = p.upload("a.zip");
+  EXPECT_NE(r.out.find("** there is problem with virus scanner **\n"), std::string::npos);
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+}
+
+TEST(pipeline, wait_asks_for_enter_before_a_passed_verdict_only) {
+  pipelineboard p;
+  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+  auto r = p.upload("a.zip", {"wait"}, "\n");
+  EXPECT_NE(r.out.find("Press <ENTER>..\n"), std::string::npos);
+  p.b.write("upload/blob.bin", std::string(10, '\xee'));
+  r = p.upload("blob.bin", {"wait"}, "\n");
+  EXPECT_EQ(r.out.find("Press <ENTER>.."), std::string::npos);
+}
+
+TEST(pipeline, list_mode_skips_missing_entries_and_ends_normally) {
+  pipelineboard p;
+  p.make_zip("upload/one.zip", {{"x.txt", "x"}});
+  p.b.write("upload/three.txt", "text");
+  p.b.write("list", testsupport::crlf({p.b.path("upload/one.zip"), p.b.path("upload/two.zip"),
+                                        p.b.path("upload/three.txt")}));
+  auto r = p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_NE(r.out.find(p.b.path("upload/two.zip") + ": no such file. Skipping. #2\n"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "three.txt", ""}));
+  EXPECT_TRUE(p.b.exists("files/text/three.txt"));
+  EXPECT_EQ(p.srun(), "-");
+
+  p.b.write("list", testsupport::crlf({p.b.path("upload/one.zip"), p.b.path("upload/gone.zip")}));
+  r = p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_NE(r.out.find(p.b.path("upload/gone.zip") + ": no such file. Skipping. #2\n: no such file. Skipping..#3\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(pipeline, list_mode_stops_at_a_corrupt_entry) {
+  pipelineboard p;
+  p.make_zip("upload/bad.zip", {{"a.txt", std::string(5000, 'a')}});
+  p.damage("upload/bad.zip");
+  p.b.write("upload/after.txt", "text");
+  p.b.write("list", testsupport::crlf({p.b.path("upload/bad.zip"), p.b.path("upload/after.txt")}));
+  p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_EQ(p.sout()[1], "corrupt");
+  EXPECT_TRUE(p.b.exists("upload/after.txt")); // not processed: not moved by its rule
+  EXPECT_EQ(p.srun(), "-");
+}
+
+TEST(pipeline, list_mode_passes_a_clean_file_after_an_infected_one) {
+  pipelineboard p;
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  p.b.write("upload/clean.txt", "text");
+  p.b.write("list", testsupport::crlf({p.b.path("upload/bad.zip"), p.b.path("upload/clean.txt")}));
+  p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "clean.txt", ""}));
+  EXPECT_TRUE(p.b.exists("virus/bad.zip"));
+  EXPECT_TRUE(p.b.exists("files/text/clean.txt"));
+  ASSERT_EQ(p.posted().size(), 1u); // in list mode the user's letter is not delivered
+  EXPECT_TRUE(p.b.exists("work/vusrmsg-5"));
+}
+
+TEST(pipeline, an_infected_file_matching_a_move_rule_ends_in_the_virus_directory) {
+  pipelineboard p;
+  p.set_list("[move]", {".zip"});
+  p.set_list("[movedir]", {p.b.path("files/zips")});
+  p.b.mkdir("files/zips");
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  p.upload("bad.zip");
+  EXPECT_EQ(p.sout()[1], "virus");
+  EXPECT_TRUE(p.b.exists("virus/bad.zip"));
+  EXPECT_FALSE(p.b.exists("files/zips/bad.zip"));
+  EXPECT_FALSE(p.b.exists("upload/bad.zip"));
+}
+
+TEST(pipeline, an_upload_named_to_inject_a_command_runs_nothing_else) {
+  pipelineboard p;
+  for (std::string name : {"x;touch INJECTED.zip", "$(touch INJECTED).zip", "`touch INJECTED`.zip",
+                           "a'b\"c d.zip", "-rf.zip"}) {
+    p.make_zip("upload/" + name, {{"x.txt", "x"}});
+    p.upload(name);
+    EXPECT_EQ(p.sout()[1], "Foo Bar") << name;
+    EXPECT_NE(p.sh("unzip -l 'upload/" + testsupport::sq(name) + "'").find("BBS-INFO.TXT"), std::string::npos) << name;
+  }
+  EXPECT_EQ(p.sh("find . -name 'INJECTED*'"), "");
+}
+
+TEST(pipeline, no_upload_is_lost_when_its_destination_fails) {
+  struct { const char *key, *value; std::string file, content; } cases[] = {
+      {"unknowndir", "/nonexistent/dir", "blob.bin", std::string(50, '\xee')},
+      {"unknowndir", "@ROOT@/afile/sub", "blob.bin", std::string(50, '\xee')},
+      {"found-dir", "/nonexistent/dir", "bad.zip", ""},
+      {"found-dir", "@ROOT@/afile/sub", "bad.zip", ""},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.b.write("afile", "a regular file where a directory is expected");
+    p.set(c.key, p.rooted(c.value));
+    if (c.content.empty()) p.make_zip("upload/" + c.file, {{"eicar.com", testsupport::eicar}});
+    else p.b.write("upload/" + c.file, c.content);
+    std::string before = p.b.read("upload/" + c.file);
+    auto r = p.upload(c.file);
+    EXPECT_NE(r.out.find("> Mulo meditation:"), std::string::npos) << r.out;
+    if (c.content.empty()) { // the archive got the board's file before its verdict
+      EXPECT_NE(p.sh("unzip -tq upload/" + c.file + " && unzip -l upload/" + c.file).find("eicar.com"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(p.b.read("upload/" + c.file), before) << c.key << c.value;
+    }
+    EXPECT_EQ(p.sh("find . -name '" + c.file + "' | wc -l"), "1\n") << c.key << c.value;
+    EXPECT_EQ(p.srun(), "-");
+    EXPECT_EQ(p.sout()[0], "crash");
+  }
+}
+
+TEST(pipeline, a_result_file_that_cannot_be_written_ends_in_the_crash_report) {
+  pipelineboard p;
+  p.b.mkdir("work/s_out5"); // a directory where the result file should be
+  p.b.write("upload/a.txt", "text");
+  auto r = p.upload("a.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("> meditation caused by denied access to file. (5 @"), std::string::npos) << r.out;
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(p.sout()[0], "crash");
+}
+
+TEST(pipeline, a_missing_upload_ends_in_the_crash_report) {
+  pipelineboard p;
+  auto r = p.upload("none.zip");
+  EXPECT_NE(r.out.find("> meditation caused by missing file. (2 @"), std::string::npos) << r.out;
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(p.sout()[0], "crash");
+}
+
+TEST(pipeline, an_upload_is_found_and_moved_whatever_its_case_on_disk) {
+  pipelineboard p;
+  p.set_list("[move]", {".zip"});
+  p.set_list("[movedir]", {p.b.path("files/zips")});
+  p.b.mkdir("files/zips");
+  p.b.mkdir("Upload");
+  p.set_list("[updir]", {p.b.path("upload")});
+  p.sh("rmdir upload");
+  p.make_zip("Upload/FILE.ZIP", {{"x.txt", "x"}});
+  p.upload("FILE.ZIP");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "FILE.ZIP", ""}));
+  EXPECT_TRUE(p.b.exists("files/zips/FILE.ZIP"));
+  EXPECT_FALSE(p.b.exists("Upload/FILE.ZIP"));
+}
