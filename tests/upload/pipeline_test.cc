@@ -257,23 +257,36 @@ TEST(pipeline, an_upload_named_to_inject_a_command_runs_nothing_else) {
   EXPECT_EQ(p.sh("find . -name 'INJECTED*'"), "");
 }
 
+// Every verdict that moves the upload, into a directory that does not
+// exist and into a path that runs through a regular file.
 TEST(pipeline, no_upload_is_lost_when_its_destination_fails) {
-  struct { const char *key, *value; std::string file, content; } cases[] = {
-      {"unknowndir", "/nonexistent/dir", "blob.bin", std::string(50, '\xee')},
-      {"unknowndir", "@ROOT@/afile/sub", "blob.bin", std::string(50, '\xee')},
-      {"found-dir", "/nonexistent/dir", "bad.zip", ""},
-      {"found-dir", "@ROOT@/afile/sub", "bad.zip", ""},
+  enum kind { unknown, corrupt, infected, passed };
+  struct { const char *key, *value; std::string file; kind what; } cases[] = {
+      {"unknowndir", "/nonexistent/dir", "blob.bin", unknown},
+      {"unknowndir", "@ROOT@/afile/sub", "blob.bin", unknown},
+      {"unknowndir", "/nonexistent/dir", "broken.zip", corrupt},
+      {"unknowndir", "@ROOT@/afile/sub", "broken.zip", corrupt},
+      {"found-dir", "/nonexistent/dir", "bad.zip", infected},
+      {"found-dir", "@ROOT@/afile/sub", "bad.zip", infected},
+      {"[movedir]", "/nonexistent/dir", "notes.txt", passed},
+      {"[movedir]", "@ROOT@/afile/sub", "notes.txt", passed},
   };
   for (auto &c : cases) {
     pipelineboard p;
     p.b.write("afile", "a regular file where a directory is expected");
-    p.set(c.key, p.rooted(c.value));
-    if (c.content.empty()) p.make_zip("upload/" + c.file, {{"eicar.com", testsupport::eicar}});
-    else p.b.write("upload/" + c.file, c.content);
+    if (c.key[0] == '[') p.set_item(c.key, 1, p.rooted(c.value));
+    else p.set(c.key, p.rooted(c.value));
+    if (c.what == infected) p.make_zip("upload/" + c.file, {{"eicar.com", testsupport::eicar}});
+    if (c.what == corrupt) {
+      p.make_zip("upload/" + c.file, {{"a.txt", std::string(5000, 'a')}});
+      p.damage("upload/" + c.file);
+    }
+    if (c.what == unknown) p.b.write("upload/" + c.file, std::string(50, '\xee'));
+    if (c.what == passed) p.b.write("upload/" + c.file, "some text\r\n");
     std::string before = p.b.read("upload/" + c.file);
     auto r = p.upload(c.file);
     EXPECT_NE(r.out.find("> Mulo meditation:"), std::string::npos) << r.out;
-    if (c.content.empty()) { // the archive got the board's file before its verdict
+    if (c.what == infected) { // the archive got the board's file before its verdict
       EXPECT_NE(p.sh("unzip -tq upload/" + c.file + " && unzip -l upload/" + c.file).find("eicar.com"),
                 std::string::npos);
     } else {
