@@ -3,7 +3,7 @@
 #include "frame/runstate.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,16 +47,13 @@ std::string configwith(const std::vector<keychange> &changes, const std::string 
 }
 
 // Reads a configuration in this process, for node 5 and the upload f.zip.
-struct readcfg : ::testing::Test {
-  tempboard b;
+struct readcfg : testsupport::inprocess {
   void SetUp() override {
+    inprocess::SetUp();
     b.write("tmp/sin5", "Vir Urere\r\n1\r\n");
   }
   void load(const std::string &config, const std::string &upload = "f.zip") {
-    settings = settingsrec{};
-    username.clear();
-    sinmode = false;
-    runstate = runstaterec{};
+    testsupport::resetstate();
     runstate.node = 5;
     runstate.user_file_name = upload;
     runstate.cur_year = "1996";
@@ -341,10 +338,7 @@ TEST_F(readcfg, an_upload_name_with_a_directory_replaces_the_upload_directory) {
 
 TEST_F(readcfg, buildcfg_mode_does_not_read_the_user_information) {
   std::remove(b.path("tmp/sin5").c_str());
-  settings = settingsrec{};
-  username.clear();
-  sinmode = false;
-  runstate = runstaterec{};
+  testsupport::resetstate();
   runstate.node = 5;
   runstate.buildcfg = true;
   runstate.user_file_name = "-";

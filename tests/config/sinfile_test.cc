@@ -1,7 +1,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "frame/runstate.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +15,12 @@ size_t count(const std::string &text, const std::string &what) {
   return n;
 }
 
-struct sinfixture : ::testing::Test {
-  tempboard b;
+struct sinfixture : testsupport::inprocess {
   void SetUp() override {
-    settings = settingsrec{};
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
-    runstate = runstaterec{};
     runstate.node = 5;
     username = "old";
-    sinmode = false;
   }
 };
 } // namespace

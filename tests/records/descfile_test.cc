@@ -2,7 +2,7 @@
 #include "frame/crash.h"
 #include "frame/runstate.h"
 #include "records/descfile.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,10 @@ using testsupport::crlf;
 
 namespace {
 
-struct desccase : ::testing::Test {
-  testsupport::tempboard b;
+struct desccase : testsupport::inprocess {
   std::string up(const std::string &name) const { return b.path("up/" + name); }
   std::string ion() const { return b.read("up/descript.ion"); }
   void setion(const std::string &content) const { b.write("up/descript.ion", content); }
-  void TearDown() override { runstate.verbose = runstate.verbose2 = false; }
 };
 
 TEST_F(desccase, getdesc_matches_names_without_regard_to_case) {

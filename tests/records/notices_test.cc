@@ -4,22 +4,19 @@
 #include "platform/dirs.h"
 #include "records/notices.h"
 #include "records/template.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using testsupport::crlf;
-using testsupport::tempboard;
 
 namespace {
 const std::string b12(12, ' '), b28(28, ' ');
 
-struct notices : ::testing::Test {
-  tempboard b;
-  std::string cwd;
+struct notices : testsupport::inprocess {
   void SetUp() override {
-    cwd = platform::current_dir();
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.bbsdir = b.path("bbs");
     settings.comspec = "/bin/sh";
@@ -39,28 +36,8 @@ struct notices : ::testing::Test {
                             b.path("posts.txt") + "\n");
     std::filesystem::permissions(b.path("bbs/post"), std::filesystem::perms::owner_all);
   }
-  void TearDown() override {
-    platform::set_current_dir(cwd);
-    settings = settingsrec{};
-    runstate = runstaterec{};
-    username.clear();
-    notifyname.clear();
-  }
   // The recorded calls, each as [cwd, arguments...].
-  std::vector<std::vector<std::string>> posts() {
-    std::vector<std::vector<std::string>> calls;
-    std::string text = b.read("posts.txt"), line;
-    for (char c : text) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line == "call") calls.emplace_back();
-      else if (!calls.empty()) calls.back().push_back(line);
-      line.clear();
-    }
-    return calls;
-  }
+  std::vector<std::vector<std::string>> posts() const { return recordedcalls("posts.txt"); }
   std::string letter(const std::string &base) { return settings.tmpdir + "/" + base + "3"; }
   std::vector<std::string> sysopletter(const std::string &what, const std::string &dir) {
     return {"Dear SysOp,", b12, "    User Vir Urere has just uploaded " + what,

@@ -3,56 +3,25 @@
 #include "frame/resultfiles.h"
 #include "frame/runstate.h"
 #include "platform/dirs.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
-using testsupport::tempboard;
 
 namespace {
-// Standard output of this process into a file while the object lives.
-class stdoutcapture {
-public:
-  explicit stdoutcapture(std::string path) : path_(std::move(path)) {
-    std::fflush(stdout);
-    saved_ = dup(1);
-    int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    ::close(fd);
-  }
-  ~stdoutcapture() { restore(); }
-  void restore() {
-    if (saved_ < 0) return;
-    dup2(saved_, 1);
-    ::close(saved_);
-    saved_ = -1;
-  }
-
-private:
-  std::string path_;
-  int saved_ = -1;
-};
-
 struct recordedcall {
   std::string switch_, dir, line;
 };
 
-struct archcmd : ::testing::Test {
-  tempboard b;
-  std::string oldcwd = platform::current_dir();
+struct archcmd : testsupport::inprocess {
   std::string up, tmp, work; // canonical, as the recorder's pwd -P shows them
 
   void SetUp() override {
-    settings = settingsrec{};
-    runstate = runstaterec{};
-    hostinfo = hostinforec{};
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.s_updir = b.path("up");
     settings.comspec = "/bin/sh";
@@ -61,7 +30,6 @@ struct archcmd : ::testing::Test {
     tmp = fs::canonical(b.path("tmp")).string();
     work = tmp + "/5";
   }
-  void TearDown() override { platform::set_current_dir(oldcwd); }
 
   int define(const archdef &a) {
     settings.archdefs.push_back(a);
@@ -88,13 +56,6 @@ struct archcmd : ::testing::Test {
     for (size_t i = 0; i + 2 < f.size(); i += 3) r.push_back({f[i], f[i + 1], f[i + 2]});
     b.write("calls", "");
     return r;
-  }
-
-  std::string output_of(const std::function<void()> &op) {
-    stdoutcapture c(b.path("out.txt"));
-    op();
-    c.restore();
-    return b.read("out.txt");
   }
 
   // Regular files below dir, relative paths, sorted.
@@ -256,13 +217,8 @@ TEST_F(archcmd, unpack_empties_the_work_directory_first) {
 
 TEST_F(archcmd, no_archiver_for_an_ordinary_type_stops_the_run) {
   int d = define(commands("-", "-", "-", "-", "-", "zip"));
-  EXPECT_EXIT(
-      {
-        stdoutcapture c(b.path("out.txt"));
-        avaa(b.path("up/A.ZIP"), d);
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(b.read("out.txt"), "No archiver assigned for this file type. Quitting.\n");
+  EXPECT_EQ(quitoutput([&] { avaa(b.path("up/A.ZIP"), d); }),
+            "No archiver assigned for this file type. Quitting.\n");
 }
 
 namespace {

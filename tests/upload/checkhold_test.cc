@@ -1,21 +1,18 @@
 #include "config/settings.h"
 #include "platform/dirs.h"
 #include "platform/threads.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/checkhold.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
 using testsupport::crlf;
-using testsupport::tempboard;
 
 namespace {
-struct checkhold_ : ::testing::Test {
-  tempboard b;
-  std::string cwd;
+struct checkhold_ : testsupport::inprocess {
   void SetUp() override {
-    cwd = platform::current_dir();
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.binpath = b.path("bin");
     settings.s_updir = b.path("up");
@@ -32,24 +29,7 @@ struct checkhold_ : ::testing::Test {
             "exit 3\n");
     std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
   }
-  void TearDown() override {
-    platform::set_current_dir(cwd);
-    settings = settingsrec{};
-  }
-  std::vector<std::vector<std::string>> calls() {
-    std::vector<std::vector<std::string>> r;
-    std::string text = b.read("calls.txt"), line;
-    for (char c : text) {
-      if (c != '\n') {
-        line += c;
-        continue;
-      }
-      if (line == "call") r.emplace_back();
-      else if (!r.empty()) r.back().push_back(line);
-      line.clear();
-    }
-    return r;
-  }
+  std::vector<std::vector<std::string>> calls() const { return recordedcalls("calls.txt"); }
   // checkhold on a thread of its own, as the answer daemon starts it.
   std::string checkonthread() {
     testing::internal::CaptureStdout();

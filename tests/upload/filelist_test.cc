@@ -1,36 +1,13 @@
 #include "frame/runstate.h"
 #include "platform/dirs.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/filelist.h"
 #include "upload/uploadstate.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
-using testsupport::tempboard;
-
 namespace {
-struct filelist : ::testing::Test {
-  tempboard b;
-  std::string cwd;
-  void SetUp() override { cwd = platform::current_dir(); }
-  void TearDown() override {
-    platform::set_current_dir(cwd);
-    runstate = runstaterec{};
-    filepath.clear();
-    filename.clear();
-    matchpath.clear();
-  }
-  template <class F> std::string quitoutput(F call) {
-    EXPECT_EXIT(
-        {
-          std::freopen(b.path("out.txt").c_str(), "w", stdout);
-          call();
-        },
-        ::testing::ExitedWithCode(0), "");
-    return b.read("out.txt");
-  }
-};
+struct filelist : testsupport::inprocess {};
 } // namespace
 
 TEST_F(filelist, the_list_ends_at_its_first_empty_line) {

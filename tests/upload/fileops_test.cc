@@ -4,7 +4,7 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "records/descfile.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/fileops.h"
 
 #include <gtest/gtest.h>
@@ -21,13 +21,7 @@ using testsupport::crlf;
 
 namespace {
 
-struct fileopscase : ::testing::Test {
-  testsupport::tempboard b;
-  std::string startdir = platform::current_dir();
-  void TearDown() override {
-    platform::set_current_dir(startdir);
-    runstate.verbose = runstate.verbose2 = false;
-  }
+struct fileopscase : testsupport::inprocess {
   // Every name below the directory, relative to it, links not followed.
   std::vector<std::string> tree(const std::string &rel) const {
     std::vector<std::string> names;

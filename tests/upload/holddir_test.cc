@@ -3,34 +3,22 @@
 #include "frame/runstate.h"
 #include "frame/strutil.h"
 #include "platform/dirs.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/holddir.h"
 #include "upload/uploadstate.h"
 
-#include <cstdio>
 #include <gtest/gtest.h>
 
 using testsupport::crlf;
-using testsupport::tempboard;
 
 namespace {
-struct hold : ::testing::Test {
-  tempboard b;
-  std::string cwd;
+struct hold : testsupport::inprocess {
   void SetUp() override {
-    cwd = platform::current_dir();
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.bbsdir = b.path("bbs");
     settings.s_updir = b.path("up");
     runstate.node = 5;
-  }
-  void TearDown() override {
-    platform::set_current_dir(cwd);
-    settings = settingsrec{};
-    runstate = runstaterec{};
-    filepath.clear();
-    filename.clear();
-    matchpath.clear();
   }
   // The caller's hold directory as the board names it.
   void holdfile(const std::string &dir) { b.write("bbs/filedirn.005", crlf({"3 " + dir + " x"})); }
@@ -38,16 +26,6 @@ struct hold : ::testing::Test {
     runstate.user_file_name = name;
     runstate.seekhold = seekhold;
     getfiles();
-  }
-  // Standard output of a call that ends the process.
-  template <class F> std::string quitoutput(F call) {
-    EXPECT_EXIT(
-        {
-          std::freopen(b.path("out.txt").c_str(), "w", stdout);
-          call();
-        },
-        ::testing::ExitedWithCode(0), "");
-    return b.read("out.txt");
   }
 };
 

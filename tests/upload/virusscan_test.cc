@@ -1,28 +1,22 @@
 #include "config/settings.h"
 #include "frame/runstate.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/virusscan.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 
-using testsupport::tempboard;
-
 namespace {
 const std::string eicar =
     "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
-struct scancase : ::testing::Test {
-  tempboard b;
+struct scancase : testsupport::inprocess {
   void SetUp() override {
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.vprg = "/usr/bin/clamscan";
     b.write("db/eicar.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
     settings.vcmdline = "--no-summary -i -r -d " + b.path("db/eicar.hdb") + " %f";
-  }
-  void TearDown() override {
-    runstate.verbose = false;
-    settings = settingsrec{};
   }
   // A scanner that writes its current directory and its arguments, one a
   // line, into args.txt and ends with exit code 3.

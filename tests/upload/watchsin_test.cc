@@ -1,8 +1,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "frame/runstate.h"
-#include "support/board.h"
-#include "upload/uploadstate.h"
+#include "support/inprocess.h"
 #include "upload/watchsin.h"
 
 #include <chrono>
@@ -11,27 +10,24 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using testsupport::tempboard;
 
 namespace {
 // The watch thread over sin5 of a temporary board, polling every 20 ms.
-struct watch : ::testing::Test {
-  tempboard b;
+struct watch : testsupport::inprocess {
   fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
   std::thread watcher;
 
   void SetUp() override {
-    settings = settingsrec{};
+    inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.dossleep = 20;
-    runstate = runstaterec{};
     runstate.node = 5;
-    sinmode = false;
-    pipeline_done = false;
-    watchsin_polls = 0;
     rewrite("Vir Urere\r\n0\r\n", std::chrono::milliseconds(0));
   }
-  void TearDown() override { stopwatchsin(watcher); }
+  void TearDown() override {
+    stopwatchsin(watcher);
+    inprocess::TearDown();
+  }
 
   // Replaces sin5 in one step with the content and a modification time of
   // base + at, so the test decides the time stamps whatever the file
