@@ -44,9 +44,13 @@ void addto(const std::string &command, const char *skipword, const char *word,
     dbg(std::string("** dbg: \"") + skipword + "\" skipped.");
     return;
   }
-  changedir(settings.s_updir);
+  // An archive given with its directory is worked on where it really is
+  // (a list entry elsewhere, the spelling on disk); a bare name in s_updir.
+  size_t sep = archive.rfind(platform::pathsep);
+  changedir(sep == std::string::npos ? settings.s_updir : archive.substr(0, sep + 1));
+  std::string name = sep == std::string::npos ? archive : archive.substr(sep + 1);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  runcmd(fillcmd(command, {{"%f", shellword(file)}, {"%a", shellword(archive)}}) + quiet(suffix));
+  runcmd(fillcmd(command, {{"%f", shellword(file)}, {"%a", shellword(name)}}) + quiet(suffix));
 }
 } // namespace
 
@@ -63,7 +67,7 @@ void avaa(const std::string &path, int i) {
     dbg("** dbg: new \"avaa\"" + nodeword());
     runcmd(fillcmd(a.unpack, {{"%f", shellword(path)},
                               {"%tmp", shellword(settings.tmpdir)},
-                              {"%node", shellword(inttostr(runstate.node))}}));
+                              {"%node", shellquote(inttostr(runstate.node))}}));
   } else if (!executable) {
     platform::outln("No archiver assigned for this file type. Quitting.");
     quit(0);

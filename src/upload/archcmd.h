@@ -10,7 +10,8 @@
 void avaa(const std::string &path, int i);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
-// Add the file, or the comment from the file, to the archive in s_updir.
+// Add the file, or the comment from the file, to the archive: a bare name
+// in s_updir, or a path in its own directory.
 void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
 // Tests the upload: the test command's exit code, 0 when the definition

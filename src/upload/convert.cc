@@ -7,6 +7,7 @@
 #include "frame/runstate.h"
 #include "frame/strutil.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 #include "upload/archcmd.h"
@@ -16,10 +17,11 @@
 #include "upload/uploadstate.h"
 
 namespace {
-[[noreturn]] void endconvert(const std::string &result) {
+[[noreturn]] void endconvert(const std::string &result, const std::string &tocaller = "") {
   hostinfo.sout_status = "ok";
   hostinfo.sout_result = result;
   writesout();
+  if (!tocaller.empty()) tellcaller(tocaller);
   runend();
   quit(0);
 }
@@ -31,15 +33,25 @@ int findtarget(const std::string &ext) {
 }
 
 std::string dirof(const std::string &path) {
-  size_t slash = path.rfind('/');
+  size_t slash = path.rfind(platform::pathsep);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+bool taken(const std::string &path) { return platform::lstat_path(path).exists; }
+
+// A name in dir that nothing has: the pack command must start a new archive.
+std::string freshname(const std::string &dir, const std::string &ext) {
+  for (int k = 0;; ++k) {
+    std::string p = dir + "#conv" + inttostr(runstate.node) + "-" + inttostr(k) + "#." + ext;
+    if (!taken(p)) return p;
+  }
 }
 } // namespace
 
 void mode_convert() {
   runstart();
   int conv_index = findtarget(runstate.packer_ext);
-  if (conv_index == 0) {
+  if (conv_index == 0 || archdefn(conv_index).pack == "-") {
     platform::outln("unsupported archiver format.");
     endconvert("noarch");
   }
@@ -48,30 +60,41 @@ void mode_convert() {
   dbg("** dbg: archive type #" + inttostr(archnum));
   if (archnum > settings.narch) {
     platform::outln("unsupported archiver format.");
-    tellcaller("Sorry, I can't handle this archiver format.");
-    endconvert("noarch");
+    endconvert("noarch", "Sorry, I can't handle this archiver format.");
   }
+  // The new archive lies beside the upload: only the name loses its
+  // extension, never a dotted directory.
   const std::string &ext = archdefn(conv_index).ext;
-  std::string newpath = cut(stripext(filepath) + "." + ext);
+  std::string dir = dirof(filepath);
   std::string newname = cut(stripext(filename) + "." + ext);
+  std::string newpath = cut(dir + newname);
   if (lowercase(newpath) == lowercase(filepath) || platform::same_file(newpath, filepath)) {
     // The pack command would work on the upload itself: nothing to do.
     platform::outln("file is already in that format.");
     endconvert("converted");
   }
+  if (taken(newpath)) {
+    // Another file of that name is not ours to replace.
+    platform::outln(newpath + ": file exists. Not converted.");
+    endconvert("noarch");
+  }
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  descrec d = getdesc(filepath);
-  d.name = newname;
-  appenddesc(newpath, d);
   avaa(filepath, archnum);
   // Packed under a name of its own and renamed into place complete, so a
   // failed pack never leaves half an archive under the new name.
-  std::string packed = cut(dirof(newpath) + "#conv" + inttostr(runstate.node) + "#." + ext);
-  platform::remove_file(packed);
+  std::string packed = freshname(dir, ext);
   pakkaa(packed, conv_index);
-  if (fileexists(packed)) platform::rename_path(packed, newpath);
-  dbg("** dbg: new file is: " + newpath);
   cleartmp(runstate.node);
+  if (!fileexists(packed)) {
+    platform::remove_file(packed);
+    platform::outln("Conversion failed: the archiver made no archive.");
+    endconvert("noarch");
+  }
+  if (int err = platform::rename_error(packed, newpath)) platform::fail_errno(err, true, newpath.c_str());
+  descrec d = getdesc(filepath);
+  d.name = newname;
+  appenddesc(newpath, d);
+  dbg("** dbg: new file is: " + newpath);
   endconvert("converted");
 }

@@ -131,9 +131,11 @@ void checkarchive() {
   if (scan_rc != 0 && scan_rc != settings.verrorlevel)
     platform::outln("** there is problem with virus scanner **");
   cleartmp(runstate.node);
+  // The archive by its full path: a list entry need not lie in s_updir,
+  // and the directory is used as it is spelled on disk.
   if (settings.addfile.empty() || settings.addfile[0] != '-')
-    addf(filename, settings.addfile, archnum);
-  if (settings.addcomment) addcomm(filename, settings.commfile, archnum);
+    addf(filepath, settings.addfile, archnum);
+  if (settings.addcomment) addcomm(filepath, settings.commfile, archnum);
 }
 
 bool infected() { return scan_rc == settings.verrorlevel; }

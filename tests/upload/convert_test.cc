@@ -69,3 +69,43 @@ TEST(convert, into_its_own_format_leaves_the_upload_as_it_is) {
   EXPECT_EQ(p.sout()[1], "converted");
   EXPECT_EQ(p.b.read("upload/same.zip"), before);
 }
+
+TEST(convert, the_new_archive_lies_beside_an_upload_in_a_dotted_directory) {
+  pipelineboard p;
+  p.b.mkdir("upload/up.dir");
+  make_archive(p, "upload/up.dir/readme", "7z a -bso0 -bsp0");
+  p.sh("mv upload/up.dir/readme.7z upload/up.dir/readme 2>/dev/null; ls upload/up.dir >/dev/null");
+  p.upload(p.b.path("upload/up.dir/readme"), {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "converted");
+  EXPECT_EQ(p.sh("unzip -p upload/up.dir/readme.zip data.txt"), "converted data\r\n");
+  EXPECT_FALSE(p.b.exists("upload/up.zip"));
+}
+
+TEST(convert, an_existing_file_of_the_new_name_is_never_replaced) {
+  pipelineboard p;
+  make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+  p.b.write("upload/game.zip", "another upload");
+  p.b.write("upload/descript.ion", "game.zip Another one\r\n");
+  auto r = p.upload("game.7z", {"conv=zip"});
+  EXPECT_NE(r.out.find(p.b.path("upload/game.zip") + ": file exists. Not converted.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout()[1], "noarch");
+  EXPECT_EQ(p.b.read("upload/game.zip"), "another upload");
+  EXPECT_EQ(p.b.read("upload/descript.ion"), "game.zip Another one\r\n");
+}
+
+TEST(convert, a_pack_that_makes_no_archive_is_not_reported_as_converted) {
+  struct { const char *pack, *line; } cases[] = {
+      {"-", "unsupported archiver format.\n"},     // the target format cannot be packed
+      {"false", "Conversion failed: the archiver made no archive.\n"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set_item("[pack-all]", 1, c.pack);
+    make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+    auto r = p.upload("game.7z", {"conv=zip"});
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout()[1], "noarch");
+    EXPECT_EQ(p.sh("ls upload"), "game.7z\n"); // no archive, no description for one
+    EXPECT_EQ(p.srun(), "-");
+  }
+}

@@ -329,5 +329,19 @@ TEST(pipeline, an_upload_is_found_and_moved_whatever_its_case_on_disk) {
   p.upload("FILE.ZIP");
   EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "FILE.ZIP", ""}));
   EXPECT_TRUE(p.b.exists("files/zips/FILE.ZIP"));
+  EXPECT_NE(p.sh("unzip -l files/zips/FILE.ZIP").find("BBS-INFO.TXT"), std::string::npos);
   EXPECT_FALSE(p.b.exists("Upload/FILE.ZIP"));
+}
+
+TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
+  pipelineboard p;
+  p.b.mkdir("elsewhere");
+  p.make_zip("elsewhere/pack.zip", {{"x.txt", "x"}});
+  p.b.write("list", testsupport::crlf({p.b.path("elsewhere/pack.zip")}));
+  p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  std::string listing = p.sh("unzip -l elsewhere/pack.zip; unzip -z elsewhere/pack.zip");
+  EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << listing;
+  EXPECT_EQ(p.sh("ls upload"), ""); // nothing made in the upload directory
 }
