@@ -4,10 +4,14 @@
 #include "frame/runstate.h"
 #include "frame/strutil.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 
 settingsrec settings;
 
-const archdef &archdefn(int i) { return settings.archdefs.at(static_cast<size_t>(i - 1)); }
+const archdef &archdefn(int i) {
+  if (i < 1 || static_cast<size_t>(i) > settings.archdefs.size()) platform::fail_code(201); // range check
+  return settings.archdefs[static_cast<size_t>(i - 1)];
+}
 
 std::string configpath() { return runstate.sconf.empty() ? std::string("sconf") : runstate.sconf; }
 
