@@ -118,10 +118,9 @@ void splituploadname() {
   std::string &name = runstate.user_file_name;
   if (!haspath(name)) return;
   dbg("** dbg: filename has path. s_updir variable overwritten.");
-  size_t slash = name.rfind(platform::pathsep);
-  std::string dir = slash == std::string::npos ? std::string(".") : name.substr(0, slash + 1);
-  settings.s_updir = cut(platform::absolute_path(dir));
-  if (slash != std::string::npos) name = name.substr(slash + 1);
+  std::string dir = dirpart(name);
+  settings.s_updir = cut(platform::absolute_path(dir.empty() ? std::string(".") : dir));
+  name = namepart(name);
 }
 } // namespace
 

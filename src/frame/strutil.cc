@@ -52,6 +52,16 @@ std::string nthword(const std::string &text, int n) {
   }
 }
 
+std::string dirpart(const std::string &path) {
+  size_t sep = path.rfind(platform::pathsep);
+  return sep == std::string::npos ? std::string() : path.substr(0, sep + 1);
+}
+
+std::string namepart(const std::string &path) {
+  size_t sep = path.rfind(platform::pathsep);
+  return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
 bool strtoint(const std::string &s, int32_t &value) {
   size_t i = 0;
   while (i < s.size() && s[i] == ' ') ++i;

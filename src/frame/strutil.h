@@ -16,6 +16,11 @@ std::string stripext(const std::string &name);
 std::string secondword(const std::string &line);
 std::string nthword(const std::string &text, int n);
 
+// A path split at its last separator: the directory with its trailing
+// separator (empty when there is none) and the name after it.
+std::string dirpart(const std::string &path);
+std::string namepart(const std::string &path);
+
 // The integer conversion of configuration values: leading blanks, an
 // optional sign, "$" and up to eight hexadecimal digits or decimal digits
 // up to 2147483647, nothing after them. False for anything else.

@@ -236,9 +236,7 @@ void write_whole(const std::string &path, const std::string &data) {
 
 bool remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0; }
 
-bool rename_path(const std::string &from, const std::string &to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
+bool rename_path(const std::string &from, const std::string &to) { return rename_error(from, to) == 0; }
 
 bool same_file(const std::string &a, const std::string &b) {
   fileinfo x = stat_path(a), y = stat_path(b);

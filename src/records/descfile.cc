@@ -29,11 +29,6 @@ thread_local std::string desctail; // from a Ctrl-Z on, kept as it stands
 thread_local std::vector<lineref> desclines;
 thread_local std::string descnew;
 
-std::string dirof(const std::string &path) {
-  auto slash = path.rfind(platform::pathsep);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 lineref classify(size_t start, size_t len) {
   lineref l;
   l.start = start;
@@ -123,7 +118,7 @@ void writedesc(const descrec &rec) {
 }
 
 descrec getdesc(const std::string &path) {
-  std::string dir = dirof(path), file = dir + "descript.ion";
+  std::string dir = dirpart(path), file = dir + "descript.ion";
   descrec r;
   r.name = path.substr(dir.size());
   ensure(file);
@@ -141,7 +136,7 @@ descrec getdesc(const std::string &path) {
 }
 
 void appenddesc(const std::string &path, const descrec &rec) {
-  std::string dir = dirof(path), file = dir + "descript.ion", tmp = dir + "#desc#";
+  std::string dir = dirpart(path), file = dir + "descript.ion", tmp = dir + "#desc#";
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   load(file);

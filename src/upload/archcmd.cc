@@ -25,11 +25,6 @@ std::string quiet(const std::string &suffix) { return runstate.verbose2 ? std::s
 
 std::string nodeword() { return " node#" + inttostr(runstate.node); }
 
-std::string namepart(const std::string &path) {
-  size_t sep = path.rfind(platform::pathsep);
-  return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 void freshworkdir() {
   std::string dir = workdir(runstate.node);
   removetree(dir);
@@ -46,11 +41,11 @@ void addto(const std::string &command, const char *skipword, const char *word,
   }
   // An archive given with its directory is worked on where it really is
   // (a list entry elsewhere, the spelling on disk); a bare name in s_updir.
-  size_t sep = archive.rfind(platform::pathsep);
-  changedir(sep == std::string::npos ? settings.s_updir : archive.substr(0, sep + 1));
-  std::string name = sep == std::string::npos ? archive : archive.substr(sep + 1);
+  std::string dir = dirpart(archive);
+  changedir(dir.empty() ? settings.s_updir : dir);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  runcmd(fillcmd(command, {{"%f", shellword(file)}, {"%a", shellword(name)}}) + quiet(suffix));
+  runcmd(fillcmd(command, {{"%f", shellword(file)}, {"%a", shellword(namepart(archive))}}) +
+         quiet(suffix));
 }
 } // namespace
 

@@ -32,11 +32,6 @@ int findtarget(const std::string &ext) {
   return 0;
 }
 
-std::string dirof(const std::string &path) {
-  size_t slash = path.rfind(platform::pathsep);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 bool taken(const std::string &path) { return platform::lstat_path(path).exists; }
 
 // A name in dir that nothing has: the pack command must start a new archive.
@@ -65,7 +60,7 @@ void mode_convert() {
   // The new archive lies beside the upload: only the name loses its
   // extension, never a dotted directory.
   const std::string &ext = archdefn(conv_index).ext;
-  std::string dir = dirof(filepath);
+  std::string dir = dirpart(filepath);
   std::string newname = cut(stripext(filename) + "." + ext);
   std::string newpath = cut(dir + newname);
   if (lowercase(newpath) == lowercase(filepath) || platform::same_file(newpath, filepath)) {

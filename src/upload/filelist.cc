@@ -41,7 +41,5 @@ std::string p_getnextfile(const std::string &list, int n) {
 void setfile(const std::string &entry) {
   filepath = cut(entry);
   matchpath = filepath;
-  std::string full = platform::absolute_path(entry);
-  size_t sep = full.rfind(platform::pathsep);
-  filename = cut(sep == std::string::npos ? full : full.substr(sep + 1));
+  filename = cut(namepart(platform::absolute_path(entry)));
 }

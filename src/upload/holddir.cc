@@ -87,9 +87,8 @@ void getfiles() {
       dbg("** dbg: getfiles: file is probably link.");
       name = cut(desclink(getdesc(held)));
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
-      size_t sep = name.rfind(platform::pathsep);
-      updir = sep == std::string::npos ? std::string() : name.substr(0, sep + 1);
-      name = sep == std::string::npos ? name : name.substr(sep + 1);
+      updir = dirpart(name);
+      name = namepart(name);
     }
     dbg("** dbg: getfiles: NEW NEW s_updir is: " + quoted(updir) + ".");
     dbg("** dbg: getfiles: NEW user_file_name is: " + quoted(name) + ".");

@@ -159,19 +159,13 @@ TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
 TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
   std::string old = crlf({"a.zip " + std::string(700, 'a'), "b.zip " + std::string(700, 'b')});
   setion(old);
-  EXPECT_EXIT(
-      {
-        settings.tmpdir = b.path("tmp");
-        runstate.node = 5;
-        installcrashhandler();
-        struct rlimit lim;
-        lim.rlim_cur = lim.rlim_max = 1000;
-        setrlimit(RLIMIT_FSIZE, &lim);
-        appenddesc(up("c.zip"), {"c.zip", "C"});
-      },
-      ::testing::ExitedWithCode(0), "");
+  crashoutput([&] {
+    struct rlimit lim;
+    lim.rlim_cur = lim.rlim_max = 1000;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    appenddesc(up("c.zip"), {"c.zip", "C"});
+  });
   EXPECT_EQ(ion(), old);
-  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
 }
 
 TEST_F(desccase, descline_reads_the_loaded_lines) {

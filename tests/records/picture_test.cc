@@ -2,11 +2,10 @@
 #include "frame/crash.h"
 #include "frame/runstate.h"
 #include "records/picture.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::tempboard;
 
 namespace {
 std::string bytes(std::initializer_list<int> v) {
@@ -38,8 +37,7 @@ std::string exif() {
   return s + "II*" + bytes({0, 8, 0, 0, 0, 0, 0}) + jfif(1024, 768).substr(20);
 }
 
-struct picturecase : ::testing::Test {
-  tempboard b;
+struct picturecase : testsupport::inprocess {
   std::string file(const std::string &name, const std::string &content) {
     b.write("up/" + name, content);
     return b.path("up/" + name);
@@ -111,14 +109,5 @@ TEST_F(picturecase, short_files_read_as_far_as_they_go) {
 }
 
 TEST_F(picturecase, a_missing_file_ends_in_the_crash_handler) {
-  EXPECT_EXIT(
-      {
-        settings.tmpdir = b.path("tmp");
-        runstate.node = 5;
-        installcrashhandler();
-        pictype(b.path("up/none.gif"));
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
-  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
+  crashoutput([this] { pictype(b.path("up/none.gif")); });
 }

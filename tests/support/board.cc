@@ -155,6 +155,9 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
   return r;
 }
 
+const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+const std::string eicar_hdb = "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n";
+
 std::string crlf(const std::vector<std::string> &lines) {
   std::string s;
   for (auto &l : lines) s += l + "\r\n";

@@ -41,6 +41,10 @@ struct runresult {
 runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
                      const std::string &input = "", int timeout_s = 120);
 
+// The 68-byte EICAR test file, and a ClamAV database line that knows it.
+extern const std::string eicar;
+extern const std::string eicar_hdb;
+
 // Lines joined with CR LF after each.
 std::string crlf(const std::vector<std::string> &lines);
 // The lines of a text split at CR LF (a missing last line end is fine).

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "config/sinfile.h"
+#include "frame/crash.h"
 #include "frame/resultfiles.h"
 #include "frame/runstate.h"
 #include "platform/dirs.h"
@@ -82,6 +83,18 @@ std::string inprocess::quitoutput(const std::function<void()> &call) {
       },
       ::testing::ExitedWithCode(0), "");
   return b.read("out.txt");
+}
+
+std::string inprocess::crashoutput(const std::function<void()> &call) {
+  if (settings.tmpdir.empty()) settings.tmpdir = b.path("tmp");
+  runstate.node = 5;
+  std::string out = quitoutput([&] {
+    installcrashhandler();
+    call();
+  });
+  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
+  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
+  return out;
 }
 
 std::string inprocess::output_of(const std::function<void()> &call) {

@@ -26,6 +26,10 @@ struct inprocess : ::testing::Test {
   // Standard output of a call that ends the process with status 0; a
   // death test runs it in a child, file descriptor 1 sent to out.txt.
   std::string quitoutput(const std::function<void()> &call);
+  // Standard output of a call that ends in the crash handler, for node 5
+  // with tmpdir ROOT/tmp unless the test set a tmpdir; checks that the run
+  // marker says "-" and sout "crash" afterwards.
+  std::string crashoutput(const std::function<void()> &call);
   // Standard output of a call that returns, taken the same way.
   std::string output_of(const std::function<void()> &call);
   // The runs a stand-in tool recorded in the board file rel: a "call" line

@@ -1,4 +1,5 @@
 #include "support/pipelineboard.h"
+#include "support/boardmsg.h"
 
 #include <cstdio>
 #include <fstream>
@@ -7,8 +8,6 @@
 #include <sys/stat.h>
 
 namespace testsupport {
-
-const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
 
 std::string sq(const std::string &value) {
   std::string out;
@@ -43,7 +42,7 @@ pipelineboard::pipelineboard() {
     b.mkdir(d);
   b.write("work/sin5", "Foo Bar\r\n1\r\n");
   b.write("kelvra/BBS-INFO.TXT", "Checked on our board.\r\n");
-  b.write("eicar.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+  b.write("eicar.hdb", eicar_hdb);
   b.write("bbs/msgpost", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> " + b.path("posted.log") + "\n");
   make_executable(b.path("bbs/msgpost"));
   set("vcmdline", "--no-summary -i -r -d " + b.path("eicar.hdb") + " \"%f\"");
@@ -124,12 +123,8 @@ std::string pipelineboard::srun() const {
 }
 
 std::vector<std::string> pipelineboard::messages() const {
-  std::string data = b.read("work/bbbsmsg.5");
   std::vector<std::string> out;
-  for (size_t at = 0; at + 84 <= data.size(); at += 84) {
-    std::string text = data.substr(at + 4, 80);
-    out.push_back(text.substr(0, text.find('\0')));
-  }
+  for (const boardmsg &m : boardread(b.path("work/bbbsmsg.5"))) out.push_back(m.text);
   return out;
 }
 

@@ -10,8 +10,6 @@
 
 namespace testsupport {
 
-extern const std::string eicar; // the 68-byte EICAR test file
-
 // The value with every ' written for use inside single quotes.
 std::string sq(const std::string &value);
 

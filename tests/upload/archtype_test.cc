@@ -2,12 +2,11 @@
 #include "frame/crash.h"
 #include "frame/runstate.h"
 #include "platform/process.h"
-#include "support/board.h"
+#include "support/inprocess.h"
 #include "upload/archtype.h"
 
 #include <gtest/gtest.h>
 
-using testsupport::tempboard;
 
 namespace {
 archdef sig(int ofs, const std::string &bytes, const std::string &ext = "x") {
@@ -24,15 +23,10 @@ void usedefs(const std::vector<archdef> &defs) {
   settings.narch = static_cast<int>(defs.size());
 }
 
-struct archtypecase : ::testing::Test {
-  tempboard b;
+struct archtypecase : testsupport::inprocess {
   std::string file(const std::string &name, const std::string &content) {
     b.write(name, content);
     return b.path(name);
-  }
-  void TearDown() override {
-    usedefs({});
-    runstate.verbose = false;
   }
 };
 
@@ -103,16 +97,7 @@ TEST_F(archtypecase, a_definition_without_signature_bytes_matches_nothing) {
 
 TEST_F(archtypecase, a_missing_file_ends_in_the_crash_handler) {
   usedefs({sig(0, zipsig)});
-  EXPECT_EXIT(
-      {
-        settings.tmpdir = b.path("tmp");
-        runstate.node = 5;
-        installcrashhandler();
-        archtype(b.path("up/none.zip"));
-      },
-      ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
-  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
+  crashoutput([this] { archtype(b.path("up/none.zip")); });
 }
 
 TEST_F(archtypecase, isasciifile_looks_only_at_the_top_bit) {

@@ -33,18 +33,6 @@ struct fileopscase : testsupport::inprocess {
     return names;
   }
   // Ends the statement like a run-time failure does: status 0, "crash" in sout5.
-  void expectcrash(const std::function<void()> &what) {
-    EXPECT_EXIT(
-        {
-          settings.tmpdir = b.path("tmp");
-          runstate.node = 5;
-          installcrashhandler();
-          what();
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
-    EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
-  }
 };
 
 TEST_F(fileopscase, removetree_removes_everything_inside_and_follows_no_link) {
@@ -258,7 +246,7 @@ TEST_F(fileopscase, a_move_to_where_the_file_cannot_go_keeps_the_source) {
   b.write("up/x.zip", "zip data");
   b.write("up/plainfile", "a file, not a directory");
   for (auto &r : rows) {
-    expectcrash([&] { move(b.path("up/x.zip"), b.path(r.dst)); });
+    crashoutput([&] { move(b.path("up/x.zip"), b.path(r.dst)); });
     EXPECT_EQ(b.read("up/x.zip"), "zip data") << r.dst;
     EXPECT_EQ(b.read("up/descript.ion"), crlf({"x.zip Nice"})) << r.dst;
   }
@@ -276,7 +264,7 @@ TEST_F(fileopscase, a_short_copy_keeps_source_and_old_destination_and_ends_in_th
   std::string data = bigdata();
   b.write("up/x.zip", data);
   b.write("found/x.zip", "an older upload");
-  expectcrash([&] {
+  crashoutput([&] {
     struct rlimit lim = {4000, 4000};
     setrlimit(RLIMIT_FSIZE, &lim);
     copy(b.path("up/x.zip"), b.path("found/x.zip"));
@@ -299,7 +287,7 @@ TEST_F(fileopscase, a_short_move_across_file_systems_keeps_the_source) {
     f << data;
   }
   b.mkdir("found");
-  expectcrash([&] {
+  crashoutput([&] {
     struct rlimit lim = {4000, 4000};
     setrlimit(RLIMIT_FSIZE, &lim);
     move(dir + "/x.zip", b.path("found/x.zip"));

@@ -134,13 +134,8 @@ TEST_F(hold, a_link_without_target_names_the_root_directory) {
 TEST_F(hold, a_missing_file_in_the_hold_directory_is_a_crash) {
   holdfile(b.path("hold"));
   b.mkdir("hold");
-  std::string out = quitoutput([this] {
-    installcrashhandler();
-    upload("NONE.ZIP", true);
-  });
+  std::string out = crashoutput([this] { upload("NONE.ZIP", true); });
   EXPECT_NE(out.find("meditation caused by missing file."), std::string::npos);
-  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
-  EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
 }
 
 TEST_F(hold, an_upload_is_found_whatever_the_case_on_disk) {

@@ -7,15 +7,14 @@
 #include <gtest/gtest.h>
 
 namespace {
-const std::string eicar =
-    "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";
+using testsupport::eicar;
 
 struct scancase : testsupport::inprocess {
   void SetUp() override {
     inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
     settings.vprg = "/usr/bin/clamscan";
-    b.write("db/eicar.hdb", "44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n");
+    b.write("db/eicar.hdb", testsupport::eicar_hdb);
     settings.vcmdline = "--no-summary -i -r -d " + b.path("db/eicar.hdb") + " %f";
   }
   // A scanner that writes its current directory and its arguments, one a
