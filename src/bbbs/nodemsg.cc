@@ -1,8 +1,8 @@
 #include "bbbs/nodemsg.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
-#include "frame/nodepath.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
 #include "platform/clock.h"
 
 #include <algorithm>

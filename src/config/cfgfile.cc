@@ -1,56 +1,62 @@
 #include "config/cfgfile.h"
-#include "frame/textfile.h"
-#include "platform/files.h"
-
-#include <vector>
+#include "base/textfile.h"
 
 namespace {
-std::vector<std::string> cfg_lines;
-
 // Index of the first line after the header, or -1 without one.
-long body_start(const std::string &section) {
-  for (size_t i = 0; i < cfg_lines.size(); ++i)
-    if (cfg_lines[i] == section) return static_cast<long>(i + 1);
+long body_start(const cfgfile &cfg, const std::string &section) {
+  for (size_t i = 0; i < cfg.lines.size(); ++i)
+    if (cfg.lines[i] == section) return static_cast<long>(i + 1);
   return -1;
 }
 
 bool ends_body(const std::string &line) { return !line.empty() && line[0] == '['; }
 bool is_entry(const std::string &line) { return !line.empty() && line[0] != ';'; }
+
+// The lines of the section's body.
+template <typename F> void each_body_line(const cfgfile &cfg, const std::string &section, F f) {
+  long i = body_start(cfg, section);
+  if (i < 0) return;
+  for (size_t k = static_cast<size_t>(i); k < cfg.lines.size() && !ends_body(cfg.lines[k]); ++k)
+    if (!f(cfg.lines[k])) return;
+}
 } // namespace
 
-void cfg_open(const std::string &path) { cfg_lines = readlines(path); }
-void cfg_close() { cfg_lines.clear(); }
+cfgfile cfg_open(const std::string &path) { return {readlines(path)}; }
 
 std::string matchkey(const std::string &line, const std::string &key) {
   if (line.size() < key.size() || line.compare(0, key.size(), key) != 0) return {};
   return line.substr(key.size());
 }
 
-std::string cfg_getvalue(const std::string &key, const std::string &section) {
-  long i = body_start(section);
-  if (i < 0) return {};
+std::string cfg_getvalue(const cfgfile &cfg, const std::string &key, const std::string &section) {
   std::string answer;
-  for (size_t k = static_cast<size_t>(i); k < cfg_lines.size() && !ends_body(cfg_lines[k]); ++k) {
-    std::string v = matchkey(cfg_lines[k], key);
+  each_body_line(cfg, section, [&](const std::string &line) {
+    std::string v = matchkey(line, key);
     if (!v.empty()) answer = v;
-  }
+    return true;
+  });
   return answer;
 }
 
-std::string cfg_getitem(const std::string &section, int n) {
-  long i = body_start(section);
-  if (i < 0 || n < 1) return {};
+std::string cfg_getitem(const cfgfile &cfg, const std::string &section, int n) {
+  std::string found;
   int seen = 0;
-  for (size_t k = static_cast<size_t>(i); k < cfg_lines.size() && !ends_body(cfg_lines[k]); ++k)
-    if (is_entry(cfg_lines[k]) && ++seen == n) return cfg_lines[k];
-  return {};
+  if (n < 1) return found;
+  each_body_line(cfg, section, [&](const std::string &line) {
+    if (is_entry(line) && ++seen == n) {
+      found = line;
+      return false;
+    }
+    return true;
+  });
+  return found;
 }
 
-int cfg_countitems(const std::string &section) {
-  long i = body_start(section);
-  if (i < 0) return 0;
+int cfg_countitems(const cfgfile &cfg, const std::string &section) {
   int seen = 0;
-  for (size_t k = static_cast<size_t>(i); k < cfg_lines.size() && !ends_body(cfg_lines[k]); ++k)
-    if (is_entry(cfg_lines[k])) ++seen;
+  each_body_line(cfg, section, [&](const std::string &line) {
+    if (is_entry(line)) ++seen;
+    return true;
+  });
   return seen;
 }

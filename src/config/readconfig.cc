@@ -1,43 +1,43 @@
+#include "base/dirops.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
 #include "config/cfgfile.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/crash.h"
-#include "frame/nodepath.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
+#include "config/template.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
-#include "platform/files.h"
-#include "records/template.h"
-#include "upload/fileops.h"
 
 namespace {
 constexpr int maxentries = 250;
 
-[[noreturn]] void stop(const std::string &message) {
-  platform::outln(message);
-  quit(0);
-}
+// The file being read.
+struct reader {
+  cfgfile cfg;
 
-std::string value(const char *key, const char *section = "[main]") {
-  return cfg_getvalue(key, section);
-}
-
-int32_t intvalue(const char *key, const char *section, const char *message) {
-  int32_t v = 0;
-  if (!strtoint(value(key, section), v)) stop(message);
-  return v;
-}
-
-bool yesvalue(const char *key, const char *section = "[main]") {
-  return cfg_yes(value(key, section));
-}
+  std::string value(const char *key, const char *section = "[main]") const {
+    return cfg_getvalue(cfg, key, section);
+  }
+  int32_t intvalue(const char *key, const char *section, const char *message) const {
+    int32_t v = 0;
+    if (!strtoint(value(key, section), v)) stop(message);
+    return v;
+  }
+  bool yesvalue(const char *key, const char *section = "[main]") const {
+    return cfg_yes(value(key, section));
+  }
+  std::string item(const std::string &section, int n) const { return cfg_getitem(cfg, section, n); }
+  int countentries(const std::string &section) const;
+  std::vector<std::string> loadlist(const std::string &section, int n) const;
+};
 
 // The tables hold 250 entries; a longer list is used up to there.
-int countentries(const std::string &section) {
-  int n = cfg_countitems(section);
+int reader::countentries(const std::string &section) const {
+  int n = cfg_countitems(cfg, section);
   if (n > maxentries) {
     platform::outln("sconf: " + section + ": more than 250 entries, the rest is ignored.");
     n = maxentries;
@@ -45,9 +45,9 @@ int countentries(const std::string &section) {
   return n;
 }
 
-std::vector<std::string> loadlist(const std::string &section, int n) {
+std::vector<std::string> reader::loadlist(const std::string &section, int n) const {
   std::vector<std::string> list;
-  for (int i = 1; i <= n; ++i) list.push_back(cfg_getitem(section, i));
+  for (int i = 1; i <= n; ++i) list.push_back(item(section, i));
   return list;
 }
 
@@ -63,26 +63,26 @@ void decodesig(archdef &a) {
   }
 }
 
-void readarchdefs() {
+void readarchdefs(const reader &r) {
   settings.archdefs.assign(static_cast<size_t>(settings.narch), archdef{});
   for (int i = 1; i <= settings.narch; ++i) {
     archdef &a = settings.archdefs[static_cast<size_t>(i - 1)];
-    a.ext = cfg_getitem("[af_ext]", i);
-    a.ident = cfg_getitem("[af_ident]", i);
-    a.unpack = cfg_getitem("[unpack-all]", i);
-    a.pack = cfg_getitem("[pack-all]", i);
-    a.addfile = cfg_getitem("[add-file]", i);
-    a.addcomment = cfg_getitem("[add-comment]", i);
-    a.test = cfg_getitem("[arch-test]", i);
+    a.ext = r.item("[af_ext]", i);
+    a.ident = r.item("[af_ident]", i);
+    a.unpack = r.item("[unpack-all]", i);
+    a.pack = r.item("[pack-all]", i);
+    a.addfile = r.item("[add-file]", i);
+    a.addcomment = r.item("[add-comment]", i);
+    a.test = r.item("[arch-test]", i);
   }
 }
 
-void readmoverules() {
+void readmoverules(const reader &r) {
   settings.moverules.assign(static_cast<size_t>(settings.nmove), moverule{});
   for (int i = 1; i <= settings.nmove; ++i) {
     moverule &m = settings.moverules[static_cast<size_t>(i - 1)];
-    m.ext = cfg_getitem("[move]", i);
-    m.dir = cfg_getitem("[movedir]", i);
+    m.ext = r.item("[move]", i);
+    m.dir = r.item("[movedir]", i);
   }
 }
 
@@ -98,22 +98,22 @@ void decodesignatures() {
   }
 }
 
-void writecommentfile() {
+void writecommentfile(const reader &r) {
   dbg("** dbg: comment to temp -> " + settings.commfile);
   // The set-up of a new board has no work directory yet to hold the file.
-  if (runstate.buildcfg) mkdir(settings.tmpdir);
+  if (modegiven("buildcfg")) mkdir(settings.tmpdir);
   std::vector<std::string> lines;
   for (int i = 1;; ++i) {
-    std::string entry = cfg_getitem("[comment]", i);
-    lines.push_back(expandtpl(entry, settings.found_dir));
+    std::string entry = r.item("[comment]", i);
+    lines.push_back(expandtpl(entry, settings.found_dir, ""));
     if (entry.empty()) break;
   }
   writelines(settings.commfile, lines);
 }
 
 // The upload named with a directory: that directory becomes the upload
-// directory. It is made absolute because the pipeline changes the current
-// directory; a name without a slash lies in the current directory.
+// directory, made absolute: archivers run in other directories. A name
+// without a slash lies in the current directory.
 void splituploadname() {
   std::string &name = runstate.user_file_name;
   if (!haspath(name)) return;
@@ -130,77 +130,76 @@ void readconfig() {
 
   // vprg= alone tells whether this is a configuration file at all; it is
   // looked up in the file newinit found, before anything else is read.
-  cfg_open(path);
-  s.vprg = value("vprg=");
+  reader r{cfg_open(path)};
+  s.vprg = r.value("vprg=");
   if (s.vprg.empty()) stop("sconf: Hmm.. File doesn't look like sconf file. quitting.");
 
   s.addpicturedesc = false;
   if (!fileexists(path)) stop(path + ": no such file.");
   dbg("** dbg: Reading config from file \"" + path + "\".");
-  cfg_open(path);
+  r.cfg = cfg_open(path);
 
-  s.nodes = intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
+  s.nodes = r.intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
   s.visibilitylevel =
-      intvalue("visibilitylevel=", "[main]", "sconf: [main]: integer value expected.");
+      r.intvalue("visibilitylevel=", "[main]", "sconf: [main]: integer value expected.");
 
-  s.narch = countentries("[af_ident]");
-  s.nmove = countentries("[move]");
-  readarchdefs();
-  readmoverules();
+  s.narch = r.countentries("[af_ident]");
+  s.nmove = r.countentries("[move]");
+  readarchdefs(r);
+  readmoverules(r);
   decodesignatures();
 
-  s.comspec = value("comspec=");
+  s.comspec = r.value("comspec=");
   if (s.comspec == "-") s.comspec = cut(platform::getenv_nocase("COMSPEC"));
 
-  s.found_dir = value("found-dir=");
-  s.found_user = value("found-user=");
-  s.vprg = value("vprg=");
-  s.vcmdline = value("vcmdline=");
-  s.addfile = value("addfile=");
-  s.s_updir = cfg_getitem("[updir]", 1);
-  s.addcomment = yesvalue("addcomment=");
+  s.found_dir = r.value("found-dir=");
+  s.found_user = r.value("found-user=");
+  s.vprg = r.value("vprg=");
+  s.vcmdline = r.value("vcmdline=");
+  s.addfile = r.value("addfile=");
+  s.s_updir = r.item("[updir]", 1);
+  s.addcomment = r.yesvalue("addcomment=");
   s.verrorlevel = static_cast<uint8_t>(
-      intvalue("verrorlevel=", "[main]", "verrorlevel: integer value expected. quitting."));
-  s.binpath = value("binpath=");
-  s.bbsdir = value("bbsdir=");
-  s.tmpdir = value("tmpdir=");
+      r.intvalue("verrorlevel=", "[main]", "verrorlevel: integer value expected. quitting."));
+  s.binpath = r.value("binpath=");
+  s.bbsdir = r.value("bbsdir=");
+  s.tmpdir = r.value("tmpdir=");
 
-  if (!runstate.buildcfg) readsin();
+  if (!modegiven("buildcfg")) readsin();
   else dbg("** dbg: skipping SIN.");
 
-  s.scanhour = intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
+  s.scanhour = r.intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
 
-  s.name = value("name=", "[suser]");
-  s.mode = static_cast<uint8_t>(intvalue("mode=", "[suser]", "mode: integer value expected. quitting."));
-  s.speed = intvalue("speed=", "[suser]", "speed: integer value expected. quitting.");
-  s.node = intvalue("node=", "[suser]", "node: integer value expected. quitting.");
-  s.dossleep = intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
+  s.name = r.value("name=", "[suser]");
+  s.mode = static_cast<uint8_t>(r.intvalue("mode=", "[suser]", "mode: integer value expected. quitting."));
+  s.speed = r.intvalue("speed=", "[suser]", "speed: integer value expected. quitting.");
+  s.node = r.intvalue("node=", "[suser]", "node: integer value expected. quitting.");
+  s.dossleep = r.intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
 
   s.commfile = nodefile("comm-");
-  if (s.addcomment) writecommentfile();
+  if (s.addcomment) writecommentfile(r);
 
-  int ndtwords = countentries("[dudetalk-words]");
-  int ndtrandom = countentries("[dudetalk-random]");
-  s.dtwords = loadlist("[dudetalk-words]", ndtwords);
-  s.dtphrases = loadlist("[dudetalk-phrases]", ndtwords);
-  s.dtrandom = loadlist("[dudetalk-random]", ndtrandom);
+  int ndtwords = r.countentries("[dudetalk-words]");
+  int ndtrandom = r.countentries("[dudetalk-random]");
+  s.dtwords = r.loadlist("[dudetalk-words]", ndtwords);
+  s.dtphrases = r.loadlist("[dudetalk-phrases]", ndtwords);
+  s.dtrandom = r.loadlist("[dudetalk-random]", ndtrandom);
   dbg("** dbg: dudetalk words:" + inttostr(ndtwords) + " rnd:" + inttostr(ndtrandom));
 
   installtemplates();
 
-  s.ufmsg = loadlist("[user-found-message]", countentries("[user-found-message]"));
+  s.ufmsg = r.loadlist("[user-found-message]", r.countentries("[user-found-message]"));
 
-  s.found_conf = value("found-conf=");
-  s.found_cmdline = value("found-cmdline=");
-  s.addpicturedesc = yesvalue("addpicturedesc=");
-  s.predescstring = value("predescstring=");
+  s.found_conf = r.value("found-conf=");
+  s.found_cmdline = r.value("found-cmdline=");
+  s.addpicturedesc = r.yesvalue("addpicturedesc=");
+  s.predescstring = r.value("predescstring=");
   if (s.predescstring == "-") s.predescstring.clear();
 
-  s.unknowndir = value("unknowndir=", "[moveunknownformat]");
-  s.moveunknownfile = yesvalue("moveunknownfile=", "[moveunknownformat]");
-  s.checkfile = yesvalue("checkfile=");
-  s.addfaildesc = yesvalue("addfaildesc=");
+  s.unknowndir = r.value("unknowndir=", "[moveunknownformat]");
+  s.moveunknownfile = r.yesvalue("moveunknownfile=", "[moveunknownformat]");
+  s.checkfile = r.yesvalue("checkfile=");
+  s.addfaildesc = r.yesvalue("addfaildesc=");
 
-  cfg_close();
   splituploadname();
 }

@@ -1,9 +1,8 @@
 #include "config/settings.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
 #include "config/cfgfile.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "platform/console.h"
 #include "platform/failure.h"
 
 settingsrec settings;
@@ -30,12 +29,7 @@ bool haspath(const std::string &s) { return s.find_first_of("/\\") != std::strin
 
 void newinit() {
   std::string path = configpath();
-  if (!fileexists(path)) {
-    platform::outln(path + ": no such file.");
-    quit(0);
-  }
+  if (!fileexists(path)) stop(path + ": no such file.");
   dbg("** dbg: newinit: reading config from file \"" + path + "\".");
-  cfg_open(path);
-  settings.tmpdir = cfg_getvalue("tmpdir=", "[main]");
-  cfg_close();
+  settings.tmpdir = cfg_getvalue(cfg_open(path), "tmpdir=", "[main]");
 }

@@ -1,9 +1,9 @@
 #include "config/sinfile.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
-#include "frame/nodepath.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
 #include "platform/console.h"
 
 std::string username;
@@ -13,7 +13,7 @@ std::string sinpath() { return nodefile("sin"); }
 
 void initsin() {
   newinit();
-  if (runstate.buildcfg || fileexists(sinpath())) return;
+  if (modegiven("buildcfg") || fileexists(sinpath())) return;
   platform::outln(sinpath() + ": no such file.");
   platform::outln("User information file not found. Using defaults.");
   writelines(sinpath(), {"Foo Bar", "-"});

@@ -51,6 +51,12 @@ filehandle::~filehandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+int filehandle::release() {
+  int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 void filehandle::close() {
   if (fd_ < 0) return;
   int fd = fd_;
@@ -265,6 +271,12 @@ bool sync_and_close(filehandle &f) {
   if (::fsync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) return false;
   f.close();
   return true;
+}
+
+bool try_close(filehandle &f) {
+  if (!f.open()) return true;
+  int fd = f.release();
+  return ::close(fd) == 0 || errno == EINTR;
 }
 
 int rename_error(const std::string &from, const std::string &to) {

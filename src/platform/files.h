@@ -21,6 +21,7 @@ public:
   int fd() const { return fd_; }
   const std::string &path() const { return path_; }
   void close(); // a failed close is a write failure
+  int release(); // the descriptor, no longer closed by this handle
 
 private:
   int fd_ = -1;
@@ -98,6 +99,8 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got);
 // Flushes the written data to the device and closes; false when some of
 // it may not be stored.
 bool sync_and_close(filehandle &f);
+// Closes; false when the system reports a deferred write error.
+bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
 int rename_error(const std::string &from, const std::string &to);
 // A new file in the directory of path, named prefix and this process's

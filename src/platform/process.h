@@ -5,11 +5,21 @@
 
 namespace platform {
 
-// Starts argv[0] (looked up on PATH when it holds no slash) with the
-// current directory, environment and standard streams of this process and
-// waits for it. The exit code; 128 + signal when a signal ended it; 127
-// when it could not be started.
-int run_program(const std::vector<std::string> &argv);
+// How a child starts. It inherits this process's environment and, unless
+// said otherwise here, its current directory and standard streams: the
+// process's own current directory is never changed, so the child's is set
+// here instead, for one child alone.
+struct runoptions {
+  std::string cwd;         // empty: this process's own
+  bool nullinput = false;  // standard input from /dev/null
+  bool nulloutput = false; // standard output to /dev/null
+};
+
+// Starts argv[0] (looked up on PATH when it holds no slash) and waits for
+// it. The exit code; 128 + signal when a signal ended it; 127 when it
+// could not be started, and then *started is false.
+int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
+                bool *started = nullptr);
 
 // Ends the process at once with the status; nothing else runs.
 [[noreturn]] void exit_process(int status);

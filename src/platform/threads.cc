@@ -25,4 +25,47 @@ void sleep_ms(int ms) {
   else std::this_thread::yield();
 }
 
+bool stopsignal::wait_ms(int ms) {
+  std::unique_lock<std::mutex> g(m_);
+  if (ms <= 0) {
+    bool stop = stop_;
+    g.unlock();
+    if (!stop) std::this_thread::yield();
+    return stop;
+  }
+  return cv_.wait_for(g, std::chrono::milliseconds(ms), [this] { return stop_; });
+}
+
+void stopsignal::request() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stop_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool stopsignal::requested() const {
+  std::lock_guard<std::mutex> g(m_);
+  return stop_;
+}
+
+void stopsignal::reset() {
+  std::lock_guard<std::mutex> g(m_);
+  stop_ = false;
+}
+
+void startworker(worker &w, std::function<void(stopsignal &)> body) {
+  w.stop.reset();
+  w.thread = start_thread([&w, b = std::move(body)] { b(w.stop); });
+}
+
+void stopworker(worker &w) {
+  w.stop.request();
+  joinworker(w);
+}
+
+void joinworker(worker &w) {
+  if (w.thread.joinable() && w.thread.get_id() != std::this_thread::get_id()) w.thread.join();
+}
+
 } // namespace platform

@@ -1,6 +1,8 @@
-// Threads and sleeping.
+// Threads, sleeping, and the one wait every poll loop uses.
 #pragma once
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace platform {
@@ -10,5 +12,37 @@ std::thread start_thread(std::function<void()> body);
 // Best effort: the calling thread asks for the lowest priority.
 void lower_thread_priority();
 void sleep_ms(int ms);
+
+// A stop request a poll loop waits on. The loop sleeps its interval as
+// before, but a stop wakes it at once, so a run never waits for the next
+// poll to end.
+class stopsignal {
+public:
+  // Sleeps up to ms milliseconds (ms <= 0 only yields); true when a stop
+  // has been asked, at once if it was asked before.
+  bool wait_ms(int ms);
+  void request();
+  bool requested() const;
+  void reset();
+
+private:
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+};
+
+// A worker thread with its stop request. The body polls through
+// stop.wait_ms and returns when that says stop; it ends only at a point
+// of its own choosing, never in the middle of its work.
+struct worker {
+  std::thread thread;
+  stopsignal stop;
+};
+// Starts body on a thread of its own (start_thread) with a fresh request.
+void startworker(worker &w, std::function<void(stopsignal &)> body);
+// Asks the body to stop and waits until it has.
+void stopworker(worker &w);
+// Waits for a body that ends by itself.
+void joinworker(worker &w);
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "records/descfile.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
+#include "base/replacefile.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -136,7 +137,7 @@ descrec getdesc(const std::string &path) {
 }
 
 void appenddesc(const std::string &path, const descrec &rec) {
-  std::string dir = dirpart(path), file = dir + "descript.ion", tmp = dir + "#desc#";
+  std::string dir = dirpart(path), file = dir + "descript.ion";
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   load(file);
@@ -158,13 +159,7 @@ void appenddesc(const std::string &path, const descrec &rec) {
   writedesc(rec);
   descnew += desctail;
 
-  // The old file is replaced only by a complete new one.
-  platform::remove_file(tmp);
-  platform::filehandle f = platform::create_file(tmp);
-  platform::write_all(f, descnew);
-  if (!platform::sync_and_close(f)) platform::fail_code(101);
-  platform::copy_permissions(file, tmp);
-  if (int err = platform::rename_error(tmp, file)) platform::fail_errno(err, true, file.c_str());
+  replacefile(file, descnew, true);
 }
 
 std::string desclink(const descrec &rec) {

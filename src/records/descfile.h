@@ -21,6 +21,6 @@ std::string desclink(const descrec &rec);
 // blank, a name over 255 bytes) and n past the end give an empty name.
 descrec descline(size_t n);
 size_t desclinecount();
-// Adds rec as one line to the #desc# content being built (nothing when
-// its text is empty).
+// Adds rec as one line to the content being built for the rewrite
+// (nothing when its text is empty).
 void writedesc(const descrec &rec);

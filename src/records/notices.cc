@@ -1,57 +1,51 @@
 #include "records/notices.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/nodepath.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
-#include "records/template.h"
-#include "upload/fileops.h"
-#include "upload/runcmd.h"
+#include "config/template.h"
 
 #include <vector>
 
 namespace {
 void writeletter(const std::string &path, const std::vector<std::string> &tpl,
-                 const std::string &zdir) {
+                 const std::string &zdir, const std::string &file) {
   std::vector<std::string> lines;
-  for (const std::string &l : tpl) lines.push_back(expandtpl(l, zdir));
+  for (const std::string &l : tpl) lines.push_back(expandtpl(l, zdir, file));
   writelines(path, lines);
 }
 
-void showcmd(const std::string &command) { dbg2(settings.comspec + " -c " + command); }
+void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(command)); }
 
 // Whether the posting tool could be started or did its job is not ours
 // to judge: the verdict stands either way.
-void deliver(const std::string &command) {
-  changedir(settings.bbsdir);
-  runcmd(command);
-}
+void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, ""}); }
 
-void notifysysop(const std::string &base, const std::vector<std::string> &tpl) {
+void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file) {
   std::string letter = nodefile(base);
-  writeletter(letter, tpl, settings.unknowndir);
+  writeletter(letter, tpl, settings.unknowndir, file);
   dbg("** dbg: Writing message..");
-  std::string command = noticecmd(letter, settings.found_user);
+  cmdline command = noticecmd(letter, settings.found_user);
   showcmd(command);
   deliver(command);
 }
 } // namespace
 
-std::string noticecmd(const std::string &letter, const std::string &recipient) {
-  return settings.bbsdir + "/" +
-         fillcmd(settings.found_cmdline,
-                 {{"%f", shellquote(letter)},
-                  {"%u", shellquote(recipient)},
-                  {"%a", shellquote(settings.found_conf)}});
+cmdline noticecmd(const std::string &letter, const std::string &recipient) {
+  cmdline c = fillcmd(settings.found_cmdline,
+                      {{"%f", letter}, {"%u", recipient}, {"%a", settings.found_conf}});
+  c.insert(c.begin(), cmdpiece{settings.bbsdir + "/", false});
+  return c;
 }
 
-void notifyvirus() {
+void notifyvirus(const std::string &file) {
   std::string sysopletter = nodefile("vfound-"), userletter = nodefile("vusrmsg-");
-  writeletter(sysopletter, settings.vfoundtpl, settings.found_dir);
-  writeletter(userletter, settings.ufmsg, settings.found_dir);
+  writeletter(sysopletter, settings.vfoundtpl, settings.found_dir, file);
+  writeletter(userletter, settings.ufmsg, settings.found_dir, file);
   dbg("** dbg: Writing messages..");
-  std::string command = noticecmd(sysopletter, settings.found_user);
+  cmdline command = noticecmd(sysopletter, settings.found_user);
   showcmd(command);
   deliver(command);
   if (runstate.listmode) {
@@ -61,5 +55,5 @@ void notifyvirus() {
   deliver(noticecmd(userletter, username));
 }
 
-void notifyunknown() { notifysysop("smove-", settings.smovetpl); }
-void notifycorrupt() { notifysysop("scorr-", settings.scorrtpl); }
+void notifyunknown(const std::string &file) { notifysysop("smove-", settings.smovetpl, file); }
+void notifycorrupt(const std::string &file) { notifysysop("scorr-", settings.scorrtpl, file); }

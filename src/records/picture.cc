@@ -1,5 +1,5 @@
 #include "records/picture.h"
-#include "frame/strutil.h"
+#include "base/strutil.h"
 #include "platform/files.h"
 
 #include <array>

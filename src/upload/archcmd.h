@@ -1,7 +1,9 @@
 // The archive operations. Each runs one command line of the archiver
-// definition i (counted from 1) through the command processor, in the
-// directory the operation needs, and leaves the process there.
+// definition i (counted from 1) through the command runner, in the
+// directory the operation needs.
 #pragma once
+#include "run/resultfiles.h"
+
 #include <string>
 
 // Unpacks the upload into the node's work directory, emptied first; a
@@ -14,6 +16,7 @@ void pakkaa(const std::string &path, int i);
 // in s_updir, or a path in its own directory.
 void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
-// Tests the upload: the test command's exit code, 0 when the definition
-// has no test, 127 when the command processor cannot be started.
-int checkfile(const std::string &path, int i);
+// Tests the upload in its upload directory updir, showing "checking..." in
+// sout first: the test command's exit code, 0 when the definition has no
+// test, 127 when the command processor cannot be started.
+int checkfile(const std::string &path, int i, const std::string &updir, hostinforec &sout);

@@ -1,6 +1,6 @@
 #include "upload/archtype.h"
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/runstate.h"
 #include "platform/files.h"
 
 namespace {

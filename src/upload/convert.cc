@@ -1,26 +1,25 @@
-// conv=<ext>: repacks the upload into another archive format beside it.
+#include "upload/convert.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/modes.h"
-#include "frame/nodepath.h"
-#include "frame/resultfiles.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
+#include "run/resultfiles.h"
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
 #include "upload/holddir.h"
 #include "upload/pipeline.h"
-#include "upload/uploadstate.h"
 
 namespace {
 [[noreturn]] void endconvert(const std::string &result, const std::string &tocaller = "") {
-  hostinfo.sout_status = "ok";
-  hostinfo.sout_result = result;
-  writesout();
+  hostinforec sout;
+  sout.sout_status = "ok";
+  sout.sout_result = result;
+  writesout(sout);
   if (!tocaller.empty()) tellcaller(tocaller);
   runend();
   quit(0);
@@ -50,20 +49,20 @@ void mode_convert() {
     platform::outln("unsupported archiver format.");
     endconvert("noarch");
   }
-  getfiles();
-  archnum = archtype(filepath);
-  dbg("** dbg: archive type #" + inttostr(archnum));
-  if (archnum > settings.narch) {
+  uploadfile f = getfiles();
+  f.archnum = archtype(f.path);
+  dbg("** dbg: archive type #" + inttostr(f.archnum));
+  if (f.archnum > settings.narch) {
     platform::outln("unsupported archiver format.");
     endconvert("noarch", "Sorry, I can't handle this archiver format.");
   }
   // The new archive lies beside the upload: only the name loses its
   // extension, never a dotted directory.
   const std::string &ext = archdefn(conv_index).ext;
-  std::string dir = dirpart(filepath);
-  std::string newname = cut(stripext(filename) + "." + ext);
+  std::string dir = dirpart(f.path);
+  std::string newname = cut(stripext(f.name) + "." + ext);
   std::string newpath = cut(dir + newname);
-  if (lowercase(newpath) == lowercase(filepath) || platform::same_file(newpath, filepath)) {
+  if (lowercase(newpath) == lowercase(f.path) || platform::same_file(newpath, f.path)) {
     // The pack command would work on the upload itself: nothing to do.
     platform::outln("file is already in that format.");
     endconvert("converted");
@@ -75,7 +74,7 @@ void mode_convert() {
   }
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  avaa(filepath, archnum);
+  avaa(f.path, f.archnum);
   // Packed under a name of its own and renamed into place complete, so a
   // failed pack never leaves half an archive under the new name.
   std::string packed = freshname(dir, ext);
@@ -87,7 +86,7 @@ void mode_convert() {
     endconvert("noarch");
   }
   if (int err = platform::rename_error(packed, newpath)) platform::fail_errno(err, true, newpath.c_str());
-  descrec d = getdesc(filepath);
+  descrec d = getdesc(f.path);
   d.name = newname;
   appenddesc(newpath, d);
   dbg("** dbg: new file is: " + newpath);

@@ -1,12 +1,12 @@
 #include "upload/filelist.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
-#include "platform/files.h"
-#include "upload/uploadstate.h"
+#include "upload/holddir.h"
 
 #include <vector>
 
@@ -38,8 +38,11 @@ std::string p_getnextfile(const std::string &list, int n) {
   return lines[static_cast<size_t>(n) - 1];
 }
 
-void setfile(const std::string &entry) {
-  filepath = cut(entry);
-  matchpath = filepath;
-  filename = cut(namepart(platform::absolute_path(entry)));
+uploadfile setfile(const std::string &entry) {
+  uploadfile f;
+  f.path = cut(entry);
+  f.matchpath = f.path;
+  f.name = cut(namepart(platform::absolute_path(entry)));
+  f.updir = diskpath(settings.s_updir);
+  return f;
 }

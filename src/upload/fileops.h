@@ -1,18 +1,10 @@
-// File and directory operations on path strings. The current directory is
-// process state that several of them change.
+// Copies and moves of uploads. They carry the file's descript.ion line
+// along, and the destination is only ever replaced by a complete copy.
 #pragma once
 #include <string>
 
-void changedir(const std::string &path);
-std::string parentdir(const std::string &path);
-bool removedir(const std::string &path); // true when the removal failed
-std::string leavedir(const std::string &path);
-void forcedelete(const std::string &path);
-void deletefiles(const std::string &dir);
-bool firstsubdir(const std::string &dir, std::string &name);
-void removetree(const std::string &dir);
-void mkdir(const std::string &path);
-// Copies and moves carry the file's descript.ion line along.
 void copy(const std::string &src, const std::string &dst);
+// A copy without its description.
 void copy2(const std::string &src, const std::string &dst);
+// The source is removed only once the destination holds all its bytes.
 void move(const std::string &src, const std::string &dst);

@@ -1,15 +1,13 @@
 #include "upload/holddir.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/nodepath.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
-#include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
-#include "upload/uploadstate.h"
 
 #include <algorithm>
 #include <vector>
@@ -60,18 +58,15 @@ std::string gethold() {
   if (nodetext.size() == 1) nodetext = "00" + nodetext;
   else if (nodetext.size() == 2) nodetext = "0" + nodetext;
   std::string path = joinpath(settings.bbsdir, "filedirn." + nodetext);
-  if (!fileexists(path)) {
-    platform::outln(path + ": no such file. quitting.");
-    quit(0);
-  }
+  if (!fileexists(path)) stop(path + ": no such file. quitting.");
   for (const std::string &line : readlines(path))
     if (!line.empty()) return secondword(line);
   return {};
 }
 
-void getfiles() {
-  std::string &updir = settings.s_updir;
-  std::string &name = runstate.user_file_name;
+uploadfile getfiles() {
+  std::string updir = settings.s_updir;
+  std::string name = runstate.user_file_name;
   dbg("** dbg: getfiles: seekhold:" + yesno(runstate.seekhold));
   dbg("** dbg: getfiles: s_updir is: " + quoted(updir) + ".");
   if (runstate.seekhold) {
@@ -93,7 +88,10 @@ void getfiles() {
     dbg("** dbg: getfiles: NEW NEW s_updir is: " + quoted(updir) + ".");
     dbg("** dbg: getfiles: NEW user_file_name is: " + quoted(name) + ".");
   }
-  matchpath = lowercase(joinpath(updir, name));
-  filepath = diskpath(matchpath);
-  filename = name;
+  uploadfile f;
+  f.matchpath = lowercase(joinpath(updir, name));
+  f.path = diskpath(f.matchpath);
+  f.name = name;
+  f.updir = diskpath(updir);
+  return f;
 }

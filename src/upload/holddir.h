@@ -1,11 +1,13 @@
 // Where the upload is: the upload directory, the caller's hold directory
 // on the board (where the file may be a link), and the spelling on disk.
 #pragma once
+#include "upload/upload.h"
+
 #include <string>
 
-// Sets s_updir, user_file_name, filepath, matchpath and filename for the
-// single upload.
-void getfiles();
+// The single upload: in s_updir, or with -d in the caller's hold directory,
+// where a short file is a link to the real one.
+uploadfile getfiles();
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

@@ -1,48 +1,41 @@
 #include "upload/pipeline.h"
+#include "base/dirops.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
 #include "bbbs/nodemsg.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/crash.h"
-#include "frame/modes.h"
-#include "frame/nodepath.h"
-#include "frame/resultfiles.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
 #include "platform/console.h"
 #include "records/notices.h"
 #include "records/picture.h"
-#include "records/template.h"
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
 #include "upload/filelist.h"
 #include "upload/fileops.h"
 #include "upload/holddir.h"
-#include "upload/uploadstate.h"
 #include "upload/virusscan.h"
 #include "upload/watchsin.h"
-
-#include <thread>
 
 namespace {
 const char *const note_unknown = "@n---------------------------------@nKelvra: archive format is unknown";
 const char *const note_corrupt = "@n----------------------------@nKelvra: archive is corrupted";
 const char *const note_virus = "@n----------------------------@nKelvra: virus inside archIive";
 
-std::thread watch_thread;
-
-void addfailnote(const std::string &note) {
+void addfailnote(const uploadfile &f, const std::string &note) {
   if (!settings.addfaildesc) return;
-  appenddesc(filepath, adddesctext(getdesc(filepath), note));
+  appenddesc(f.path, adddesctext(getdesc(f.path), note));
 }
 
-void setverdict(const std::string &status, const std::string &result) {
-  hostinfo.sout_status = status;
-  hostinfo.sout_result = result;
+void setverdict(uploadrun &run, const std::string &status, const std::string &result) {
+  run.sout.sout_status = status;
+  run.sout.sout_result = result;
 }
 
 // Ends the run after the last file: the watch thread first, then the marker.
-[[noreturn]] void endrun() {
-  stopwatchsin(watch_thread);
+[[noreturn]] void endrun(uploadrun &run) {
+  stopwatchsin(run.watch);
   runend();
   quit(0);
 }
@@ -53,143 +46,137 @@ void setverdict(const std::string &status, const std::string &result) {
   quit(0);
 }
 
-// Takes list entry file_index and makes it the current file.
-void takeentry() { setfile(p_getnextfile(runstate.filelist, file_index)); }
+// List entry n as the file to check.
+uploadfile takeentry(int32_t n) { return setfile(p_getnextfile(runstate.filelist, n)); }
 
 // Selects the next existing list entry; false when the list is done.
-bool nextlistfile() {
-  ++file_index;
-  takeentry();
-  dbg("** dbg: batchmode: file: " + filepath);
-  if (!fileexists(filepath)) {
-    platform::outln(filepath + ": no such file. Skipping. #" + inttostr(file_index));
+bool nextlistfile(uploadrun &run, uploadfile &f) {
+  f = takeentry(++run.file_index);
+  dbg("** dbg: batchmode: file: " + f.path);
+  if (!fileexists(f.path)) {
+    platform::outln(f.path + ": no such file. Skipping. #" + inttostr(run.file_index));
     do {
-      ++file_index;
-      takeentry();
-      if (!fileexists(filepath))
-        platform::outln(filepath + ": no such file. Skipping..#" + inttostr(file_index));
-    } while (!fileexists(filepath) && file_index <= max_files);
-    if (file_index > max_files) return false;
+      f = takeentry(++run.file_index);
+      if (!fileexists(f.path))
+        platform::outln(f.path + ": no such file. Skipping..#" + inttostr(run.file_index));
+    } while (!fileexists(f.path) && run.file_index <= run.max_files);
+    if (run.file_index > run.max_files) return false;
   }
-  platform::outln(filepath + "..");
+  platform::outln(f.path + "..");
   return true;
 }
 
-void describepicture() {
+void describepicture(uploadfile &f) {
   dbg("** dbg: trying to identify file as picture..");
-  int t = pictype(filepath);
-  if (t != -1) is_picture = true;
+  int t = pictype(f.path);
+  if (t != -1) f.is_picture = true;
   dbg("** dbg: picture format id is :" + inttostr(t));
-  descrec d = getdesc(filepath);
-  if (t == 1) d = adddesctext(d, settings.predescstring + gifinfo(filepath));
-  if (t == 2) d = adddesctext(d, settings.predescstring + jpeginfo(filepath));
-  appenddesc(filepath, d);
+  descrec d = getdesc(f.path);
+  if (t == 1) d = adddesctext(d, settings.predescstring + gifinfo(f.path));
+  if (t == 2) d = adddesctext(d, settings.predescstring + jpeginfo(f.path));
+  appenddesc(f.path, d);
 }
 
-[[noreturn]] void rejectunknown() {
+[[noreturn]] void rejectunknown(uploadrun &run, const uploadfile &f) {
   platform::outln("Unknown archiver type.");
-  setverdict("ok", "noarch");
-  writesout();
+  setverdict(run, "ok", "noarch");
+  writesout(run.sout);
   tellcaller("Sorry, I can't handle this file type.");
   if (settings.moveunknownfile) {
-    notifyname = filename;
-    notifyunknown();
+    notifyunknown(f.name);
     dbg("** dbg: moving file to offline..");
-    addfailnote(note_unknown);
-    move(filepath, joinpath(settings.unknowndir, filename));
+    addfailnote(f, note_unknown);
+    move(f.path, joinpath(settings.unknowndir, f.name));
   }
   stoprun();
 }
 
-[[noreturn]] void rejectcorrupt() {
+[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f) {
   platform::outln("Archive corrupted.");
-  setverdict("ok", "corrupt");
-  writesout();
-  notifyname = filename;
+  setverdict(run, "ok", "corrupt");
+  writesout(run.sout);
   dbg("** dbg: moving file to offline..");
-  addfailnote(note_corrupt);
-  move(filepath, joinpath(settings.unknowndir, filename));
+  addfailnote(f, note_corrupt);
+  move(f.path, joinpath(settings.unknowndir, f.name));
   tellcaller("Archive is corrupted..");
-  notifycorrupt();
+  notifycorrupt(f.name);
   stoprun();
 }
 
-void checkarchive() {
+void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
-    if (checkfile(filepath, archnum) != 0) rejectcorrupt();
+    if (checkfile(f.path, f.archnum, f.updir, run.sout) != 0) rejectcorrupt(run, f);
   }
-  hostinfo.sout_status = "extracting...";
-  hostinfo.sout_result = filename;
-  writesout();
+  run.sout.sout_status = "extracting...";
+  run.sout.sout_result = f.name;
+  writesout(run.sout);
   tellcaller("Extracting file..");
-  avaa(filepath, archnum);
-  hostinfo.sout_status = "scanning...";
-  writesout();
+  avaa(f.path, f.archnum);
+  run.sout.sout_status = "scanning...";
+  writesout(run.sout);
   tellcaller("Scanning..");
-  scan_rc = virusscan(runstate.node);
-  if (scan_rc != 0 && scan_rc != settings.verrorlevel)
+  f.scan_rc = virusscan(runstate.node);
+  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel)
     platform::outln("** there is problem with virus scanner **");
   cleartmp(runstate.node);
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
-  if (settings.addfile.empty() || settings.addfile[0] != '-')
-    addf(filepath, settings.addfile, archnum);
-  if (settings.addcomment) addcomm(filepath, settings.commfile, archnum);
+  if (settings.addfile.empty() || settings.addfile[0] != '-') addf(f.path, settings.addfile, f.archnum);
+  if (settings.addcomment) addcomm(f.path, settings.commfile, f.archnum);
 }
 
-bool infected() { return scan_rc == settings.verrorlevel; }
+bool infected(const uploadfile &f) { return f.scan_rc == settings.verrorlevel; }
 
-void movebyextension() {
+void movebyextension(uploadfile &f) {
   // An infected file goes to found-dir only: moving it by extension first
   // would leave the virus verdict without its file.
-  if (infected()) return;
-  int i = movematch(matchpath);
+  if (infected(f)) return;
+  int i = movematch(f.matchpath);
   if (i == 0) return;
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
-  dbg("** dbg: moving archive " + filepath + " -> " + dir);
-  move(filepath, joinpath(dir, filename));
+  dbg("** dbg: moving archive " + f.path + " -> " + dir);
+  move(f.path, joinpath(dir, f.name));
 }
 
-void verdict() {
+void verdict(uploadrun &run, const uploadfile &f) {
   if (runstate.wait) {
     platform::outln("Press <ENTER>..");
     std::string line;
     platform::read_stdin_line(line);
   }
-  hostinfo.sout_status = "ok";
-  if (infected()) {
-    notifyname = filename;
-    if (settings.found_conf != "-") notifyvirus();
-    hostinfo.sout_result = "virus";
-    hostinfo.sout_detail = settings.found_user;
+  run.sout.sout_status = "ok";
+  if (infected(f)) {
+    if (settings.found_conf != "-") notifyvirus(f.name);
+    run.sout.sout_result = "virus";
+    run.sout.sout_detail = settings.found_user;
     tellcaller("File contains a virus. Reporting to SysOp.");
-    dbg("** dbg: VIRUS! moving archive " + filepath + " -> " + settings.found_dir);
-    addfailnote(note_virus);
-    move(filepath, joinpath(settings.found_dir, filename));
+    dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
+    addfailnote(f, note_virus);
+    move(f.path, joinpath(settings.found_dir, f.name));
   } else {
     tellcaller("Upload passed.");
-    hostinfo.sout_result = username;
-    hostinfo.sout_detail = filename;
+    run.sout.sout_result = username;
+    run.sout.sout_detail = f.name;
   }
-  writesout();
+  writesout(run.sout);
 }
 
 // One file from selection to verdict; false when a list ran out of files.
-bool checkone() {
-  is_picture = false;
-  scan_rc = 0;
-  if (runstate.listmode && !nextlistfile()) return false;
-  if (settings.addpicturedesc) describepicture();
-  archnum = archtype(filepath);
-  dbg("** dbg: archive type #" + inttostr(archnum) + "/" + inttostr(settings.narch));
-  if (archnum > settings.narch) {
-    if (movematch(matchpath) == 0 && !is_picture && !isasciifile(filepath)) rejectunknown();
+bool checkone(uploadrun &run, uploadfile &f) {
+  f.is_picture = false;
+  f.scan_rc = 0;
+  if (runstate.listmode && !nextlistfile(run, f)) return false;
+  if (settings.addpicturedesc) describepicture(f);
+  f.archnum = archtype(f.path);
+  dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));
+  if (f.archnum > settings.narch) {
+    if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
   } else {
-    checkarchive();
+    checkarchive(run, f);
   }
-  movebyextension();
-  verdict();
+  movebyextension(f);
+  verdict(run, f);
   return true;
 }
 } // namespace
@@ -212,19 +199,20 @@ void tellcaller(const std::string &text) {
 }
 
 void mode_pipeline() {
+  uploadrun run;
   runstart();
   dbg("** dbg: creating thread..");
-  watch_thread = startwatchsin();
+  startwatchsin(run.watch);
   dbg("** dbg: user: " + username);
+  uploadfile f;
   if (runstate.listmode) {
-    max_files = p_howmanyfiles(runstate.filelist);
-    dbg("** dbg: batchmode: max_files: " + inttostr(max_files));
+    run.max_files = p_howmanyfiles(runstate.filelist);
+    dbg("** dbg: batchmode: max_files: " + inttostr(run.max_files));
   } else {
-    getfiles();
+    f = getfiles();
   }
-  file_index = 0;
   do {
-    if (!checkone()) break;
-  } while (runstate.listmode && file_index < max_files);
-  endrun();
+    if (!checkone(run, f)) break;
+  } while (runstate.listmode && run.file_index < run.max_files);
+  endrun(run);
 }

@@ -1,9 +1,12 @@
 // The upload check: one file, or every file of a list.
 #pragma once
+#include "records/descfile.h"
+#include "upload/upload.h"
+
 #include <string>
 
-#include "records/descfile.h"
-
+// The mode's entry: checks the upload (or the list) and ends the process.
+[[noreturn]] void mode_pipeline();
 // Number of the first move rule whose extension ends the path, or 0.
 int movematch(const std::string &path);
 void cleartmp(long long node);

@@ -1,16 +1,14 @@
 #include "upload/watchsin.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
-#include "frame/textfile.h"
 #include "platform/files.h"
-#include "platform/threads.h"
-#include "upload/uploadstate.h"
 
 std::atomic<uint32_t> watchsin_polls{0};
 
-void watchsin() {
+void watchsin(platform::stopsignal &stop) {
   const std::string path = sinpath();
   dbg("** dbg: thread: file is: " + path);
   platform::fileinfo info = platform::stat_path(path);
@@ -34,13 +32,9 @@ void watchsin() {
       t_w = t_q;
     }
     ++watchsin_polls;
-    platform::sleep_ms(settings.dossleep);
-  } while (!pipeline_done);
+  } while (!stop.wait_ms(settings.dossleep));
 }
 
-std::thread startwatchsin() { return platform::start_thread(watchsin); }
+void startwatchsin(platform::worker &w) { platform::startworker(w, watchsin); }
 
-void stopwatchsin(std::thread &watcher) {
-  pipeline_done = true;
-  if (watcher.joinable()) watcher.join();
-}
+void stopwatchsin(platform::worker &w) { platform::stopworker(w); }

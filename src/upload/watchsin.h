@@ -1,17 +1,18 @@
 // The watch thread: while the pipeline works, the board's script may
 // rewrite sin to switch the caller's node messages on or off.
 #pragma once
+#include "platform/threads.h"
+
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
 // Polls sin every dossleep milliseconds and follows its second line into
-// sinmode; ends after pipeline_done is set.
-void watchsin();
+// sinmode, until stop is asked; a stop ends the wait at once.
+void watchsin(platform::stopsignal &stop);
 // Polls finished so far; a caller can wait for the watch to be under way.
 extern std::atomic<uint32_t> watchsin_polls;
 
-// Starts watchsin on a thread of its own.
-std::thread startwatchsin();
-// Sets pipeline_done and waits for the thread to end.
-void stopwatchsin(std::thread &watcher);
+// Starts watchsin on the worker.
+void startwatchsin(platform::worker &w);
+// Asks the watch to end and waits for the thread.
+void stopwatchsin(platform::worker &w);

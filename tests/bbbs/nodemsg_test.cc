@@ -1,6 +1,6 @@
+#include "base/runstate.h"
 #include "bbbs/nodemsg.h"
 #include "config/settings.h"
-#include "frame/runstate.h"
 #include "platform/threads.h"
 #include "support/board.h"
 #include "support/boardmsg.h"

@@ -7,23 +7,19 @@
 using testsupport::tempboard;
 
 namespace {
-// Writes text as the configuration with CR LF or LF line ends and opens it.
-void open_config(const tempboard &b, const std::string &text, bool crlf) {
-  cfg_open(b.config(text, crlf));
-}
-
-class cfgfile : public ::testing::TestWithParam<bool> {
+// The configuration written from text with CR LF or LF line ends, read.
+class cfgsections : public ::testing::TestWithParam<bool> {
 protected:
   tempboard b;
-  void load(const std::string &text) { open_config(b, text, GetParam()); }
-  void TearDown() override { cfg_close(); }
+  cfgfile cfg;
+  void load(const std::string &text) { cfg = cfg_open(b.config(text, GetParam())); }
 };
 } // namespace
 
-INSTANTIATE_TEST_SUITE_P(line_ends, cfgfile, ::testing::Values(true, false),
+INSTANTIATE_TEST_SUITE_P(line_ends, cfgsections, ::testing::Values(true, false),
                          [](const auto &info) { return info.param ? "crlf" : "lf"; });
 
-TEST_P(cfgfile, finds_keys_by_exact_name_in_their_section) {
+TEST_P(cfgsections, finds_keys_by_exact_name_in_their_section) {
   load("above=1\n"
        "[main]\n"
        "\n"
@@ -52,10 +48,10 @@ TEST_P(cfgfile, finds_keys_by_exact_name_in_their_section) {
       {"above=", "[main]", ""},        {"tmpdir=", "[Main]", ""},
       {"tmpdir=", "[missing]", ""},    {"comment=", "[main]", ""},
   };
-  for (auto &c : cases) EXPECT_EQ(cfg_getvalue(c.key, c.section), c.want) << c.key << c.section;
+  for (auto &c : cases) EXPECT_EQ(cfg_getvalue(cfg, c.key, c.section), c.want) << c.key << c.section;
 }
 
-TEST_P(cfgfile, numbers_list_entries_and_counts_them) {
+TEST_P(cfgsections, numbers_list_entries_and_counts_them) {
   load("[list]\n"
        "a\n"
        "; a comment\n"
@@ -68,43 +64,42 @@ TEST_P(cfgfile, numbers_list_entries_and_counts_them) {
        "[last]\n"
        "x\n"
        "y");
-  EXPECT_EQ(cfg_getitem("[list]", 1), "a");
-  EXPECT_EQ(cfg_getitem("[list]", 2), "  ");
-  EXPECT_EQ(cfg_getitem("[list]", 3), "key=value");
-  EXPECT_EQ(cfg_getitem("[list]", 4), "b");
-  EXPECT_EQ(cfg_getitem("[list]", 5), "");
-  EXPECT_EQ(cfg_countitems("[list]"), 4);
-  EXPECT_EQ(cfg_countitems("[last]"), 2);
-  EXPECT_EQ(cfg_getitem("[last]", 3), "");
-  EXPECT_EQ(cfg_countitems("[none]"), 0);
-  EXPECT_EQ(cfg_getitem("[none]", 1), "");
+  EXPECT_EQ(cfg_getitem(cfg, "[list]", 1), "a");
+  EXPECT_EQ(cfg_getitem(cfg, "[list]", 2), "  ");
+  EXPECT_EQ(cfg_getitem(cfg, "[list]", 3), "key=value");
+  EXPECT_EQ(cfg_getitem(cfg, "[list]", 4), "b");
+  EXPECT_EQ(cfg_getitem(cfg, "[list]", 5), "");
+  EXPECT_EQ(cfg_countitems(cfg, "[list]"), 4);
+  EXPECT_EQ(cfg_countitems(cfg, "[last]"), 2);
+  EXPECT_EQ(cfg_getitem(cfg, "[last]", 3), "");
+  EXPECT_EQ(cfg_countitems(cfg, "[none]"), 0);
+  EXPECT_EQ(cfg_getitem(cfg, "[none]", 1), "");
 }
 
-TEST_P(cfgfile, any_line_beginning_with_a_bracket_ends_a_section) {
+TEST_P(cfgsections, any_line_beginning_with_a_bracket_ends_a_section) {
   load("[main]\nkey=1\n[not a header\nafter=2\n");
-  EXPECT_EQ(cfg_getvalue("key=", "[main]"), "1");
-  EXPECT_EQ(cfg_getvalue("after=", "[main]"), "");
+  EXPECT_EQ(cfg_getvalue(cfg, "key=", "[main]"), "1");
+  EXPECT_EQ(cfg_getvalue(cfg, "after=", "[main]"), "");
 }
 
-TEST_P(cfgfile, cuts_long_lines_and_reads_the_next_one) {
+TEST_P(cfgsections, cuts_long_lines_and_reads_the_next_one) {
   std::string longvalue(300, 'v');
   load("[main]\nlong=" + longvalue + "\nnext=ok\n");
-  EXPECT_EQ(cfg_getvalue("long=", "[main]"), std::string(250, 'v')); // 255 with the key
-  EXPECT_EQ(cfg_getvalue("next=", "[main]"), "ok");
+  EXPECT_EQ(cfg_getvalue(cfg, "long=", "[main]"), std::string(250, 'v')); // 255 with the key
+  EXPECT_EQ(cfg_getvalue(cfg, "next=", "[main]"), "ok");
 }
 
-TEST_P(cfgfile, ctrl_z_ends_the_file) {
+TEST_P(cfgsections, ctrl_z_ends_the_file) {
   load("[main]\nfirst=1\n\x1asecond=2\n");
-  EXPECT_EQ(cfg_getvalue("first=", "[main]"), "1");
-  EXPECT_EQ(cfg_getvalue("second=", "[main]"), "");
+  EXPECT_EQ(cfg_getvalue(cfg, "first=", "[main]"), "1");
+  EXPECT_EQ(cfg_getvalue(cfg, "second=", "[main]"), "");
 }
 
 TEST(cfgfile_lines, lone_carriage_returns_end_lines_too) {
   tempboard b;
   b.write("sconf", "[main]\rkey=cr\r[x]\r");
-  cfg_open(b.path("sconf"));
-  EXPECT_EQ(cfg_getvalue("key=", "[main]"), "cr");
-  cfg_close();
+  cfgfile cfg = cfg_open(b.path("sconf"));
+  EXPECT_EQ(cfg_getvalue(cfg, "key=", "[main]"), "cr");
 }
 
 TEST(matchkey, returns_the_rest_after_the_key) {
@@ -129,12 +124,11 @@ TEST(cfgfile_random, random_bytes_never_break_the_reader) {
     for (size_t i = 0; i < len; ++i)
       text += (rng() % 2) ? static_cast<char>(rng() % 256) : alphabet[rng() % (sizeof alphabet - 1)];
     b.write("sconf", text);
-    cfg_open(b.path("sconf"));
-    std::string v = cfg_getvalue("tmpdir=", "[main]");
+    cfgfile cfg = cfg_open(b.path("sconf"));
+    std::string v = cfg_getvalue(cfg, "tmpdir=", "[main]");
     EXPECT_LE(v.size(), 255u);
-    int n = cfg_countitems("[main]");
-    for (int k = 1; k <= n; ++k) EXPECT_FALSE(cfg_getitem("[main]", k).empty());
-    EXPECT_EQ(cfg_getitem("[main]", n + 1), "");
-    cfg_close();
+    int n = cfg_countitems(cfg, "[main]");
+    for (int k = 1; k <= n; ++k) EXPECT_FALSE(cfg_getitem(cfg, "[main]", k).empty());
+    EXPECT_EQ(cfg_getitem(cfg, "[main]", n + 1), "");
   }
 }

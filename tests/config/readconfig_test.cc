@@ -1,6 +1,6 @@
+#include "base/runstate.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/runstate.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
 #include "support/inprocess.h"
@@ -340,7 +340,7 @@ TEST_F(readcfg, buildcfg_mode_does_not_read_the_user_information) {
   std::remove(b.path("tmp/sin5").c_str());
   testsupport::resetstate();
   runstate.node = 5;
-  runstate.buildcfg = true;
+  runstate.modes = {"buildcfg"};
   runstate.user_file_name = "-";
   runstate.sconf = b.config(testsupport::basic_config());
   newinit();

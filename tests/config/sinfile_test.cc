@@ -1,6 +1,6 @@
+#include "base/runstate.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/runstate.h"
 #include "support/inprocess.h"
 
 #include <gtest/gtest.h>

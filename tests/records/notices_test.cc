@@ -1,9 +1,9 @@
+#include "base/runstate.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/runstate.h"
+#include "config/template.h"
 #include "platform/dirs.h"
 #include "records/notices.h"
-#include "records/template.h"
 #include "support/inprocess.h"
 
 #include <filesystem>
@@ -15,6 +15,7 @@ namespace {
 const std::string b12(12, ' '), b28(28, ' ');
 
 struct notices : testsupport::inprocess {
+  std::string file = "x.zip"; // the file the letters report
   void SetUp() override {
     inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
@@ -29,7 +30,6 @@ struct notices : testsupport::inprocess {
     installtemplates();
     runstate.node = 3;
     username = "Vir Urere";
-    notifyname = "x.zip";
     // The posting tool: one "call" line, its current directory and its
     // arguments, one a line.
     b.write("bbs/post", "#!/bin/sh\n{ echo call; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " +
@@ -49,7 +49,7 @@ struct notices : testsupport::inprocess {
 
 TEST_F(notices, the_delivery_command_fills_in_letter_recipient_and_conference) {
   settings.found_cmdline = "post.exe %a %u %f";
-  EXPECT_EQ(noticecmd(letter("vfound-"), "SysOp"),
+  EXPECT_EQ(cmdtext(noticecmd(letter("vfound-"), "SysOp")),
             b.path("bbs") + "/post.exe 12 SysOp " + b.path("tmp") + "/vfound-3");
   struct { std::string cmdline, recipient, want; } cases[] = {
       {"post %u", "Vir Urere", "post 'Vir Urere'"},
@@ -62,15 +62,15 @@ TEST_F(notices, the_delivery_command_fills_in_letter_recipient_and_conference) {
   };
   for (auto &c : cases) {
     settings.found_cmdline = c.cmdline;
-    EXPECT_EQ(noticecmd("/l/v-3", c.recipient), b.path("bbs") + "/" + c.want) << c.cmdline;
+    EXPECT_EQ(cmdtext(noticecmd("/l/v-3", c.recipient)), b.path("bbs") + "/" + c.want) << c.cmdline;
   }
   settings.found_conf = "my conf";
   settings.found_cmdline = "post %a";
-  EXPECT_EQ(noticecmd("/l/v-3", "a"), b.path("bbs") + "/post 'my conf'");
+  EXPECT_EQ(cmdtext(noticecmd("/l/v-3", "a")), b.path("bbs") + "/post 'my conf'");
 }
 
 TEST_F(notices, a_virus_writes_both_letters_and_posts_them) {
-  notifyvirus();
+  notifyvirus(file);
   EXPECT_EQ(b.read("tmp/vfound-3"), crlf(sysopletter("a virus.", "/found")));
   EXPECT_EQ(b.read("tmp/vusrmsg-3"), crlf({"Dear Vir Urere,", b12, "your upload x.zip went to /found."}));
   std::string bbs = std::filesystem::canonical(b.path("bbs")).string();
@@ -78,12 +78,12 @@ TEST_F(notices, a_virus_writes_both_letters_and_posts_them) {
                          {bbs, "12", "SysOp", letter("vfound-")},
                          {bbs, "12", "Vir Urere", letter("vusrmsg-")},
                      }));
-  EXPECT_EQ(platform::current_dir(), b.path("bbs"));
+  EXPECT_EQ(platform::current_dir(), startdir); // the tool got its directory alone
 }
 
 TEST_F(notices, without_user_message_lines_the_user_letter_is_empty) {
   settings.ufmsg.clear();
-  notifyvirus();
+  notifyvirus(file);
   EXPECT_TRUE(b.exists("tmp/vusrmsg-3"));
   EXPECT_EQ(b.read("tmp/vusrmsg-3"), "");
   EXPECT_EQ(posts().size(), 2u);
@@ -93,7 +93,7 @@ TEST_F(notices, in_list_mode_only_the_sysop_letter_is_posted) {
   runstate.listmode = true;
   runstate.verbose = true;
   testing::internal::CaptureStdout();
-  notifyvirus();
+  notifyvirus(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "** dbg: Writing messages..\n"
             "** dbg: listmode -- vusrmsg not sent.\n");
@@ -104,7 +104,7 @@ TEST_F(notices, in_list_mode_only_the_sysop_letter_is_posted) {
 }
 
 TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop) {
-  struct { void (*notify)(); const char *base, *what; } cases[] = {
+  struct { void (*notify)(const std::string &); const char *base, *what; } cases[] = {
       {notifyunknown, "smove-", "a file archived by unknown archiver."},
       {notifycorrupt, "scorr-", "a corrupted archive file."},
   };
@@ -112,7 +112,7 @@ TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop)
   for (auto &c : cases) {
     b.write("posts.txt", "");
     b.write(std::string("tmp/") + c.base + "3", "an old letter that is replaced\r\n");
-    c.notify();
+    c.notify("x.zip");
     EXPECT_EQ(b.read(std::string("tmp/") + c.base + "3"), crlf(sysopletter(c.what, "/unknown")));
     EXPECT_EQ(posts(), (std::vector<std::vector<std::string>>{{bbs, "12", "SysOp", letter(c.base)}}));
   }
@@ -121,12 +121,12 @@ TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop)
 TEST_F(notices, debug_lines_show_the_command_under_verbose2) {
   runstate.verbose = runstate.verbose2 = true;
   testing::internal::CaptureStdout();
-  notifycorrupt();
+  notifycorrupt(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "** dbg: Writing message..\n"
             "/bin/sh -c " + b.path("bbs") + "/post 12 SysOp " + letter("scorr-") + "\n");
   testing::internal::CaptureStdout();
-  notifyvirus();
+  notifyvirus(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "** dbg: Writing messages..\n"
             "/bin/sh -c " + b.path("bbs") + "/post 12 SysOp " + letter("vfound-") + "\n");
@@ -135,10 +135,10 @@ TEST_F(notices, debug_lines_show_the_command_under_verbose2) {
 TEST_F(notices, a_posting_tool_that_cannot_run_goes_unnoticed) {
   settings.found_cmdline = "nothere %f 2> /dev/null";
   testing::internal::CaptureStdout();
-  notifyvirus();
-  notifyunknown();
+  notifyvirus(file);
+  notifyunknown(file);
   settings.comspec.clear();
-  notifycorrupt();
+  notifycorrupt(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(b.exists("tmp/vfound-3"));
   EXPECT_TRUE(b.exists("tmp/smove-3"));
@@ -149,15 +149,15 @@ TEST_F(notices, hostile_names_reach_the_tool_as_single_arguments) {
   std::string marker = b.path("pwned");
   username = "x; touch " + marker + "1 $(touch " + marker + "2) `touch " + marker +
              "3` \"q\" 'it's' \\";
-  notifyname = "a;touch " + marker + "4 $(touch " + marker + "5).zip";
+  file = "a;touch " + marker + "4 $(touch " + marker + "5).zip";
   // A letter path with the same bytes, as a tmpdir would give it.
   b.mkdir("t;touch " + marker + "6 $(touch " + marker + "7) 'q\" `x`");
   settings.tmpdir = b.path("t;touch " + marker + "6 $(touch " + marker + "7) 'q\" `x`");
-  notifyvirus();
+  notifyvirus(file);
   auto got = posts();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (std::vector<std::string>{got[0][0], "12", "SysOp", letter("vfound-")}));
   EXPECT_EQ(got[1], (std::vector<std::string>{got[1][0], "12", username, letter("vusrmsg-")}));
-  EXPECT_NE(b.read(letter("vfound-").substr(b.root().size() + 1)).find(notifyname), std::string::npos);
+  EXPECT_NE(b.read(letter("vfound-").substr(b.root().size() + 1)).find(file), std::string::npos);
   for (char n = '1'; n <= '7'; ++n) EXPECT_FALSE(std::filesystem::exists(marker + n)) << n;
 }

@@ -1,7 +1,7 @@
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
 #include "records/picture.h"
+#include "run/crash.h"
 #include "support/inprocess.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,12 @@
 #include "support/inprocess.h"
 
+#include "base/runstate.h"
+#include "base/stop.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/crash.h"
-#include "frame/resultfiles.h"
-#include "frame/runstate.h"
 #include "platform/dirs.h"
-#include "records/template.h"
-#include "upload/uploadstate.h"
-#include "upload/watchsin.h"
+#include "run/crash.h"
+#include "run/resultfiles.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -49,19 +47,10 @@ private:
 void resetstate() {
   settings = settingsrec{};
   runstate = runstaterec{};
-  hostinfo = hostinforec{};
-  filepath.clear();
-  filename.clear();
-  matchpath.clear();
-  archnum = 0;
-  is_picture = false;
-  scan_rc = 0;
-  file_index = max_files = 0;
-  pipeline_done = false;
-  watchsin_polls = 0;
   username.clear();
   sinmode = false;
-  notifyname.clear();
+  // As the program's start-up does: every orderly end closes a started run.
+  setendprocedure(closerun);
 }
 
 void inprocess::SetUp() {

@@ -12,8 +12,8 @@
 namespace testsupport {
 
 // Empties the process-wide state the functions under test read and set:
-// settings, runstate, hostinfo, the current upload, the user and sinmode,
-// the notice's file name and the watch thread's counters.
+// settings, runstate, the user and sinmode. The rest of the state is
+// passed as values, which each test makes fresh.
 void resetstate();
 
 struct inprocess : ::testing::Test {

@@ -1,5 +1,5 @@
-#include "support/pipelineboard.h"
 #include "support/boardmsg.h"
+#include "support/pipelineboard.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,9 +1,9 @@
-#include "upload/archcmd.h"
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/resultfiles.h"
-#include "frame/runstate.h"
 #include "platform/dirs.h"
+#include "run/resultfiles.h"
 #include "support/inprocess.h"
+#include "upload/archcmd.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -30,6 +30,11 @@ struct archcmd : testsupport::inprocess {
     tmp = fs::canonical(b.path("tmp")).string();
     work = tmp + "/5";
   }
+
+  hostinforec sout; // the record the test shows "checking..." in
+
+  // The test of the upload, run in the upload directory.
+  int check(const std::string &path, int i) { return checkfile(path, i, settings.s_updir, sout); }
 
   int define(const archdef &a) {
     settings.archdefs.push_back(a);
@@ -106,8 +111,8 @@ TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory)
        ": add ./-r.zip " + b.path("bbs/AD.TXT") + " > /dev/null", up},
       {"comment", [&] { addcomm("A.ZIP", tmpd + "/comm-5", d); },
        ": comm A.ZIP " + tmpd + "/comm-5> /dev/null", up},
-      {"test", [&] { EXPECT_EQ(checkfile(upl, d), 0); }, ": test " + upl + "> /dev/null", up},
-      {"empty test", [&] { EXPECT_EQ(checkfile(upl, twice), 0); }, "> /dev/null", up},
+      {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + upl + "> /dev/null", up},
+      {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", up},
   };
   for (auto &c : cases) {
     c.run();
@@ -128,7 +133,7 @@ TEST_F(archcmd, verbose2_appends_no_suffix) {
     pakkaa("/n.zip", d);
     addf("x.zip", "/ad", d);
     addcomm("x.zip", "/cm", d);
-    checkfile("/x.zip", d);
+    check("/x.zip", d);
   });
   std::vector<std::string> lines;
   for (auto &c : calls()) lines.push_back(c.line);
@@ -152,9 +157,9 @@ TEST_F(archcmd, verbose_lines_name_each_operation) {
       {"addf skipped", [&] { addf("x.zip", "/ad", none); }, "** dbg: \"addfile\" skipped.\n"},
       {"addcomm", [&] { addcomm("x.zip", "/cm", d); }, "** dbg: new \"addcomm\" node#5\n"},
       {"addcomm skipped", [&] { addcomm("x.zip", "/cm", none); }, "** dbg: \"addcomm\" skipped.\n"},
-      {"checkfile", [&] { checkfile("/x.zip", d); },
+      {"checkfile", [&] { check("/x.zip", d); },
        "** dbg: Checking file..\n** dbg: writing hostscript information file:" + sout + "\n"},
-      {"checkfile skipped", [&] { checkfile("/x.zip", none); },
+      {"checkfile skipped", [&] { check("/x.zip", none); },
        "** dbg: Checking file..\n** dbg: \"checkfile\" skipped.\n"},
   };
   for (auto &c : cases) {
@@ -172,24 +177,24 @@ TEST_F(archcmd, skipped_operations_run_nothing) {
   pakkaa(b.path("tmp/n.zip"), none);
   addf("P.EXE", b.path("bbs/ad"), none);
   addcomm("P.EXE", b.path("tmp/comm-5"), none);
-  EXPECT_EQ(checkfile(b.path("up/P.EXE"), none), 0);
+  EXPECT_EQ(check(b.path("up/P.EXE"), none), 0);
   EXPECT_TRUE(calls().empty());
   EXPECT_FALSE(b.exists("tmp/sout5")); // no "checking..." for an untested type
 }
 
 TEST_F(archcmd, checkfile_shows_checking_and_returns_the_exit_code) {
   int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " > seen; (exit 3)"));
-  hostinfo.sout_result = "Some User";
-  EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 3);
+  sout.sout_result = "Some User";
+  EXPECT_EQ(check(b.path("up/X.ZIP"), d), 3);
   EXPECT_EQ(b.read("up/seen"), "checking...\r\nSome User\r\n\r\n\r\n"); // written before the test ran
 }
 
 TEST_F(archcmd, checkfile_without_a_command_processor_is_a_failed_test) {
   int d = define(commands("-", "-", "-", "-", "true"));
-  EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 0);
+  EXPECT_EQ(check(b.path("up/X.ZIP"), d), 0);
   for (const char *comspec : {"", "/nonexistent/sh"}) {
     settings.comspec = comspec;
-    EXPECT_EQ(checkfile(b.path("up/X.ZIP"), d), 127) << comspec;
+    EXPECT_EQ(check(b.path("up/X.ZIP"), d), 127) << comspec;
   }
 }
 
@@ -204,7 +209,7 @@ TEST_F(archcmd, an_executable_is_copied_into_a_fresh_work_directory) {
   EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"PROG.EXE", "descript.ion"}));
   EXPECT_EQ(b.read("tmp/5/PROG.EXE"), std::string("MZ\0\x90payload", 11));
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(fs::canonical(platform::current_dir()).string(), work);
+  EXPECT_EQ(platform::current_dir(), startdir);
 }
 
 TEST_F(archcmd, unpack_empties_the_work_directory_first) {
@@ -263,10 +268,10 @@ TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
     b.write("tmp/5/sub/b.txt", "deep\r\n");
     pakkaa(arc, i);
     ASSERT_TRUE(b.exists("up/" + name)) << f.ext;
-    EXPECT_EQ(checkfile(arc, i), 0) << f.ext;
+    EXPECT_EQ(check(arc, i), 0) << f.ext;
     addf(name, ad, i);
     addcomm(name, comm, i);
-    EXPECT_EQ(checkfile(arc, i), 0) << f.ext;
+    EXPECT_EQ(check(arc, i), 0) << f.ext;
     b.write("tmp/5/stale.txt", "stale");
     output_of([&] { avaa(arc, i); }); // unpacking shows the archiver's output
     std::vector<std::string> want{"a.txt", "sub/b.txt", f.added};
@@ -293,10 +298,10 @@ TEST_F(archcmd, a_damaged_zip_fails_its_test) {
   flipped[good.size() / 3 + 1] ^= '\xff';
   struct { const char *name; std::string bytes; } damaged[] = {
       {"FLIPPED.ZIP", flipped}, {"SHORT.ZIP", good.substr(0, good.size() / 2)}};
-  EXPECT_EQ(checkfile(b.path("up/GOOD.ZIP"), zip), 0);
+  EXPECT_EQ(check(b.path("up/GOOD.ZIP"), zip), 0);
   for (auto &d : damaged) {
     b.write(std::string("up/") + d.name, d.bytes);
-    EXPECT_NE(checkfile(b.path(std::string("up/") + d.name), zip), 0) << d.name;
+    EXPECT_NE(check(b.path(std::string("up/") + d.name), zip), 0) << d.name;
   }
 }
 
@@ -331,7 +336,7 @@ TEST_F(archcmd, hostile_upload_names_reach_the_archiver_as_names) {
     pakkaa(arc, zip);
     EXPECT_EQ(injected(), "") << name;
     ASSERT_TRUE(b.exists(std::string("up/") + name)) << name;
-    EXPECT_EQ(checkfile(arc, zip), 0) << name;
+    EXPECT_EQ(check(arc, zip), 0) << name;
     addf(name, b.path("bbs/ADVERT.TXT"), zip);
     addcomm(name, b.path("tmp/comm-5"), zip);
     EXPECT_EQ(injected(), "") << name;

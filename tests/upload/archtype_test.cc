@@ -1,7 +1,7 @@
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
 #include "platform/process.h"
+#include "run/crash.h"
 #include "support/inprocess.h"
 #include "upload/archtype.h"
 

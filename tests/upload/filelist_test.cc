@@ -1,8 +1,8 @@
-#include "frame/runstate.h"
+#include "base/runstate.h"
 #include "platform/dirs.h"
 #include "support/inprocess.h"
 #include "upload/filelist.h"
-#include "upload/uploadstate.h"
+#include "upload/upload.h"
 
 #include <gtest/gtest.h>
 
@@ -51,9 +51,9 @@ TEST_F(filelist, an_entry_becomes_the_current_file_as_written) {
       {"sub/../y.lzh", "y.lzh"},
   };
   for (auto &c : cases) {
-    setfile(c.entry);
-    EXPECT_EQ(filepath, c.entry);
-    EXPECT_EQ(matchpath, c.entry);
-    EXPECT_EQ(filename, c.name) << c.entry;
+    uploadfile f = setfile(c.entry);
+    EXPECT_EQ(f.path, c.entry);
+    EXPECT_EQ(f.matchpath, c.entry);
+    EXPECT_EQ(f.name, c.name) << c.entry;
   }
 }

@@ -1,9 +1,9 @@
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "records/descfile.h"
+#include "run/crash.h"
 #include "support/inprocess.h"
 #include "upload/fileops.h"
 
@@ -32,122 +32,7 @@ struct fileopscase : testsupport::inprocess {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // Ends the statement like a run-time failure does: status 0, "crash" in sout5.
 };
-
-TEST_F(fileopscase, removetree_removes_everything_inside_and_follows_no_link) {
-  b.write("outside/keep.txt", "kept");
-  b.write("outside/sub/deeper.txt", "kept too");
-  b.write("tmp/5/one", "1");
-  b.write("tmp/5/two", "2");
-  b.write("tmp/5/sub/three", "3");
-  b.write("tmp/5/sub/deep/four", "4");
-  fs::create_directory_symlink(b.path("outside"), b.path("tmp/5/linkdir"));
-  fs::create_directory_symlink(b.path("outside"), b.path("tmp/5/sub/deep/linkdir"));
-  fs::create_symlink(b.path("outside/keep.txt"), b.path("tmp/5/linkfile"));
-  fs::create_symlink(b.path("nowhere"), b.path("tmp/5/dangling"));
-  std::vector<std::string> before = tree("outside");
-
-  removetree(b.path("tmp/5"));
-  EXPECT_FALSE(b.exists("tmp/5"));
-  EXPECT_TRUE(b.exists("tmp"));
-  EXPECT_EQ(platform::current_dir(), b.path("tmp"));
-  EXPECT_EQ(tree("outside"), before);
-  EXPECT_EQ(b.read("outside/keep.txt"), "kept");
-}
-
-TEST_F(fileopscase, removetree_of_a_link_to_a_directory_leaves_the_target_alone) {
-  b.write("outside/keep.txt", "kept");
-  b.mkdir("outside/sub");
-  fs::create_directory_symlink(b.path("outside"), b.path("tmp/5"));
-  removetree(b.path("tmp/5"));
-  EXPECT_EQ(tree("outside"), (std::vector<std::string>{"keep.txt", "sub"}));
-  EXPECT_EQ(platform::current_dir(), b.path("tmp"));
-}
-
-TEST_F(fileopscase, removetree_of_a_missing_directory_only_makes_its_parent_current) {
-  std::vector<std::string> before = tree("tmp");
-  removetree(b.path("tmp/5"));
-  EXPECT_EQ(tree("tmp"), before);
-  EXPECT_EQ(platform::current_dir(), b.path("tmp"));
-}
-
-TEST_F(fileopscase, removetree_takes_a_relative_path) {
-  b.write("tmp/5/sub/f", "x");
-  platform::set_current_dir(b.path("tmp"));
-  removetree("5");
-  EXPECT_FALSE(b.exists("tmp/5"));
-  EXPECT_EQ(platform::current_dir(), b.path("tmp"));
-}
-
-// A file that even root cannot delete (immutable) keeps its directory from
-// being removed, as a read-only file does on the board's own system.
-TEST_F(fileopscase, a_directory_that_cannot_be_removed_stops_the_walk_silently) {
-  b.write("tmp/5/top", "t");
-  b.write("tmp/5/sub/plain1", "1");
-  b.write("tmp/5/sub/plain2", "2");
-  b.write("tmp/5/sub/stuck", "s");
-  if (platform::run_program({"chattr", "+i", b.path("tmp/5/sub/stuck")}) != 0)
-    GTEST_SKIP() << "chattr +i is not available here";
-  testing::internal::CaptureStdout();
-  removetree(b.path("tmp/5"));
-  std::string out = testing::internal::GetCapturedStdout();
-  platform::run_program({"chattr", "-i", b.path("tmp/5/sub/stuck")});
-
-  EXPECT_EQ(out, "");
-  EXPECT_EQ(tree("tmp/5"), (std::vector<std::string>{"sub", "sub/stuck", "top"}));
-  EXPECT_EQ(platform::current_dir(), b.path("tmp/5"));
-}
-
-TEST_F(fileopscase, deletefiles_and_firstsubdir_see_real_directories_only) {
-  b.write("outside/keep.txt", "kept");
-  b.write("d/file", "f");
-  fs::create_directory_symlink(b.path("outside"), b.path("d/alink"));
-  fs::create_symlink(b.path("outside/keep.txt"), b.path("d/flink"));
-  std::string name;
-  EXPECT_FALSE(firstsubdir(b.path("d"), name));
-  b.mkdir("d/real");
-  ASSERT_TRUE(firstsubdir(b.path("d"), name));
-  EXPECT_EQ(name, "real");
-  deletefiles(b.path("d"));
-  EXPECT_EQ(tree("d"), (std::vector<std::string>{"real"}));
-  EXPECT_EQ(tree("outside"), (std::vector<std::string>{"keep.txt"}));
-  EXPECT_FALSE(firstsubdir(b.path("missing"), name));
-}
-
-TEST_F(fileopscase, parentdir_splits_at_the_last_separator) {
-  b.mkdir("tmp/5");
-  EXPECT_EQ(parentdir(b.path("tmp/5")), b.path("tmp"));
-  EXPECT_EQ(platform::current_dir(), b.path("tmp"));
-  EXPECT_EQ(parentdir("/tmp"), "/");
-  // A bare name lies in the current directory, which stays current.
-  platform::set_current_dir(b.path("up"));
-  EXPECT_EQ(parentdir("name"), b.path("up"));
-  EXPECT_EQ(platform::current_dir(), b.path("up"));
-}
-
-TEST_F(fileopscase, changedir_resolves_relative_paths_and_ignores_failure) {
-  b.mkdir("up/a");
-  changedir(b.path("up"));
-  changedir("a/../a/.");
-  EXPECT_EQ(platform::current_dir(), b.path("up/a"));
-  changedir(b.path("missing"));
-  EXPECT_EQ(platform::current_dir(), b.path("up/a"));
-}
-
-TEST_F(fileopscase, mkdir_creates_every_missing_level_and_says_so_once) {
-  runstate.verbose2 = true;
-  testing::internal::CaptureStdout();
-  mkdir(b.path("up/new/dir"));
-  mkdir(b.path("up/new/dir"));
-  std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(fs::is_directory(b.path("up/new/dir")));
-  EXPECT_EQ(out, "mkdir: " + b.path("up/new/dir") + "\nmkdir: " + b.path("up/new/dir") + "\n");
-  runstate.verbose2 = false;
-  b.write("up/file", "x");
-  mkdir(b.path("up/file/sub")); // a path through a file: nothing, no error
-  EXPECT_EQ(b.read("up/file"), "x");
-}
 
 TEST_F(fileopscase, copy_prints_one_line_and_copies_every_byte) {
   std::string data;

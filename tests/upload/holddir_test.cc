@@ -1,11 +1,11 @@
+#include "base/runstate.h"
+#include "base/strutil.h"
 #include "config/settings.h"
-#include "frame/crash.h"
-#include "frame/runstate.h"
-#include "frame/strutil.h"
 #include "platform/dirs.h"
+#include "run/crash.h"
 #include "support/inprocess.h"
 #include "upload/holddir.h"
-#include "upload/uploadstate.h"
+#include "upload/upload.h"
 
 #include <gtest/gtest.h>
 
@@ -22,10 +22,11 @@ struct hold : testsupport::inprocess {
   }
   // The caller's hold directory as the board names it.
   void holdfile(const std::string &dir) { b.write("bbs/filedirn.005", crlf({"3 " + dir + " x"})); }
+  uploadfile f; // what the last lookup found
   void upload(const std::string &name, bool seekhold) {
     runstate.user_file_name = name;
     runstate.seekhold = seekhold;
-    getfiles();
+    f = getfiles();
   }
 };
 
@@ -76,11 +77,11 @@ TEST_F(hold, a_short_file_is_a_link_to_the_real_file) {
     b.write("hold/u17/descript.ion", "sun.gif A sunset @l" + c.target + " in colour\r\n");
     settings.s_updir = b.path("up");
     upload("SUN.GIF", true);
-    EXPECT_EQ(settings.s_updir, root + "/files/pics/") << c.target;
-    EXPECT_EQ(runstate.user_file_name, "sun.gif");
-    EXPECT_EQ(filename, "sun.gif");
-    EXPECT_EQ(matchpath, lowercase(root + "/files/pics//sun.gif"));
-    EXPECT_EQ(filepath, root + "/files/pics//sun.gif"); // as spelled on disk
+    EXPECT_EQ(f.updir, root + "/files/pics/") << c.target;
+    EXPECT_EQ(f.name, "sun.gif");
+    EXPECT_EQ(f.name, "sun.gif");
+    EXPECT_EQ(f.matchpath, lowercase(root + "/files/pics//sun.gif"));
+    EXPECT_EQ(f.path, root + "/files/pics//sun.gif"); // as spelled on disk
   }
 }
 
@@ -90,10 +91,10 @@ TEST_F(hold, a_file_of_128_bytes_or_more_is_the_upload_itself) {
     b.write("hold/u17/BIG.ZIP", std::string(static_cast<size_t>(size), 'z'));
     settings.s_updir = b.path("up");
     upload("BIG.ZIP", true);
-    EXPECT_EQ(settings.s_updir, b.path("hold/u17"));
-    EXPECT_EQ(filename, "BIG.ZIP");
-    EXPECT_EQ(matchpath, lowercase(b.path("hold/u17/BIG.ZIP")));
-    EXPECT_EQ(filepath, b.path("hold/u17/BIG.ZIP"));
+    EXPECT_EQ(f.updir, b.path("hold/u17"));
+    EXPECT_EQ(f.name, "BIG.ZIP");
+    EXPECT_EQ(f.matchpath, lowercase(b.path("hold/u17/BIG.ZIP")));
+    EXPECT_EQ(f.path, b.path("hold/u17/BIG.ZIP"));
   }
 }
 
@@ -112,7 +113,7 @@ TEST_F(hold, the_debug_lines_follow_the_lookup) {
             "** dbg: getfiles: link: real file is: \"/files/real.zip\"\n"
             "** dbg: getfiles: NEW NEW s_updir is: \"/files/\".\n"
             "** dbg: getfiles: NEW user_file_name is: \"real.zip\".\n");
-  EXPECT_EQ(filepath, "/files//real.zip");
+  EXPECT_EQ(f.path, "/files//real.zip");
   settings.s_updir = b.path("up");
   testing::internal::CaptureStdout();
   upload("A.ZIP", false);
@@ -126,9 +127,9 @@ TEST_F(hold, a_link_without_target_names_the_root_directory) {
   b.write("hold/L.ZIP", "tiny");
   b.write("hold/descript.ion", "l.zip no link here\r\n");
   upload("L.ZIP", true);
-  EXPECT_EQ(settings.s_updir, "");
-  EXPECT_EQ(filename, "");
-  EXPECT_EQ(filepath, "/");
+  EXPECT_EQ(f.updir, "");
+  EXPECT_EQ(f.name, "");
+  EXPECT_EQ(f.path, "/");
 }
 
 TEST_F(hold, a_missing_file_in_the_hold_directory_is_a_crash) {
@@ -142,9 +143,9 @@ TEST_F(hold, an_upload_is_found_whatever_the_case_on_disk) {
   b.write("Upload/FILE.ZIP", "PK");
   settings.s_updir = lowercase(b.path("upload"));
   upload("FILE.ZIP", false);
-  EXPECT_EQ(filepath, b.path("Upload/FILE.ZIP"));
-  EXPECT_EQ(matchpath, lowercase(b.path("upload/file.zip")));
-  EXPECT_EQ(filename, "FILE.ZIP");
+  EXPECT_EQ(f.path, b.path("Upload/FILE.ZIP"));
+  EXPECT_EQ(f.matchpath, lowercase(b.path("upload/file.zip")));
+  EXPECT_EQ(f.name, "FILE.ZIP");
 }
 
 TEST_F(hold, the_spelling_on_disk_is_looked_up_part_by_part) {

@@ -1,5 +1,5 @@
+#include "base/runstate.h"
 #include "config/settings.h"
-#include "frame/runstate.h"
 #include "support/inprocess.h"
 #include "upload/virusscan.h"
 

@@ -1,6 +1,6 @@
+#include "base/runstate.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
-#include "frame/runstate.h"
 #include "support/inprocess.h"
 #include "upload/watchsin.h"
 
@@ -15,7 +15,7 @@ namespace {
 // The watch thread over sin5 of a temporary board, polling every 20 ms.
 struct watch : testsupport::inprocess {
   fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  std::thread watcher;
+  platform::worker watcher;
 
   void SetUp() override {
     inprocess::SetUp();
@@ -38,7 +38,7 @@ struct watch : testsupport::inprocess {
     fs::rename(b.path("tmp/sin5.new"), b.path("tmp/sin5"));
   }
   void start() {
-    watcher = startwatchsin();
+    startwatchsin(watcher);
     passes(1);
   }
   // Waits until n more polls have finished. Two polls after a change the
@@ -95,7 +95,7 @@ TEST_F(watch, other_values_empty_and_missing_files_leave_sinmode_alone) {
   EXPECT_EQ(out, expected);
 }
 
-TEST_F(watch, ends_after_pipeline_done_also_without_a_pause) {
+TEST_F(watch, ends_when_asked_also_without_a_pause) {
   settings.dossleep = 0;
   start();
   rewrite("Vir Urere\r\n1\r\n", std::chrono::seconds(5));

@@ -1,0 +1,95 @@
+#include "app/args.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+
+void printusage() {
+  static const char *const lines[] = {
+      "",
+      "Usage: kelvra.exe <node> <filename> [<option> <command>]",
+      "",
+      "option:",
+      "  -d                    Search file from user holddir.",
+      "  --verbose             Show what's going on.",
+      "",
+      "command:",
+      "  conv=<packer_ext>     Converts archive to another format.",
+      "  sconf=<file>          Specify alternate configuration file.",
+      "  buildcfg              Build configuration file for BBBS script and create",
+      "                        necessary directories.",
+      "  wait                  Wait for keypress before sending ok to sout.",
+      "  no <to_node> <msg>    Send nodemessage to user via Kelvra dude.",
+      "  ansdaemon             Answer daemon for Kelvra dude.",
+      "  login                 Add Kelvra dude to BBBS.",
+      "  logout                Remove Kelvra dude from BBBS.",
+      "  @<filelist>           Scan files listed in text file. ",
+      "  nmmgr <node>          Nodemessage manager",
+  };
+  for (const char *l : lines) platform::outln(l);
+}
+
+namespace {
+bool begins(const std::string &s, const std::string &prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string absolute(const std::string &p) { return cut(platform::absolute_path(p)); }
+
+void givemode(const std::string &word) {
+  if (!modegiven(word)) runstate.modes.push_back(word);
+}
+} // namespace
+
+void parseargs(const std::vector<std::string> &args) {
+  runstaterec &r = runstate;
+  r.modes.clear();
+  r.wait = r.listmode = r.seekhold = false;
+  if (args.size() < 2) {
+    printusage();
+    quit(42);
+  }
+  int32_t node = 0;
+  if (!strtoint(args[0], node) || node > 250) stop("Invalid nodenumber.", 42);
+  r.node = node;
+  r.user_file_name = cut(args[1]);
+  r.verbose = r.verbose2 = false;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--verbose") r.verbose = true;
+    if (args[i] == "--verbose2") r.verbose = r.verbose2 = true;
+  }
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string *a = &args[i];
+    if (*a == "-d") r.seekhold = true;
+    if (*a == "no") {
+      givemode("no");
+      r.to_node = i + 1 < args.size() ? cut(args[i + 1], 80) : std::string();
+      std::string m;
+      for (size_t k = i + 2; k < args.size() && m.size() < 80; ++k) m += args[k] + " ";
+      r.msg = cut(m, 80);
+      if (r.to_node.empty() || r.msg.empty()) stop("Usage: kelvra.exe <node> <filename> no <to_node> <msg>");
+    }
+    if (*a == "nmmgr") {
+      givemode("nmmgr");
+      ++i;
+      int32_t n = 0;
+      if (i >= args.size() || !strtoint(args[i], n) || n == 0) stop("Usage: kelvra.exe 0 - nmmgr <node>");
+      r.nmmgr_node = static_cast<uint8_t>(n & 0xFF);
+      a = &args[i];
+    }
+    if (*a == "wait") r.wait = true;
+    if (*a == "buildcfg") givemode("buildcfg");
+    if (begins(*a, "sconf=")) r.sconf = absolute(a->substr(6));
+    for (const char *word : {"login", "logout", "ansdaemon"})
+      if (*a == word) givemode(word);
+    if (begins(*a, "conv=")) {
+      r.packer_ext = cut(a->substr(5));
+      givemode("conv=");
+    }
+    if (begins(*a, "@")) {
+      r.filelist = absolute(a->substr(1));
+      r.listmode = true;
+    }
+  }
+}

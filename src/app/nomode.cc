@@ -1,0 +1,13 @@
+#include "app/modes.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "bbbs/nodemsg.h"
+
+// One node message from the bot to the node given on the command line.
+void mode_no() {
+  int32_t tonode = 0;
+  if (!strtoint(runstate.to_node, tonode)) stop("Invalid node number.");
+  sendnodemsg(tonode, runstate.msg);
+  quit(0);
+}

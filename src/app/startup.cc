@@ -1,0 +1,55 @@
+#include "app/startup.h"
+#include "app/args.h"
+#include "app/modes.h"
+#include "base/random.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "config/settings.h"
+#include "config/sinfile.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "run/crash.h"
+#include "upload/convert.h"
+#include "upload/pipeline.h"
+
+namespace {
+const char *const notice_line =
+    "Upload checker and node message companion for BBBS. No warranty: keep backups.";
+
+struct modeentry {
+  const char *word;
+  void (*entry)();
+};
+
+// In order of precedence: the first mode given runs, and without any the
+// upload is checked.
+const modeentry modes[] = {
+    {"nmmgr", mode_nmmgr},         {"login", mode_login},       {"logout", mode_logout},
+    {"no", mode_no},               {"ansdaemon", mode_ansdaemon}, {"buildcfg", mode_buildcfg},
+    {"conv=", mode_convert},
+};
+
+[[noreturn]] void dispatch() {
+  for (const modeentry &m : modes)
+    if (modegiven(m.word)) m.entry();
+  mode_pipeline();
+}
+} // namespace
+
+void kelvra_main(const std::vector<std::string> &args) {
+  installcrashhandler();
+  seedrandom_clock();
+  std::string banner = version_banner;
+  if (args.size() < 3)
+    banner += std::string(". ") + build_date + ". bld:" + inttostr(build_number) + ".";
+  platform::outln(banner);
+  if (args.empty()) platform::outln(notice_line);
+  parseargs(args);
+  initsin();
+  platform::datetime d = platform::now_local();
+  runstate.cur_year = inttostr(d.year);
+  runstate.cur_month = inttostr(d.month);
+  runstate.cur_day = inttostr(d.day);
+  readconfig();
+  dispatch();
+}

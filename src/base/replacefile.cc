@@ -1,0 +1,44 @@
+#include "base/replacefile.h"
+#include "platform/failure.h"
+
+namespace {
+// A dot name: the board's listings and the file search pass over it.
+const char *const tmpprefix = ".kelvra-";
+} // namespace
+
+replacement::replacement(const std::string &path) : path_(path) {
+  f_ = platform::create_temp_beside(path, tmpprefix, tmp_);
+}
+
+replacement::~replacement() {
+  if (done_) return;
+  f_ = {};
+  platform::remove_file(tmp_);
+}
+
+bool replacement::write(const char *data, size_t n) { return platform::try_write_all(f_, data, n); }
+
+void replacement::fail(int code) {
+  f_ = {};
+  platform::remove_file(tmp_);
+  done_ = true;
+  platform::fail_code(code);
+}
+
+void replacement::commit(bool durable) {
+  bool flushed = durable ? platform::sync_and_close(f_) : platform::try_close(f_);
+  if (!flushed) fail(101);
+  if (platform::lstat_path(path_).isreg) platform::copy_permissions(path_, tmp_);
+  if (int err = platform::rename_error(tmp_, path_)) {
+    platform::remove_file(tmp_);
+    done_ = true;
+    platform::fail_errno(err, true, path_.c_str());
+  }
+  done_ = true;
+}
+
+void replacefile(const std::string &path, const std::string &data, bool durable) {
+  replacement r(path);
+  if (!r.write(data.data(), data.size())) r.fail(101);
+  r.commit(durable);
+}

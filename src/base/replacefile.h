@@ -1,0 +1,36 @@
+// The one way a file is replaced: the new content goes into a file beside
+// it, under a name no other run and no upload has, and is renamed over
+// the old one only when it is complete. A reader (the board's script, the
+// board, another node) sees the old file or the new one, never an empty
+// or half-written one, and a failure leaves the old file as it was.
+#pragma once
+#include "platform/files.h"
+
+#include <string>
+
+class replacement {
+public:
+  // Creates the new file beside path; a failure ends in the crash handler.
+  explicit replacement(const std::string &path);
+  // Removes the new file unless it was put in place.
+  ~replacement();
+  replacement(const replacement &) = delete;
+  replacement &operator=(const replacement &) = delete;
+
+  // False when not every byte was written (a full disk, a size limit).
+  bool write(const char *data, size_t n);
+  // Flushes the new file (durable: to the device as well), gives it the
+  // permissions of the file it replaces and renames it into place. Any
+  // failure removes it and ends in the crash handler.
+  void commit(bool durable);
+  // Removes the new file and ends in the crash handler with code.
+  [[noreturn]] void fail(int code);
+
+private:
+  std::string path_, tmp_;
+  platform::filehandle f_;
+  bool done_ = false;
+};
+
+// path replaced by data in one step.
+void replacefile(const std::string &path, const std::string &data, bool durable = false);

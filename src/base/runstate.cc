@@ -1,0 +1,22 @@
+#include "base/runstate.h"
+#include "platform/console.h"
+
+#include <algorithm>
+
+runstaterec runstate;
+
+const char *const version_banner = "Kelvra v1.0";
+const char *const build_date = "Sun Jul  7 12:13:44 utc 1996";
+const int build_number = 574;
+
+bool modegiven(const std::string &word) {
+  return std::find(runstate.modes.begin(), runstate.modes.end(), word) != runstate.modes.end();
+}
+
+void dbg(const std::string &line) {
+  if (runstate.verbose) platform::outln(line);
+}
+
+void dbg2(const std::string &line) {
+  if (runstate.verbose2) platform::outln(line);
+}

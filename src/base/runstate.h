@@ -1,0 +1,36 @@
+// The run state: the command line as parsed, debug switches, today's date,
+// and the build identity. Filled at start-up, read everywhere after.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct runstaterec {
+  int32_t node = 0;
+  std::string user_file_name;
+  bool verbose = false, verbose2 = false;
+  bool seekhold = false, wait = false;
+  // The mode words given, as the dispatcher's table names them ("no",
+  // "nmmgr", "conv=", ...), in the order they came.
+  std::vector<std::string> modes;
+  std::string to_node, msg;  // the operands of "no"
+  uint8_t nmmgr_node = 0;    // the operand of "nmmgr"
+  std::string sconf;
+  std::string packer_ext;    // the text after "conv="
+  bool listmode = false;
+  std::string filelist;
+  std::string cur_year, cur_month, cur_day;
+};
+
+extern runstaterec runstate;
+
+// Whether the mode word was given on the command line.
+bool modegiven(const std::string &word);
+
+extern const char *const version_banner;
+extern const char *const build_date;
+extern const int build_number;
+
+// Prints "** dbg: " lines and the other debug output only under --verbose.
+void dbg(const std::string &line);
+void dbg2(const std::string &line); // only under --verbose2

@@ -1,0 +1,17 @@
+#include "config/nodepath.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "config/settings.h"
+#include "platform/files.h"
+
+std::string joinpath(const std::string &dir, const std::string &name) {
+  return cut(dir + platform::pathsep + name);
+}
+
+std::string nodefile(const std::string &base, long long node) {
+  return joinpath(settings.tmpdir, base + inttostr(node));
+}
+
+std::string nodefile(const std::string &base) { return nodefile(base, runstate.node); }
+std::string workdir(long long node) { return joinpath(settings.tmpdir, inttostr(node)); }
+std::string tmpfile(const std::string &name) { return joinpath(settings.tmpdir, name); }

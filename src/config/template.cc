@@ -1,0 +1,42 @@
+#include "config/template.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "config/settings.h"
+#include "config/sinfile.h"
+
+std::string expandtpl(const std::string &line, const std::string &zdir, const std::string &file) {
+  std::string work = cut(line);
+  auto step = [&work](const char *placeholder, const std::string &value) {
+    std::string next = replacestr(placeholder, work, value);
+    // A line that is only the placeholder of an empty value stays as it is.
+    if (!next.empty()) work = next;
+  };
+  step("\\n", std::string(12, ' '));
+  step("%u", username);
+  step("%d", runstate.cur_year + "/" + runstate.cur_month + "/" + runstate.cur_day);
+  step("%v", version_banner);
+  step("%f", file);
+  step("%z", zdir);
+  return work;
+}
+
+namespace {
+std::vector<std::string> letter(const std::string &what) {
+  const std::string indent(4, ' '), signoff(28, ' ');
+  return {
+      "Dear SysOp,",
+      "\\n",
+      indent + "User %u has just uploaded " + what,
+      indent + "I moved uploaded file \"%f\" into \"%z\".",
+      "\\n",
+      signoff + "Take care,",
+      signoff + "%v.",
+  };
+}
+} // namespace
+
+void installtemplates() {
+  settings.vfoundtpl = letter("a virus.");
+  settings.smovetpl = letter("a file archived by unknown archiver.");
+  settings.scorrtpl = letter("a corrupted archive file.");
+}

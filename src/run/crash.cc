@@ -1,0 +1,88 @@
+#include "run/crash.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "config/settings.h"
+#include "platform/console.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+#include "run/resultfiles.h"
+
+#include <atomic>
+#include <map>
+
+namespace {
+std::atomic<bool> handler_entered{false};
+thread_local bool in_handler = false;
+
+const std::map<int, const char *> &texts() {
+  static const std::map<int, const char *> t = {
+      {1, "invalid function number."}, {2, "missing file."}, {3, "missing path."},
+      {4, "too many open files."}, {5, "denied access to file."}, {6, "invalid file handle."},
+      {12, "invalid file access code."}, {15, "invalid drive number."},
+      {16, "try to remove current directory."}, {17, "try to rename across drives."},
+      {18, "error: no more files."}, {100, "disk read error."}, {101, "disk write error."},
+      {102, "unassigned file."}, {103, "unopened file."}, {104, "unopened file for input."},
+      {105, "unopened file for output."}, {106, "invalid numeric format."},
+      {150, "disk write-protect."}, {151, "bad drive request struct length."},
+      {152, "drive not ready."}, {154, "CRC error."}, {156, "disk seek error."},
+      {157, "unknown media type."}, {158, "sector not found."}, {159, "printer out of paper."},
+      {160, "device write fault."}, {161, "device read fault."}, {162, "hardware failure."},
+      {200, "division by zero."}, {201, "range check error."}, {202, "stack overflow error."},
+      {203, "heap overflow error."}, {204, "invalid pointer operation."},
+      {205, "floating point overflow."}, {206, "floating point underflow."},
+      {207, "invalid floating point operation."}, {210, "uninitialized object."},
+      {211, "call to abstract method."}, {212, "stream registration error."},
+      {213, "collection index out of range."}, {214, "collection overflow error."},
+      {215, "arithmetic overflow error."}, {216, "general protection fault."},
+  };
+  return t;
+}
+} // namespace
+
+std::string hex8(uint32_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string s(8, '0');
+  for (int i = 7; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = digits[v & 15];
+  return s;
+}
+
+std::string errortext(int code) {
+  auto it = texts().find(code);
+  return it == texts().end() ? std::string() : std::string(it->second);
+}
+
+void crashhandler(int code, uint32_t location) {
+  if (in_handler) {
+    // Failed while writing the result files: the plain report, and the
+    // failure's code as the exit status.
+    platform::outln("Runtime error " + inttostr(code) + " at " + hex8(location));
+    platform::exit_process(code);
+  }
+  if (handler_entered.exchange(true)) {
+    // Another thread is already reporting; it ends the process.
+    for (;;) platform::sleep_ms(1000);
+  }
+  in_handler = true;
+  platform::run_restore_hook();
+  platform::outln("> Mulo meditation:");
+  platform::outln("> ----------------");
+  platform::outln("> meditation caused by " + errortext(code) + " (" + inttostr(code) + " @" +
+                  hex8(location) + ")");
+  std::string node = inttostr(runstate.node);
+  platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "srun" + node);
+  platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "sout" + node);
+  runend();
+  hostinforec h = lastsout();
+  h.sout_status = "crash";
+  writesout(h);
+  platform::exit_process(0);
+}
+
+void installcrashhandler() {
+  platform::set_failure_hook(crashhandler);
+  platform::install_fault_handlers();
+  setendprocedure(closerun);
+}

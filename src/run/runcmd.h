@@ -1,0 +1,49 @@
+// The one place that runs the configured command lines.
+//
+// A command line of the configuration (an archiver's, the posting tool's)
+// is filled with values from outside: upload paths, names, the user's
+// name. Such a value must never change what the line does, so it is kept
+// apart from the configured text until the line is run, and then quoted
+// for the command processor (shellquote), whatever it holds.
+//
+// Every line runs through the configured command processor with
+// [comspec, "-c", line], in the directory the caller names: the process's
+// own current directory never changes, because threads beside the caller
+// rely on it. The exit code is the caller's to judge; 127 means the
+// command processor could not be started, so a caller that needs a
+// command to have run treats 127 as failure, never as success.
+#pragma once
+#include <string>
+#include <vector>
+
+// One piece of a filled line: configured text, or a value put in for a
+// placeholder.
+struct cmdpiece {
+  std::string text;
+  bool value = false;
+};
+using cmdline = std::vector<cmdpiece>;
+
+struct cmdvalue {
+  const char *name;  // the placeholder, e.g. "%f"
+  std::string value; // as it is: the runner quotes it
+};
+
+// The command with each placeholder replaced at its first occurrence, in
+// the order given. Values are never searched themselves: an upload named
+// "x%tmp.zip" must still name that upload, a user called "%a" cannot
+// reshape the command. The line is not cut to 255 bytes, since a cut
+// could leave a quote open or name another file.
+cmdline fillcmd(const std::string &command, const std::vector<cmdvalue> &values);
+// The text the command processor gets: values quoted, then suffix.
+std::string cmdtext(const cmdline &c, const std::string &suffix = "");
+
+// Where and how a line runs: its directory, and Kelvra's own redirection
+// written after it ("> /dev/null" or " > /dev/null"; empty for none).
+struct cmdrun {
+  std::string cwd;
+  std::string suffix;
+};
+int runcmd(const cmdline &c, const cmdrun &how);
+// A line exactly as it stands (no values in it).
+int runcmd(const std::string &line, const std::string &cwd = "");

@@ -1,0 +1,26 @@
+// The upload being checked, and the run that checks it: values the
+// pipeline's stages pass on, nothing process-wide.
+#pragma once
+#include "platform/threads.h"
+#include "run/resultfiles.h"
+
+#include <cstdint>
+#include <string>
+
+struct uploadfile {
+  std::string path;      // where the file really is
+  std::string name;      // its bare name
+  // What the move rules are matched against: lower case in single mode, as
+  // written in list mode.
+  std::string matchpath;
+  std::string updir;     // the upload directory it was found through, as on disk
+  int archnum = 0;       // archiver definition, narch + 1 for none
+  bool is_picture = false;
+  int32_t scan_rc = 0;
+};
+
+struct uploadrun {
+  hostinforec sout;      // a line keeps its value across the files of a list
+  int32_t file_index = 0, max_files = 0;
+  platform::worker watch; // the watch thread on sin
+};

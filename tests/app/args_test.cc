@@ -1,0 +1,178 @@
+#include "app/args.h"
+#include "base/runstate.h"
+#include "platform/dirs.h"
+#include "support/board.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+using testsupport::run_kelvra;
+using testsupport::tempboard;
+
+namespace {
+std::string first_line(const std::string &out) { return out.substr(0, out.find('\n')); }
+
+// A board whose configuration works for every mode the frame dispatches.
+struct framefixture : ::testing::Test {
+  tempboard b;
+  void SetUp() override { b.config(testsupport::basic_config()); }
+  testsupport::runresult run(const std::vector<std::string> &args) {
+    return run_kelvra(args, b.root());
+  }
+};
+} // namespace
+
+TEST(banner, no_arguments_print_banner_notice_and_usage_with_status_42) {
+  auto r = run_kelvra({}, "");
+  EXPECT_EQ(r.status, 42);
+  std::vector<std::string> got;
+  size_t i = 0;
+  while (i < r.out.size()) {
+    size_t j = r.out.find('\n', i);
+    got.push_back(r.out.substr(i, j - i));
+    i = j + 1;
+  }
+  ASSERT_GE(got.size(), 4u);
+  EXPECT_EQ(got[0], "Kelvra v1.0. Sun Jul  7 12:13:44 utc 1996. bld:574.");
+  EXPECT_FALSE(got[1].empty()); // the notice line
+  EXPECT_EQ(got[2], "");
+  EXPECT_EQ(got[3], "Usage: kelvra.exe <node> <filename> [<option> <command>]");
+  EXPECT_EQ(got.back(), "  nmmgr <node>          Nodemessage manager");
+  EXPECT_NE(r.out.find("  @<filelist>           Scan files listed in text file. \n"), std::string::npos);
+  EXPECT_EQ(got.size(), 21u);
+}
+
+TEST(banner, one_argument_prints_the_usage_without_notice) {
+  auto r = run_kelvra({"5"}, "");
+  EXPECT_EQ(r.status, 42);
+  EXPECT_EQ(r.out.substr(0, r.out.find("\n\nUsage")), "Kelvra v1.0. Sun Jul  7 12:13:44 utc 1996. bld:574.");
+}
+
+TEST_F(framefixture, node_numbers_above_250_or_not_numbers_are_refused) {
+  struct { const char *node; bool ok; } cases[] = {
+      {"251", false}, {"x", false}, {"5x", false}, {"", false}, {"99999999999", false},
+      {"250", true}, {"0", true}, {"-3", true},
+  };
+  for (auto &c : cases) {
+    auto r = run({c.node, "file.zip"});
+    if (c.ok) {
+      EXPECT_EQ(r.status, 0) << c.node << r.out;
+      EXPECT_EQ(r.out.find("Invalid nodenumber."), std::string::npos) << c.node;
+    } else {
+      EXPECT_EQ(r.status, 42) << c.node;
+      EXPECT_NE(r.out.find("Invalid nodenumber.\n"), std::string::npos) << c.node;
+    }
+  }
+}
+
+TEST_F(framefixture, first_line_is_only_the_version_with_a_third_argument) {
+  EXPECT_EQ(first_line(run({"5", "f.zip"}).out), "Kelvra v1.0. Sun Jul  7 12:13:44 utc 1996. bld:574.");
+  EXPECT_EQ(first_line(run({"5", "f.zip", "--verbose"}).out), "Kelvra v1.0");
+}
+
+TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
+  struct { std::vector<std::string> args; const char *line; } cases[] = {
+      {{"5", "-", "no", "7"}, "Usage: kelvra.exe <node> <filename> no <to_node> <msg>"},
+      {{"5", "-", "no"}, "Usage: kelvra.exe <node> <filename> no <to_node> <msg>"},
+      {{"0", "-", "nmmgr"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
+      {{"0", "-", "nmmgr", "x"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
+      {{"0", "-", "nmmgr", "0"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
+  };
+  for (auto &c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(framefixture, modes_follow_their_precedence) {
+  struct { std::vector<std::string> args; const char *mode; } cases[] = {
+      {{"5", "-", "login", "logout"}, "login"},
+      {{"5", "-", "logout"}, "logout"},
+      {{"5", "-", "no", "7", "please", "login"}, "login"},
+      {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr for node 3"},
+      {{"0", "-", "nmmgr", "300"}, "nmmgr for node 44"},
+  };
+  for (auto &c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find(std::string(c.mode) + ": this mode is not yet available."), std::string::npos)
+        << c.mode << "\n" << r.out;
+  }
+}
+
+TEST_F(framefixture, a_relative_sconf_is_taken_from_the_current_directory) {
+  b.mkdir("elsewhere");
+  auto r = run_kelvra({"5", "-", "--verbose", "sconf=../sconf"}, b.path("elsewhere"));
+  EXPECT_NE(r.out.find("reading config from file \"" + b.path("sconf") + "\"."), std::string::npos) << r.out;
+}
+
+TEST_F(framefixture, a_missing_configuration_is_named) {
+  auto r = run_kelvra({"5", "-", "sconf=nothere"}, b.root());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(b.path("nothere") + ": no such file.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(framefixture, normal_end_says_goodbye_only_when_verbose) {
+  auto quiet = run({"5", "-", "login"});
+  EXPECT_EQ(quiet.out.find("quitting"), std::string::npos);
+  auto loud = run({"5", "-", "login", "--verbose"});
+  EXPECT_NE(loud.out.find("** dbg: quitting.. have a nice day..\n"), std::string::npos);
+  auto daemon = run({"5", "-", "ansdaemon", "--verbose"});
+  EXPECT_NE(daemon.out.find("daemon killed abnormally.\n"), std::string::npos);
+}
+
+TEST_F(framefixture, random_arguments_never_end_outside_the_usual_statuses) {
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::string> args;
+    int n = static_cast<int>(rng() % 6);
+    for (int i = 0; i < n; ++i) {
+      std::string a;
+      size_t len = (rng() % 4 == 0) ? rng() % 5000 : rng() % 12;
+      for (size_t k = 0; k < len; ++k) a += static_cast<char>(1 + rng() % 255);
+      args.push_back(a);
+    }
+    if (round % 2) args.insert(args.begin(), {"5", "-"});
+    if (round % 4 == 1) args.push_back("sconf=" + b.path("sconf"));
+    auto r = run(args);
+    EXPECT_TRUE(r.status == 0 || r.status == 42) << r.status << "\n" << r.out;
+    // An upload named at random is missing: that, and nothing else, may end a run.
+    if (r.out.find("Mulo meditation") != std::string::npos) {
+      EXPECT_TRUE(r.out.find("missing file. (2 @") != std::string::npos ||
+                  r.out.find("missing path. (3 @") != std::string::npos) << r.out;
+    }
+  }
+}
+
+namespace {
+runstaterec parsed(const std::vector<std::string> &args) {
+  parseargs(args);
+  return runstate;
+}
+} // namespace
+
+TEST(parseargs, sets_the_fields_of_the_run_state) {
+  std::string cwd = platform::current_dir();
+  auto r = parsed({"7", "FILE.ZIP", "-d", "wait", "--verbose", "conv=ZIP", "@list.txt", "sconf=a/../b.cfg"});
+  EXPECT_EQ(r.node, 7);
+  EXPECT_EQ(r.user_file_name, "FILE.ZIP");
+  EXPECT_TRUE(r.seekhold && r.wait && r.verbose && modegiven("conv=") && r.listmode);
+  EXPECT_FALSE(r.verbose2);
+  EXPECT_EQ(r.packer_ext, "ZIP");
+  EXPECT_EQ(r.filelist, cwd + "/list.txt");
+  EXPECT_EQ(r.sconf, cwd + "/b.cfg");
+
+  r = parsed({"3", "-", "no", "12", "hello", "world"});
+  EXPECT_TRUE(modegiven("no"));
+  EXPECT_EQ(r.to_node, "12");
+  EXPECT_EQ(r.msg, "hello world ");
+  EXPECT_FALSE(r.verbose); // cleared by every parse
+
+  r = parsed({"3", "-", "--verbose2", "no", "1", std::string(100, 'm')});
+  EXPECT_TRUE(r.verbose && r.verbose2);
+  EXPECT_EQ(r.msg, std::string(80, 'm'));
+
+  r = parsed({"3", std::string(400, 'f')});
+  EXPECT_EQ(r.user_file_name.size(), 255u);
+}

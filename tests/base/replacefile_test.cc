@@ -1,0 +1,66 @@
+// A replaced file is the old one or the new one for every reader, and a
+// failed replacement leaves the old one and nothing else.
+#include "base/replacefile.h"
+#include "base/textfile.h"
+#include "platform/threads.h"
+#include "support/inprocess.h"
+
+#include <atomic>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+struct replacing : testsupport::inprocess {
+  std::vector<std::string> names(const std::string &rel) const {
+    std::vector<std::string> out;
+    for (auto &e : fs::directory_iterator(b.path(rel))) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+} // namespace
+
+TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
+  b.write("tmp/sout5", "old\r\n");
+  fs::permissions(b.path("tmp/sout5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  writelines(b.path("tmp/sout5"), {"ok", "Foo Bar"});
+  EXPECT_EQ(b.read("tmp/sout5"), "ok\r\nFoo Bar\r\n");
+  EXPECT_EQ(fs::status(b.path("tmp/sout5")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(names("tmp"), (std::vector<std::string>{"sout5"}));
+}
+
+TEST_F(replacing, a_write_that_fails_keeps_the_old_file_and_leaves_no_other) {
+  b.write("tmp/descript.ion", "a.zip An older line\r\n");
+  crashoutput([&] {
+    struct rlimit lim = {100, 100};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    replacefile(b.path("tmp/descript.ion"), std::string(5000, 'x'), true);
+  });
+  EXPECT_EQ(b.read("tmp/descript.ion"), "a.zip An older line\r\n");
+  // The crash handler's own files, and no temporary file.
+  EXPECT_EQ(names("tmp"), (std::vector<std::string>{"descript.ion", "sout5", "srun5"}));
+}
+
+TEST_F(replacing, a_reader_never_sees_an_empty_or_partial_file) {
+  std::string path = b.path("tmp/sout5");
+  const std::string a = "checking...\r\nFoo Bar\r\n\r\n\r\n", z = "scanning...\r\nFILE.ZIP\r\n\r\n\r\n";
+  replacefile(path, a);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::string got = platform::read_whole(path);
+      if (got != a && got != z) ++bad;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) replacefile(path, i % 2 ? a : z);
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
+}
