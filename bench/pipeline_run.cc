@@ -1,123 +1,135 @@
 // Measures whole upload checks by hand (not part of the test run):
-//   pipeline_run            a 1 MiB ZIP through test, unpack, scan, add file
-//                           and comment with the real tools: Kelvra's own CPU
-//                           time against that of the programs it ran
+//   pipeline_run [pairs]    a 1 MiB ZIP through test, unpack, scan, add file
+//                           and comment with the real tools, against a shell
+//                           script that runs the same commands, alternated
+//                           A B A B, with dossleep 50 and 500: the median
+//                           of the pair ratios of wall time
+//   pipeline_run text       a plain text upload with dossleep 500: wall time
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 #include "support/pipelineboard.h"
 
+#include <algorithm>
 #include <chrono>
-#include <fcntl.h>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 struct measure {
   double wall = 0;
-  long own_ticks = 0, child_ticks = 0; // CPU clock ticks: Kelvra's threads, its children
-  long maxrss_kb = 0;                  // the larger of Kelvra's and its children's peak
+  long maxrss_kb = 0;
 };
 
-// utime+stime and cutime+cstime of a running process.
-void cputicks(pid_t pid, long &own, long &children) {
-  FILE *f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-  if (!f) return;
-  char buf[2048];
-  size_t n = fread(buf, 1, sizeof buf - 1, f);
-  fclose(f);
-  buf[n] = 0;
-  const char *p = strrchr(buf, ')');
-  long v[20] = {};
-  // Fields after the command name: state is field 3, utime field 14.
-  char state;
-  sscanf(p + 2, "%c %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld %ld", &state, &v[4], &v[5], &v[6],
-         &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &v[16], &v[17]);
-  own = v[14] + v[15];
-  children = v[16] + v[17];
-}
-
-// Runs one upload. With atprompt the run is held at its "Press <ENTER>.."
-// prompt, when every child has run, to read its CPU figures.
-measure run(testsupport::pipelineboard &p, const std::string &name, bool atprompt) {
-  std::string sconf = "sconf=" + p.writeconfig();
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return {};
+// Runs argv in dir with standard input and output on /dev/null and waits.
+measure run(const std::vector<std::string> &argv, const std::string &dir) {
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
-    if (chdir(p.b.root().c_str()) != 0) _exit(126);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[1]);
-    close(out[0]);
-    std::string bin = KELVRA_BIN;
-    execl(bin.c_str(), bin.c_str(), "5", name.c_str(), sconf.c_str(), atprompt ? "wait" : "--",
-          (char *)nullptr);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    freopen("/dev/null", "w", stdout);
+    std::vector<char *> args;
+    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
     _exit(127);
   }
-  close(in[0]);
-  close(out[1]);
-  measure m;
-  std::string seen;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0) {
-    seen.append(buf, static_cast<size_t>(n));
-    if (atprompt && seen.find("Press <ENTER>..") != std::string::npos) {
-      cputicks(pid, m.own_ticks, m.child_ticks);
-      if (write(in[1], "\n", 1) != 1) break;
-      atprompt = false;
-    }
-  }
-  close(in[1]);
-  close(out[0]);
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
+  measure m;
   m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   m.maxrss_kb = ru.ru_maxrss;
   return m;
 }
-} // namespace
 
-int main(int argc, char **argv) {
-  bool big = argc > 1 && std::string(argv[1]) == "big";
-  testsupport::pipelineboard p;
-  if (big) {
-    std::string path = p.b.path("upload/huge.bin");
-    FILE *f = fopen(path.c_str(), "wb");
-    fputs("\xff\xfe unknown", f);
-    fclose(f);
-    if (truncate(path.c_str(), 1024L * 1024 * 1024) != 0) return 1;
-    measure m = run(p, "huge.bin", false);
-    std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.wall,
-                m.maxrss_kb, p.sout()[1].c_str());
-    return 0;
-  }
+measure kelvra(testsupport::pipelineboard &p, const std::string &name) {
+  return run({KELVRA_BIN, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+std::string data1m() {
   std::string data;
   unsigned x = 12345;
   for (int i = 0; i < 1024 * 1024; ++i) {
     x = x * 1103515245 + 12345;
     data += static_cast<char>('a' + (x >> 16) % 26);
   }
-  const int runs = 20;
-  long own = 0, children = 0;
-  double wall = 0;
-  for (int i = 0; i < runs; ++i) {
+  return data;
+}
+
+// What a sysop would run instead: the commands of the example
+// configuration, one after the other, from a shell script.
+std::string sysopscript(testsupport::pipelineboard &p) {
+  std::string r = p.b.root(), arc = r + "/upload/one.zip";
+  return "#!/bin/sh\n"
+         "cd " + r + "/upload && unzip -tq " + arc + " > /dev/null || exit 1\n"
+         "rm -rf " + r + "/work/5 && mkdir -p " + r + "/work/5 && cd " + r + "/work/5 && unzip -o -q " + arc + "\n"
+         "clamscan --no-summary -i -r -d " + r + "/eicar.hdb " + r + "/work/5\n"
+         "rm -rf " + r + "/work/5\n"
+         "cd " + r + "/upload && zip -q -j " + arc + " " + r + "/kelvra/BBS-INFO.TXT > /dev/null\n"
+         "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n";
+}
+
+void compare(int pairs, int dossleep) {
+  testsupport::pipelineboard p;
+  p.set("dossleep", std::to_string(dossleep));
+  std::string data = data1m();
+  p.b.write("script.sh", sysopscript(p));
+  p.make_zip("upload/one.zip", {{"data.txt", data}});
+  kelvra(p, "one.zip"); // writes the comment file the script uses, warms the caches
+  std::vector<double> ratios, a, b;
+  for (int i = 0; i < pairs; ++i) {
     p.make_zip("upload/one.zip", {{"data.txt", data}});
-    measure m = run(p, "one.zip", true);
-    own += m.own_ticks;
-    children += m.child_ticks;
-    wall += m.wall;
+    double ta = kelvra(p, "one.zip").wall;
+    p.make_zip("upload/one.zip", {{"data.txt", data}});
+    double tb = run({"/bin/sh", p.b.path("script.sh")}, p.b.root()).wall;
+    a.push_back(ta);
+    b.push_back(tb);
+    ratios.push_back(ta / tb);
   }
-  double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  std::printf("1 MiB ZIP, %d runs: %.3f s wall each; CPU over all runs: Kelvra %.2f s, its children "
-              "%.2f s: Kelvra's own share %.1f%% (%s)\n",
-              runs, wall / runs, own / tick, children / tick, 100.0 * own / (own + children),
-              p.sout()[1].c_str());
+  std::printf("dossleep %3d: Kelvra %.1f ms, script %.1f ms (medians of %d); median pair ratio %.3f (%s)\n",
+              dossleep, 1000 * median(a), 1000 * median(b), pairs, median(ratios), p.sout()[1].c_str());
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string what = argc > 1 ? argv[1] : "";
+  testsupport::pipelineboard p;
+  if (what == "big") {
+    std::string path = p.b.path("upload/huge.bin");
+    FILE *f = fopen(path.c_str(), "wb");
+    fputs("\xff\xfe unknown", f);
+    fclose(f);
+    if (truncate(path.c_str(), 1024L * 1024 * 1024) != 0) return 1;
+    measure m = kelvra(p, "huge.bin");
+    std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.wall,
+                m.maxrss_kb, p.sout()[1].c_str());
+    return 0;
+  }
+  if (what == "text") {
+    p.set("dossleep", "500");
+    std::vector<double> walls;
+    for (int i = 0; i < 11; ++i) {
+      p.b.write("upload/readme.txt", "Just text.\r\n");
+      walls.push_back(kelvra(p, "readme.txt").wall);
+    }
+    std::printf("text upload, dossleep 500: %.1f ms wall (median of 11; %s)\n", 1000 * median(walls),
+                p.sout()[1].c_str());
+    return 0;
+  }
+  int pairs = what.empty() ? 11 : std::max(11, std::atoi(what.c_str()));
+  compare(pairs, 50);
+  compare(pairs, 500);
   return 0;
 }

@@ -28,8 +28,20 @@ std::vector<std::string> readlines(const std::string &path, size_t width) {
   return textlines(platform::read_whole(path), width);
 }
 
-void writelines(const std::string &path, const std::vector<std::string> &lines) {
+namespace {
+std::string crlftext(const std::vector<std::string> &lines) {
   std::string data;
   for (auto &l : lines) data += l + "\r\n";
-  replacefile(path, data);
+  return data;
+}
+} // namespace
+
+void writelines(const std::string &path, const std::vector<std::string> &lines) {
+  replacefile(path, crlftext(lines));
+}
+
+void updatelines(const std::string &path, const std::vector<std::string> &lines) {
+  std::string data = crlftext(lines);
+  if (!platform::stat_path(path).isreg || !fileexists(path) || platform::read_whole(path) != data)
+    replacefile(path, data);
 }

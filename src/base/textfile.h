@@ -12,3 +12,6 @@ std::vector<std::string> readlines(const std::string &path, size_t width = 255);
 // Creates or replaces the file with the lines, each ended by CR LF; a
 // reader sees the old file or the new one, never a part.
 void writelines(const std::string &path, const std::vector<std::string> &lines);
+// The same, but a file that holds exactly these lines already is left as
+// it is.
+void updatelines(const std::string &path, const std::vector<std::string> &lines);

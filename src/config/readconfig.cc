@@ -108,7 +108,8 @@ void writecommentfile(const reader &r) {
     lines.push_back(expandtpl(entry, settings.found_dir, ""));
     if (entry.empty()) break;
   }
-  writelines(settings.commfile, lines);
+  // Every run writes it; most find it as it was.
+  updatelines(settings.commfile, lines);
 }
 
 // The upload named with a directory: that directory becomes the upload

@@ -1,6 +1,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,14 @@ std::string current_dir() {
   if (!getcwd(buf.data(), buf.size())) return "/";
   buf.resize(buf.find('\0'));
   return buf;
+}
+
+std::string real_path(const std::string &path) {
+  char *r = ::realpath(path.c_str(), nullptr);
+  if (!r) return {};
+  std::string out = r;
+  ::free(r);
+  return out;
 }
 
 bool set_current_dir(const std::string &path) { return ::chdir(path.c_str()) == 0; }

@@ -18,6 +18,8 @@ std::vector<direntry> list_dir(const std::string &path);
 bool make_dir(const std::string &path);   // one level; true when made
 bool remove_dir(const std::string &path); // true when removed
 std::string current_dir();
+// The path with every link resolved; empty when it does not exist.
+std::string real_path(const std::string &path);
 bool set_current_dir(const std::string &path);
 
 // The path made absolute against the current directory, with "." and ".."

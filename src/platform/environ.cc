@@ -20,4 +20,15 @@ std::string getenv_nocase(const std::string &name) {
   return {};
 }
 
+bool getenv_exact(const std::string &name, std::string &value) {
+  for (char **e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      value = entry.substr(name.size() + 1);
+      return true;
+    }
+  }
+  return false;
+}
+
 } // namespace platform

@@ -7,5 +7,7 @@ namespace platform {
 // The value of the first variable whose name equals name, letters A-Z
 // compared without regard to case; empty when there is none.
 std::string getenv_nocase(const std::string &name);
+// The variable of exactly this name; false when it is not set.
+bool getenv_exact(const std::string &name, std::string &value);
 
 } // namespace platform

@@ -297,11 +297,14 @@ filehandle create_temp_beside(const std::string &path, const std::string &prefix
 }
 
 void copy_permissions(const std::string &from, const std::string &to) {
-  struct stat st;
-  if (::stat(from.c_str(), &st) != 0) return;
+  struct stat st, now;
+  if (::stat(from.c_str(), &st) != 0 || ::stat(to.c_str(), &now) != 0) return;
   // Owner first: a change of owner may clear set-id bits.
-  if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
-  ::chmod(to.c_str(), st.st_mode & 07777);
+  if (st.st_uid != now.st_uid || st.st_gid != now.st_gid) {
+    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+    now.st_mode = static_cast<mode_t>(-1);
+  }
+  if ((st.st_mode & 07777) != (now.st_mode & 07777)) ::chmod(to.c_str(), st.st_mode & 07777);
 }
 
 } // namespace platform

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,26 @@ struct spawnactions {
   spawnactions(const spawnactions &) = delete;
   spawnactions &operator=(const spawnactions &) = delete;
 };
+
+// The inherited environment with the variables of set put over it.
+std::vector<std::string> childenv(const std::vector<std::string> &set) {
+  std::vector<std::string> env;
+  for (char **e = environ; e && *e; ++e) {
+    std::string entry = *e;
+    std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string &s : set)
+      if (s.compare(0, name.size() + 1, name + "=") == 0) replaced = true;
+    if (!replaced) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+bool executable_file(const std::string &path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
 
 int waitfor(pid_t pid) {
   int status = 0;
@@ -41,10 +62,38 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   if (!opt.cwd.empty() && posix_spawn_file_actions_addchdir_np(&sa.fa, opt.cwd.c_str()) != 0) return 127;
   if (opt.nullinput && posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
+  std::vector<std::string> envstrings;
+  std::vector<char *> env;
+  char **envp = environ;
+  if (!opt.setenv.empty()) {
+    envstrings = childenv(opt.setenv);
+    for (auto &e : envstrings) env.push_back(const_cast<char *>(e.c_str()));
+    env.push_back(nullptr);
+    envp = env.data();
+  }
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], &sa.fa, nullptr, args.data(), environ) != 0) return 127;
+  if (posix_spawnp(&pid, args[0], &sa.fa, nullptr, args.data(), envp) != 0) return 127;
   if (started) *started = true;
   return waitfor(pid);
+}
+
+std::string find_program(const std::string &name, const std::string &cwd) {
+  auto within = [&cwd](const std::string &p) {
+    return p.empty() || p[0] == '/' || cwd.empty() ? p : cwd + "/" + p;
+  };
+  if (name.empty()) return {};
+  if (name.find('/') != std::string::npos) return executable_file(within(name)) ? name : std::string();
+  const char *path = ::getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t i = 0;
+  for (;;) {
+    size_t j = dirs.find(':', i);
+    std::string dir = dirs.substr(i, j == std::string::npos ? std::string::npos : j - i);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (executable_file(within(candidate))) return candidate;
+    if (j == std::string::npos) return {};
+    i = j + 1;
+  }
 }
 
 void exit_process(int status) { _exit(status); }

@@ -13,6 +13,9 @@ struct runoptions {
   std::string cwd;         // empty: this process's own
   bool nullinput = false;  // standard input from /dev/null
   bool nulloutput = false; // standard output to /dev/null
+  // Variables set in the child's environment, "NAME=value" each, over
+  // those it inherits.
+  std::vector<std::string> setenv;
 };
 
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for
@@ -20,6 +23,12 @@ struct runoptions {
 // could not be started, and then *started is false.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
                 bool *started = nullptr);
+
+// The file a child started in directory cwd (empty: ours) would run for
+// name: name itself when it holds a slash, else the first executable
+// regular file of that name along PATH, as the shells look it up. Empty
+// when there is none.
+std::string find_program(const std::string &name, const std::string &cwd);
 
 // Ends the process at once with the status; nothing else runs.
 [[noreturn]] void exit_process(int status);

@@ -1,7 +1,124 @@
 #include "run/runcmd.h"
 #include "base/strutil.h"
 #include "config/settings.h"
+#include "platform/dirs.h"
+#include "platform/environ.h"
+#include "platform/files.h"
 #include "platform/process.h"
+
+#include <cstring>
+
+namespace {
+
+// The POSIX shells whose work on a plain line is known exactly.
+enum class shellkind { other, dash, bash };
+
+shellkind comspeckind() {
+  std::string real = platform::real_path(platform::find_program(settings.comspec, ""));
+  std::string name = namepart(real);
+  if (name == "dash") return shellkind::dash;
+  if (name == "bash") return shellkind::bash;
+  return shellkind::other;
+}
+
+// Words the shells run themselves: a line that starts with one is theirs.
+bool shellword(const std::string &w) {
+  static const char *const words[] = {
+      "!", "{", "}", "[[", "]]", "case", "do", "done", "elif", "else", "esac", "fi", "for",
+      "function", "if", "in", "select", "then", "time", "until", "while", "coproc", ".", ":", "[",
+      "alias", "bg", "bind", "break", "builtin", "caller", "cd", "chdir", "command", "compgen",
+      "complete", "compopt", "continue", "declare", "dirs", "disown", "echo", "enable", "eval",
+      "exec", "exit", "export", "false", "fc", "fg", "getopts", "hash", "help", "history", "jobs",
+      "kill", "let", "local", "logout", "mapfile", "popd", "printf", "pushd", "pwd", "read",
+      "readarray", "readonly", "return", "set", "shift", "shopt", "source", "suspend", "test",
+      "times", "trap", "true", "type", "typeset", "ulimit", "umask", "unalias", "unset", "wait",
+  };
+  for (const char *s : words)
+    if (w == s) return true;
+  return false;
+}
+
+// A byte of configured text that the shell would read as more than a
+// character of a word.
+bool syntaxbyte(unsigned char c) {
+  if (c == ' ' || c == '\t') return false;
+  if (c < 0x20 || c >= 0x7f) return true;
+  return std::strchr("|&;<>()$`\\\"'*?[]#~{}!^", c) != nullptr;
+}
+
+// The argument vector the shell would build from the line: configured
+// text split at blanks and tabs, each value one piece of its word, as its
+// quoting makes it. False when the configured text holds anything the
+// shell reads as syntax; then only the shell itself may run the line.
+bool plainwords(const cmdline &c, std::vector<std::string> &words) {
+  std::string word;
+  auto flush = [&] {
+    // An empty value is not quoted, so alone it is no word at all.
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (const cmdpiece &p : c) {
+    if (p.value) {
+      word += p.text;
+      continue;
+    }
+    for (char ch : p.text) {
+      if (ch == ' ' || ch == '\t') flush();
+      else if (syntaxbyte(static_cast<unsigned char>(ch))) return false;
+      else word += ch;
+    }
+  }
+  flush();
+  // An assignment, a word of the shell's own, or nothing at all.
+  return !words.empty() && words[0].find('=') == std::string::npos && !shellword(words[0]);
+}
+
+// A suffix that follows the line without a blank takes a last word of
+// digits as the number of the stream it redirects.
+bool suffixjoins(const cmdline &c, const std::string &suffix) {
+  if (suffix.empty() || suffix[0] == ' ') return false;
+  std::string text = cmdtext(c);
+  size_t end = text.size(), start = end;
+  while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\t') --start;
+  if (start == end) return false;
+  for (size_t i = start; i < end; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+// The variables the shell sets for the program it starts: PWD as the
+// shell finds it (the inherited one while it names the directory, else
+// the directory's real path), and under bash SHLVL and "_".
+std::vector<std::string> shellvars(shellkind kind, const std::string &cwd, const std::string &program) {
+  std::string dir = cwd.empty() ? platform::current_dir() : cwd, pwd;
+  bool keep = platform::getenv_exact("PWD", pwd) && !pwd.empty() && pwd[0] == '/' &&
+              platform::same_file(pwd, dir);
+  std::vector<std::string> vars{"PWD=" + (keep ? pwd : platform::real_path(dir))};
+  if (kind == shellkind::bash) {
+    // bash counts itself in and, as it hands over to the program, out.
+    std::string level;
+    int32_t n = 0;
+    bool set = platform::getenv_exact("SHLVL", level) && strtoint(level, n) && n >= 0 && n < 1000;
+    vars.push_back("SHLVL=" + (set ? inttostr(n) : std::string("0")));
+    std::string path = platform::find_program(program, cwd);
+    vars.push_back("_=" + (path.find('/') == std::string::npos ? path : platform::absolute_path(path)));
+  }
+  return vars;
+}
+
+// The line run as the shell would run it, without the shell: the same
+// words, directory, variables and redirection. False when the program
+// could not be started; the shell then reports that in its own way.
+bool rundirect(const std::vector<std::string> &words, const cmdrun &how, shellkind kind, int &rc) {
+  platform::runoptions opt;
+  opt.cwd = how.cwd;
+  opt.nulloutput = !how.suffix.empty();
+  opt.setenv = shellvars(kind, how.cwd, words[0]);
+  bool started = false;
+  rc = platform::run_program(words, opt, &started);
+  return started;
+}
+} // namespace
 
 cmdline fillcmd(const std::string &command, const std::vector<cmdvalue> &values) {
   cmdline pieces{{command, false}};
@@ -34,4 +151,16 @@ int runcmd(const std::string &line, const std::string &cwd) {
   return platform::run_program({settings.comspec, "-c", line}, opt);
 }
 
-int runcmd(const cmdline &c, const cmdrun &how) { return runcmd(cmdtext(c, how.suffix), how.cwd); }
+bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words) {
+  words.clear();
+  bool known = suffix.empty() || suffix == "> /dev/null" || suffix == " > /dev/null";
+  return comspeckind() != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words);
+}
+
+int runcmd(const cmdline &c, const cmdrun &how) {
+  if (settings.comspec.empty()) return 127;
+  std::vector<std::string> words;
+  int rc = 0;
+  if (directwords(c, how.suffix, words) && rundirect(words, how, comspeckind(), rc)) return rc;
+  return runcmd(cmdtext(c, how.suffix), how.cwd);
+}

@@ -6,12 +6,18 @@
 // apart from the configured text until the line is run, and then quoted
 // for the command processor (shellquote), whatever it holds.
 //
-// Every line runs through the configured command processor with
-// [comspec, "-c", line], in the directory the caller names: the process's
-// own current directory never changes, because threads beside the caller
-// rely on it. The exit code is the caller's to judge; 127 means the
-// command processor could not be started, so a caller that needs a
-// command to have run treats 127 as failure, never as success.
+// A line runs as [comspec, "-c", line], in the directory the caller names:
+// the process's own current directory never changes, because threads
+// beside the caller rely on it. When comspec is dash or bash and the
+// configured text holds no shell syntax (no quotes, no $, no redirection,
+// no pattern, no word the shell runs itself), the line runs without the
+// shell, as make does: the same argument vector, directory, environment,
+// redirection and exit status the shell would give, one program start
+// less. A program that cannot be started that way is handed to the shell
+// after all, which reports it as it always does. The exit code is the
+// caller's to judge; 127 means the command processor could not be
+// started, so a caller that needs a command to have run treats 127 as
+// failure, never as success.
 #pragma once
 #include <string>
 #include <vector>
@@ -45,5 +51,8 @@ struct cmdrun {
   std::string suffix;
 };
 int runcmd(const cmdline &c, const cmdrun &how);
+// The argument vector of the line with the suffix when it may run without
+// the shell; false when the shell must run it.
+bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words);
 // A line exactly as it stands (no values in it).
 int runcmd(const std::string &line, const std::string &cwd = "");

@@ -2,8 +2,13 @@
 #include "run/runcmd.h"
 #include "support/board.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using testsupport::tempboard;
 
@@ -33,5 +38,116 @@ TEST(runcmd, gives_127_when_the_command_processor_cannot_start) {
                               b.path("up")}) {
     settings.comspec = comspec;
     EXPECT_EQ(runcmd("exit 0"), 127) << comspec;
+  }
+}
+
+namespace {
+// What a program started for a line did: its status, what it wrote and the
+// files it left in its directory.
+struct outcome {
+  int status = 0;
+  std::string out, err;
+  std::vector<std::string> files;
+  bool operator==(const outcome &) const = default;
+};
+
+std::vector<std::string> namesin(const std::string &dir) {
+  std::vector<std::string> names;
+  for (auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs call with standard output and error into files of the board, in a
+// fresh directory "work" for the program.
+outcome observe(tempboard &b, const std::function<int()> &call) {
+  std::filesystem::remove_all(b.path("work"));
+  b.mkdir("work");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  int saved[2] = {::dup(1), ::dup(2)};
+  for (int s : {1, 2}) {
+    int fd = ::open(b.path(s == 1 ? "out" : "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(fd, s);
+    ::close(fd);
+  }
+  outcome o;
+  o.status = call();
+  for (int s : {1, 2}) {
+    ::dup2(saved[s - 1], s);
+    ::close(saved[s - 1]);
+  }
+  o.out = b.read("out");
+  o.err = b.read("err");
+  o.files = namesin(b.path("work"));
+  return o;
+}
+} // namespace
+
+// A plain line runs without the shell, and nothing shows it: for each
+// configured line, filled with hostile values, the program sees the same
+// arguments, directory and environment, exits the same and leaves the same
+// files as when the shell runs the line.
+TEST(runcmd, a_plain_line_runs_as_the_shell_would_run_it) {
+  tempboard b;
+  std::string show = KELVRA_SHOWARGS;
+  struct linecase {
+    std::string command, suffix;
+    bool direct;
+  } lines[] = {
+      {show + " t %f", "", true},
+      {show + " -q -z%f %a", "", true},
+      {show + "  two   blanks\t%f", "", true},
+      {show + " %f %f x=1", "", true},
+      {show + " -r %a %f", " > /dev/null", true},
+      {show + " %f", "> /dev/null", true},
+      {show + " %a", "", true},
+      {show + " 'quoted' %f", "", false},
+      {show + " %f | cat", "", false},
+      {show + " a* %f", "", false},
+      {"X=1 " + show + " %f", "", false},
+      {show + " 7", "> /dev/null", false}, // the shell reads "7>" as a stream number
+      {"echo %f", "", false},
+      {"no-such-program-for-kelvra %f", "", true}, // handed to the shell, which reports it
+  };
+  const std::string values[] = {
+      "plain.zip", "a b.zip", "it's \"q\".zip", "$(touch INJ).zip", "`touch INJ`.zip", "-x.zip",
+      "x%tmp.zip", "line\ntouch INJ\n.zip", "\xe4\xff.zip", "",
+  };
+  for (const char *comspec : {"/bin/sh", "/bin/bash"}) {
+    settings.comspec = comspec;
+    for (auto &l : lines) {
+      for (auto &v : values) {
+        cmdline c = fillcmd(l.command, {{"%f", v}, {"%a", "/up/" + v}});
+        std::vector<std::string> words;
+        EXPECT_EQ(directwords(c, l.suffix, words), l.direct) << comspec << ": " << l.command;
+        cmdrun how{b.path("work"), l.suffix};
+        outcome direct = observe(b, [&] { return runcmd(c, how); });
+        outcome shell = observe(b, [&] { return runcmd(cmdtext(c, l.suffix), how.cwd); });
+        EXPECT_EQ(direct, shell) << comspec << ": " << l.command << " with " << v << "\n"
+                                 << direct.out << "\n---\n" << shell.out;
+        EXPECT_FALSE(b.exists("work/INJ")) << l.command << " with " << v;
+      }
+    }
+  }
+}
+
+TEST(runcmd, only_dash_and_bash_run_lines_without_themselves) {
+  tempboard b;
+  std::string show = KELVRA_SHOWARGS;
+  std::filesystem::create_symlink("/bin/dash", b.path("bin/mysh"));
+  b.write("bin/wrapper", "#!/bin/sh\nexec /bin/sh \"$@\"\n");
+  std::filesystem::permissions(b.path("bin/wrapper"), std::filesystem::perms::owner_all);
+  struct { std::string comspec; bool direct; } cases[] = {
+      {"/bin/sh", true}, {"/bin/bash", true}, {"sh", true}, {b.path("bin/mysh"), true},
+      {b.path("bin/wrapper"), false}, {"/bin/busybox-not-here", false},
+  };
+  for (auto &c : cases) {
+    settings.comspec = c.comspec;
+    std::vector<std::string> words;
+    EXPECT_EQ(directwords(fillcmd(show + " %f", {{"%f", "a b"}}), "", words), c.direct) << c.comspec;
+    if (c.direct) {
+      EXPECT_EQ(words, (std::vector<std::string>{show, "a b"}));
+    }
   }
 }
