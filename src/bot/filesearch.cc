@@ -5,7 +5,7 @@
 #include "frame/runstate.h"
 #include "frame/strutil.h"
 #include "frame/textfile.h"
-#include "platform/dirs.h"
+#include "platform/regfiles.h"
 #include "platform/threads.h"
 #include "records/descfile.h"
 
@@ -39,8 +39,8 @@ bool contains(const std::string &text, const std::string &keyword) {
 // hidden ones whose names begin with a dot.
 std::vector<std::string> listedfiles(const std::string &dir) {
   std::vector<std::string> names;
-  for (const platform::direntry &e : platform::list_dir(dir))
-    if (e.isreg && e.name[0] != '.') names.push_back(e.name);
+  for (std::string &n : platform::list_regular_files(dir))
+    if (n[0] != '.') names.push_back(std::move(n));
   return names;
 }
 
