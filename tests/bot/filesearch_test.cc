@@ -10,7 +10,10 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -130,6 +133,21 @@ struct filesearch_ : testsupport::inprocess {
     fs::rename(fifo + ".new", fifo);
   }
 };
+
+// The nice value of each thread of this process, by thread id.
+std::map<std::string, int> threadnices() {
+  std::map<std::string, int> nices;
+  for (auto &t : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(t.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    // After the name: state is field 3, nice field 19.
+    for (int i = 3; i <= 19 && rest >> field; ++i) {}
+    nices[t.path().filename().string()] = std::stoi(field);
+  }
+  return nices;
+}
 
 } // namespace
 
@@ -259,21 +277,6 @@ TEST_F(filesearch_, requests_while_a_search_runs_each_complete_unmixed) {
   EXPECT_EQ(f_rqst - started, 3u);
 }
 
-// The nice value of each thread of this process.
-std::vector<int> threadnices() {
-  std::vector<int> nices;
-  for (auto &t : fs::directory_iterator("/proc/self/task")) {
-    std::ifstream in(t.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    // After the name: state is field 3, nice field 19.
-    for (int i = 3; i <= 19 && rest >> field; ++i) {}
-    nices.push_back(std::stoi(field));
-  }
-  return nices;
-}
-
 TEST_F(filesearch_, a_stop_ends_the_search_between_two_files_and_drops_the_queue) {
   files("a", {"a.zip"});
   files("held", {"h.zip"});
@@ -281,12 +284,18 @@ TEST_F(filesearch_, a_stop_ends_the_search_between_two_files_and_drops_the_queue
   std::string fifo = holdarea("held");
   arealist({area("a", "@rw"), area("held", "@rw"), area("z", "@rw")});
 
+  std::map<std::string, int> before = threadnices();
   filesearch(3, "zip");
   int fd = held(fifo);
   ASSERT_GE(fd, 0);
-  // The worker asks for the lowest priority.
-  std::vector<int> nices = threadnices();
-  EXPECT_EQ(std::count(nices.begin(), nices.end(), 19), 1) << "one thread at nice 19";
+  // The worker runs at the lowest priority.
+  size_t workers = 0;
+  for (auto &[tid, nice] : threadnices()) {
+    if (before.count(tid)) continue;
+    ++workers;
+    EXPECT_EQ(nice, 19) << "thread " << tid;
+  }
+  EXPECT_EQ(workers, 1u);
   filesearch(3, "arj");
   requestsearchstop();
   release(fd, fifo, crlf({"h.zip zip"}));
