@@ -29,6 +29,22 @@ std::vector<direntry> list_dir(const std::string &path) {
   return out;
 }
 
+std::vector<std::string> list_regular_files(const std::string &path) {
+  std::vector<std::string> names;
+  DIR *d = opendir(path.empty() ? "/" : path.c_str());
+  if (!d) return names;
+  while (struct dirent *e = readdir(d)) {
+    bool reg = e->d_type == DT_REG;
+    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      reg = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+    }
+    if (reg) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
 bool make_dir(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool remove_dir(const std::string &path) { return ::rmdir(path.c_str()) == 0; }
 

@@ -14,6 +14,12 @@ struct direntry {
 
 // Entries other than "." and ".."; empty when the directory cannot be read.
 std::vector<direntry> list_dir(const std::string &path);
+// The names of the regular files in path, links followed, in the order of
+// the listing; empty when the directory cannot be read. The entry's type
+// comes from the listing itself where the file system gives it, so only
+// links and entries of unknown type cost a look at the file: walks over
+// many thousand entries stay quick.
+std::vector<std::string> list_regular_files(const std::string &path);
 
 bool make_dir(const std::string &path);   // one level; true when made
 bool remove_dir(const std::string &path); // true when removed

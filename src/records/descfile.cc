@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -134,6 +135,28 @@ descrec getdesc(const std::string &path) {
   }
   dbg2("** dbg: getdesc: file not found in descript.ion");
   return r;
+}
+
+std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names) {
+  std::string file = dir + platform::pathsep + "descript.ion";
+  ensure(file);
+  platform::make_owner_writable(file);
+  load(file);
+  // The first line of each name, as getdesc's walk finds it.
+  std::unordered_map<std::string, const lineref *> first;
+  for (const lineref &l : desclines)
+    if (l.kind != linekind::other) first.emplace(lowercase(descbuf.substr(l.start, l.namelen)), &l);
+  std::vector<descrec> out;
+  out.reserve(names.size());
+  for (const std::string &name : names) {
+    descrec r{name, {}};
+    if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + platform::pathsep + name + "]");
+    auto it = first.find(lowercase(name));
+    if (it != first.end()) r.text = cut(textof(*it->second), desctextwidth);
+    else dbg2("** dbg: getdesc: file not found in descript.ion");
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 void appenddesc(const std::string &path, const descrec &rec) {

@@ -1,6 +1,7 @@
 // descript.ion: one line per file, "name text", in the file's directory.
 #pragma once
 #include <string>
+#include <vector>
 
 constexpr size_t desctextwidth = 767;
 
@@ -10,6 +11,10 @@ struct descrec {
 };
 
 descrec getdesc(const std::string &path);
+// getdesc of every name in the directory dir, with one load of its
+// descript.ion: the same records, in the order of names, and the same
+// effect on the file (made when missing, made owner-writable).
+std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names);
 void appenddesc(const std::string &path, const descrec &rec);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);

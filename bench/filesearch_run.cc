@@ -1,0 +1,135 @@
+// Measures the bot's file search by hand (not part of the test run): 50
+// areas of 2,000 files each with descriptions, and of 4,000 each. For each
+// size the search, from its request to the count line, runs side by side
+// with grep -rF for the same keyword over the same descript.ion files,
+// alternated A B A B; the figures are medians.
+//   filesearch_run [pairs]
+#include "bot/filesearch.h"
+#include "config/settings.h"
+#include "support/board.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+constexpr int areas = 50;
+constexpr long long asker = 3;
+// One file in 1,000 is described with it.
+const std::string keyword = "Quokka";
+
+std::string msgfile(const testsupport::tempboard &b) { return b.path("tmp/bbbsmsg.3"); }
+
+void makeboard(const testsupport::tempboard &b, int perarea) {
+  std::string list;
+  for (int a = 0; a < areas; ++a) {
+    std::string dir = "area" + std::to_string(a);
+    b.mkdir(dir);
+    std::string ion;
+    for (int f = 0; f < perarea; ++f) {
+      std::string name = "file" + std::to_string(f) + ".zip";
+      int fd = ::open(b.path(dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::close(fd);
+      ion += name + " Program " + std::to_string(f) + " of area " + std::to_string(a) +
+             ((f + a) % 1000 == 0 ? " with the " + keyword + " tools" : " with tools") +
+             ", v1." + std::to_string(f % 10) + "\r\n";
+    }
+    b.write(dir + "/descript.ion", ion);
+    list += dir + " " + b.path(dir) + " @rw\r\n";
+  }
+  b.write("bbs/filedirg.000", list);
+}
+
+// The last record of the file is the count line.
+bool countcame(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return false;
+  struct stat st;
+  char rec[84] = {};
+  bool done = fstat(fd, &st) == 0 && st.st_size >= 84 && pread(fd, rec, 84, st.st_size - 84) == 84 &&
+              std::string(rec + 4).find(" matches.") != std::string::npos;
+  ::close(fd);
+  return done;
+}
+
+double searchonce(const testsupport::tempboard &b) {
+  ::unlink(msgfile(b).c_str());
+  auto start = clk::now();
+  filesearch(asker, keyword);
+  while (!countcame(msgfile(b))) usleep(100);
+  return std::chrono::duration<double>(clk::now() - start).count();
+}
+
+double greponce(const testsupport::tempboard &b) {
+  std::vector<std::string> args = {"grep", "-rF", "--include=descript.ion", keyword, b.root()};
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  auto start = clk::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), environ) != 0) return 0;
+  int status;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&fa);
+  return std::chrono::duration<double>(clk::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct figures {
+  double search = 0, grep = 0, ratio = 0;
+  int matches = 0;
+};
+
+figures measure(int perarea, int pairs) {
+  testsupport::tempboard b;
+  makeboard(b, perarea);
+  settings.tmpdir = b.path("tmp");
+  settings.bbsdir = b.path("bbs");
+  settings.node = 9;
+  searchonce(b); // warm the caches and make the board's descript.ion state settle
+  greponce(b);
+  std::vector<double> s, g, r;
+  for (int i = 0; i < pairs; ++i) {
+    double a = searchonce(b), c = greponce(b);
+    s.push_back(a);
+    g.push_back(c);
+    r.push_back(a / c);
+  }
+  figures f{median(s), median(g), median(r), 0};
+  struct stat st;
+  if (stat(msgfile(b).c_str(), &st) == 0) f.matches = static_cast<int>(st.st_size / 84) - 1;
+  stopfilesearch();
+  return f;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
+  figures one = measure(2000, pairs), two = measure(4000, pairs);
+  for (auto [files, f] : {std::pair{2000, one}, std::pair{4000, two}})
+    std::printf("%d areas of %d files (%d matches): search %.1f ms, grep -rF %.1f ms, "
+                "median search/grep %.2f\n",
+                areas, files, f.matches, f.search * 1000, f.grep * 1000, f.ratio);
+  std::printf("twice the files: %.2f times the time\n", two.search / one.search);
+  return 0;
+}

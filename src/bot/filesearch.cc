@@ -1,0 +1,133 @@
+#include "bot/filesearch.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "bbbs/nodemsg.h"
+#include "config/nodepath.h"
+#include "config/settings.h"
+#include "platform/dirs.h"
+#include "platform/threads.h"
+#include "records/descfile.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+std::atomic<uint32_t> f_rqst{0};
+
+namespace {
+
+struct searchstate {
+  std::string keyword;
+  long long node = 0;
+  int32_t matches = 0;
+};
+
+std::mutex queuelock;
+std::condition_variable queuewake;
+std::deque<searchstate> queue; // under queuelock
+std::thread worker;            // under queuelock
+std::atomic<bool> stopnow{false};
+
+bool contains(const std::string &text, const std::string &keyword) {
+  return !keyword.empty() && text.find(keyword) != std::string::npos;
+}
+
+// The names a search looks at: regular files, links followed, without the
+// hidden ones whose names begin with a dot.
+std::vector<std::string> listedfiles(const std::string &dir) {
+  std::vector<std::string> names;
+  for (std::string &n : platform::list_regular_files(dir))
+    if (n[0] != '.') names.push_back(std::move(n));
+  return names;
+}
+
+// One line of the area list; false when the search is to stop.
+bool searcharea(searchstate &s, const std::string &line) {
+  if (!areaopen(line)) return true;
+  std::string area = nthword(line, 1), dir = secondword(line);
+  // A line without a directory names no files (not the root directory).
+  if (dir.empty()) return true;
+  std::vector<std::string> names = listedfiles(dir);
+  if (names.empty()) return true;
+  for (const descrec &d : getdescs(dir, names)) {
+    if (stopnow) return false;
+    if (lowercase(d.name) == "descript.ion") continue;
+    bool hit = d.text.empty() ? namecontains(d.name, s.keyword) : desccontains(d.text, s.keyword);
+    if (!hit) continue;
+    sendnodemsg(s.node, "search: " + area + "/" + d.name);
+    ++s.matches;
+  }
+  return true;
+}
+
+void runsearch(searchstate &s) {
+  ++f_rqst;
+  std::string list = joinpath(settings.bbsdir, "filedirg.000");
+  if (!fileexists(list)) {
+    dbg(list + ": no such file.");
+  } else {
+    // Every line, the last one too; empty lines name no area.
+    for (const std::string &line : readlines(list)) {
+      if (stopnow) return;
+      if (line.empty()) continue;
+      if (!searcharea(s, line)) return;
+    }
+  }
+  sendnodemsg(s.node, "search: " + inttostr(s.matches) + " matches.");
+}
+
+} // namespace
+
+void filesearch(long long node, const std::string &keyword) {
+  dbg("File search request: node: " + inttostr(node) + ", \"" + keyword + "\"");
+  std::lock_guard<std::mutex> g(queuelock);
+  queue.push_back({cut(keyword), node, 0});
+  if (!worker.joinable()) worker = platform::start_thread(searchrun);
+  queuewake.notify_one();
+}
+
+void searchrun() {
+  platform::lower_thread_priority();
+  for (;;) {
+    searchstate s;
+    {
+      std::unique_lock<std::mutex> g(queuelock);
+      queuewake.wait(g, [] { return stopnow || !queue.empty(); });
+      if (stopnow) return;
+      s = std::move(queue.front());
+      queue.pop_front();
+    }
+    runsearch(s);
+  }
+}
+
+void requestsearchstop() {
+  std::lock_guard<std::mutex> g(queuelock);
+  stopnow = true;
+  queue.clear();
+  queuewake.notify_all();
+}
+
+void stopfilesearch() {
+  requestsearchstop();
+  std::thread t;
+  {
+    std::lock_guard<std::mutex> g(queuelock);
+    t = std::move(worker);
+  }
+  if (t.joinable()) t.join();
+  std::lock_guard<std::mutex> g(queuelock);
+  stopnow = false;
+}
+
+bool areaopen(const std::string &line) {
+  size_t at = line.find('@');
+  if (at == std::string::npos) return false;
+  return (at + 1 < line.size() && line[at + 1] == 'r') || (at + 2 < line.size() && line[at + 2] == 'w');
+}
+
+bool namecontains(const std::string &name, const std::string &keyword) { return contains(name, keyword); }
+bool desccontains(const std::string &text, const std::string &keyword) { return contains(text, keyword); }
