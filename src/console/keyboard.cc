@@ -33,7 +33,7 @@ void start() {
   if (kb.started) return;
   kb.started = true;
   kb.terminal = platform::stdin_is_terminal();
-  kb.utf8 = kb.terminal && utf8locale();
+  kb.utf8 = bridgedinput();
   if (kb.terminal) kb.raw.emplace();
 }
 

@@ -12,6 +12,4 @@ namespace {
 } // namespace
 
 void mode_nmmgr() { notyet(("nmmgr for node " + std::to_string(runstate.nmmgr_node)).c_str()); }
-void mode_login() { notyet("login"); }
-void mode_logout() { notyet("logout"); }
 void mode_ansdaemon() { notyet("ansdaemon"); }
