@@ -100,7 +100,9 @@ std::string nodestatuspath() { return tmpfile("bbbsnode"); }
 
 std::string statusword(unsigned char code) { return code <= 10 ? statuswords[code] : "-"; }
 
-nodeinforec decodenoderec(const std::string &rec) {
+nodeinforec decodenoderec(const std::string &bytes) {
+  std::string rec = bytes;
+  rec.resize(noderecsize, '\0'); // a short record reads as if zero-padded
   nodeinforec r;
   size_t n = 0;
   while (n < namewidth && rec[nameat + n] != '\0') ++n;

@@ -23,7 +23,7 @@ struct nodeinforec {
 
 std::string nodestatuspath();
 std::string statusword(unsigned char code);
-// One record's 88 bytes decoded.
+// One record's 88 bytes decoded (fewer are taken as zero-padded).
 nodeinforec decodenoderec(const std::string &rec);
 
 // A node without a record reads as an all-zero one. A missing file ends

@@ -7,7 +7,6 @@
 // keys as they come, a line end (LF, CR or CR LF) is Enter, and at the end
 // of the input no key is ever waiting.
 #pragma once
-#include <cstdint>
 
 // True when a key can be read without waiting; never takes it.
 bool keypressed();
