@@ -8,6 +8,4 @@ namespace {
 } // namespace
 
 void mode_nmmgr() { notyet("nmmgr for node " + std::to_string(runstate.nmmgr_node)); }
-void mode_login() { notyet("login"); }
-void mode_logout() { notyet("logout"); }
 void mode_ansdaemon() { notyet("ansdaemon"); }

@@ -94,6 +94,8 @@ filehandle open_append(const std::string &path) {
   return open_or_fail(path, O_WRONLY | O_CREAT | O_APPEND, true);
 }
 
+filehandle open_update(const std::string &path) { return open_or_fail(path, O_RDWR, true); }
+
 filehandle create_new(const std::string &path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) {
@@ -143,6 +145,19 @@ void write_all(filehandle &f, const std::string &data) {
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::write(f.fd(), data.data() + done, data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      fail_errno(errno, true, f.path().c_str());
+    }
+    if (w == 0) fail_code(101);
+    done += static_cast<size_t>(w);
+  }
+}
+
+void write_at(filehandle &f, const std::string &data, int64_t off) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::pwrite(f.fd(), data.data() + done, data.size() - done, off + static_cast<int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       fail_errno(errno, true, f.path().c_str());

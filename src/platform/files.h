@@ -49,6 +49,8 @@ filehandle create_file(const std::string &path); // create or truncate
 filehandle open_append(const std::string &path); // create when missing
 // Exclusive create: an empty handle when the name exists already.
 filehandle create_new(const std::string &path);
+// For changing bytes in place: read and write, never created or truncated.
+filehandle open_update(const std::string &path);
 
 // Reads up to n bytes at the current position; 0 at the end.
 size_t read_some(filehandle &f, char *buf, size_t n);
@@ -57,6 +59,8 @@ size_t read_at(filehandle &f, char *buf, size_t n, int64_t off);
 // Writes all bytes in as few calls as the system allows; a short or
 // failed write ends in the hook (101 for a full disk or size limit).
 void write_all(filehandle &f, const std::string &data);
+// Writes all bytes at offset off; failures as in write_all.
+void write_at(filehandle &f, const std::string &data, int64_t off);
 // Like write_all, but reports a short or failed write to the caller.
 bool try_write_all(filehandle &f, const char *data, size_t n);
 int64_t handle_size(filehandle &f);

@@ -87,9 +87,6 @@ TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
 
 TEST_F(framefixture, modes_follow_their_precedence) {
   struct { std::vector<std::string> args; const char *mode; } cases[] = {
-      {{"5", "-", "login", "logout"}, "login"},
-      {{"5", "-", "logout"}, "logout"},
-      {{"5", "-", "no", "7", "please", "login"}, "login"},
       {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr for node 3"},
       {{"0", "-", "nmmgr", "300"}, "nmmgr for node 44"},
   };

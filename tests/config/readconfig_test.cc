@@ -124,7 +124,7 @@ TEST(readconfig_stops, a_good_configuration_reaches_the_mode) {
   b.config(testsupport::basic_config());
   auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(lastline(r.out), "login: this mode is not yet available.");
+  EXPECT_EQ(lastline(r.out), "--> Run BBBS before running Kelvra."); // login, without a board
 }
 
 TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
@@ -140,7 +140,7 @@ TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   EXPECT_EQ(r.out.find("entry 1 defines"), std::string::npos);
   EXPECT_NE(r.out.find("\nsconf: [dudetalk-words]: more than 250 entries, the rest is ignored.\n"),
             std::string::npos) << r.out;
-  EXPECT_EQ(lastline(r.out), "login: this mode is not yet available.");
+  EXPECT_EQ(lastline(r.out), "--> Run BBBS before running Kelvra."); // login, without a board
 }
 
 TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {

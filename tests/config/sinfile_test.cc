@@ -49,7 +49,7 @@ TEST(initsin_run, a_missing_file_in_an_upload_run_gets_the_defaults_and_is_used)
   EXPECT_EQ(count(r.out, missing), 1u);
   EXPECT_EQ(b.read("tmp/sin5"), "Foo Bar\r\n-\r\n");
   EXPECT_EQ(b.read("tmp/comm-5"), "by Foo Bar\r\n\r\n");
-  EXPECT_NE(r.out.find("login: this mode is not yet available."), std::string::npos);
+  EXPECT_NE(r.out.find("--> Run BBBS before running Kelvra."), std::string::npos);
 }
 
 TEST(initsin_run, buildcfg_mode_writes_no_file_and_says_nothing_about_it) {
