@@ -3,9 +3,7 @@
 // process.
 #pragma once
 
-[[noreturn]] void mode_nmmgr();
 [[noreturn]] void mode_login();
 [[noreturn]] void mode_logout();
 [[noreturn]] void mode_no();
-[[noreturn]] void mode_ansdaemon();
 [[noreturn]] void mode_buildcfg();

@@ -157,6 +157,12 @@ bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::s
   return comspeckind() != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words);
 }
 
+int runinteractive(const std::string &line) {
+  if (settings.comspec.empty()) return 127;
+  if (line.empty()) return platform::run_program({settings.comspec});
+  return platform::run_program({settings.comspec, "-c", line});
+}
+
 int runcmd(const cmdline &c, const cmdrun &how) {
   if (settings.comspec.empty()) return 127;
   std::vector<std::string> words;

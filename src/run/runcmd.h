@@ -56,3 +56,8 @@ int runcmd(const cmdline &c, const cmdrun &how);
 bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words);
 // A line exactly as it stands (no values in it).
 int runcmd(const std::string &line, const std::string &cwd = "");
+// The command processor for the operator at the console: with the line as
+// its "-c" argument, or alone (an interactive shell) when the line is
+// empty. It keeps the console's standard input, and the caller waits until
+// it ends; the exit code is not judged.
+int runinteractive(const std::string &line);

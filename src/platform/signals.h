@@ -1,0 +1,17 @@
+// The signals that ask an interactive mode or a service to stop.
+#pragma once
+#include <functional>
+
+namespace platform {
+
+// Signal numbers the callers name.
+extern const int sig_term, sig_int, sig_hup;
+
+// From now on the signals given (of sig_term, sig_int and sig_hup) no
+// longer end the process: each one calls handler with its number, on a
+// thread of its own, so the handler may take locks, wake waits and end
+// the process in an orderly way. Programs started later get the default
+// back. Call once.
+void catch_stop_signals(std::initializer_list<int> signals, std::function<void(int)> handler);
+
+} // namespace platform
