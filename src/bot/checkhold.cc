@@ -34,7 +34,10 @@ void checkhold(platform::stopsignal &stop) {
     std::string program = joinpath(settings.binpath, "kelvra");
     platform::runoptions opt;
     opt.cwd = settings.binpath;
-    opt.nullinput = true; // the keys belong to the daemon
+    // The keys are the daemon's; so is Ctrl-C, which must not end a run
+    // in the middle of its moves.
+    opt.nullinput = true;
+    opt.owngroup = true;
     for (size_t done = 0; done < lines.size(); ++done) {
       if (stop.requested()) {
         keepqueued(queue, done);
