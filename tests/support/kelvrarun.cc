@@ -1,4 +1,5 @@
 #include "support/kelvrarun.h"
+#include "support/board.h"
 
 #include <cerrno>
 #include <chrono>
@@ -11,38 +12,16 @@ namespace testsupport {
 
 namespace {
 using clock = std::chrono::steady_clock;
-
-[[noreturn]] void execkelvra(const std::vector<std::string> &args, const std::string &cwd) {
-  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-  std::vector<char *> argv;
-  std::string bin = KELVRA_BIN;
-  argv.push_back(bin.data());
-  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(bin.c_str(), argv.data());
-  _exit(126);
-}
 } // namespace
 
 kelvrarun::kelvrarun(const std::vector<std::string> &args, const std::string &cwd, const std::string &input) {
-  int outp[2], inp[2];
-  if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    dup2(inp[0], 0);
-    dup2(outp[1], 1);
-    dup2(outp[1], 2);
-    close(inp[0]); close(inp[1]); close(outp[0]); close(outp[1]);
-    execkelvra(args, cwd);
-  }
-  close(inp[0]);
-  close(outp[1]);
+  kelvrachild child = startkelvra(args, cwd);
+  pid_ = child.pid;
   // Small enough for the pipe: written at once, then the input ends.
-  if (!input.empty() && ::write(inp[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+  if (!input.empty() && ::write(child.in, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
     throw std::runtime_error("input not written");
-  close(inp[1]);
-  reader_ = std::thread([this, fd = outp[0]] {
+  close(child.in);
+  reader_ = std::thread([this, fd = child.out] {
     char buf[4096];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
