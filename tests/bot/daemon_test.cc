@@ -196,7 +196,9 @@ TEST_F(daemon_, the_daily_hold_check_runs_once_at_its_hour) {
   std::string out = bot->output();
   EXPECT_EQ(occurrences(out, "Checking files.."), 1u) << out;
   EXPECT_LT(out.find("Checking files.."), out.find("** dbg: reading [2]...")) << out;
-  EXPECT_EQ(occurrences(out, "No files in check hold.\ndone.\n"), 1u) << out;
+  // The check's lines come from its own thread, between the daemon's.
+  EXPECT_EQ(occurrences(out, "No files in check hold.\n"), 1u) << out;
+  EXPECT_EQ(occurrences(out, "done.\n"), 1u) << out;
 }
 
 // Keys at the daemon's own terminal: every key starts a hold check, an
@@ -228,8 +230,8 @@ TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
 
 namespace {
 // A board with real upload checks for the hold check: three zip archives
-// queued, each moved to files/zips once checked. The scanner takes a
-// second and notes each run, so a stop comes while the first check runs.
+// queued, each moved to files/zips once checked. The scanner notes each
+// run and holds it, so a stop comes while the first check runs.
 struct holdboard {
   testsupport::pipelineboard p;
   std::vector<std::string> names = {"a.zip", "b.zip", "c.zip"};
@@ -247,7 +249,9 @@ struct holdboard {
     p.set_list("[move]", {".zip"});
     p.set_list("[movedir]", {"@ROOT@/files/zips"});
     p.b.mkdir("files/zips");
-    p.scanner_script("echo run >> " + p.b.path("scans") + "\nsleep 1\nexit 0\n");
+    // The scan under way lasts until the test lets it end (a minute at most).
+    p.scanner_script("echo run >> " + p.b.path("scans") + "\nn=0\nwhile [ ! -f " + p.b.path("release") +
+                     " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n");
     // The check's runs are the program as installed in binpath, with the
     // configuration there.
     fs::create_symlink(KELVRA_BIN, p.b.path("kelvra/kelvra"));
@@ -256,6 +260,8 @@ struct holdboard {
   }
   std::vector<std::string> args() const { return {"0", "-", "ansdaemon", "sconf=" + p.b.path("sconf")}; }
   bool scanning() const { return p.b.exists("scans"); }
+  void release() const { p.b.write("release", ""); }
+  const std::string stopping = "Letting the hold check finish its file..";
 
   // Each file whole in exactly one place: the first checked and moved,
   // the other two untouched and still queued.
@@ -289,6 +295,8 @@ TEST(daemonhold, sigterm_during_a_hold_check_leaves_every_file_whole_in_one_plac
   testsupport::kelvrarun bot(h.args(), h.p.b.root(), "x");
   ASSERT_TRUE(waituntil([&] { return h.scanning(); })) << bot.output();
   bot.signal(SIGTERM);
+  EXPECT_TRUE(bot.waitfor(h.stopping)) << bot.output();
+  h.release();
   EXPECT_EQ(bot.wait(), 0) << bot.output();
   h.expectsafe(bot.output());
 }
@@ -302,6 +310,8 @@ TEST(daemonhold, ctrl_c_at_its_terminal_during_a_hold_check_waits_for_the_run) {
   t->type("x");
   ASSERT_TRUE(waituntil([&] { return h.scanning(); })) << t->output();
   t->type("\x03");
+  EXPECT_TRUE(t->waitfor(h.stopping)) << t->output();
+  h.release();
   EXPECT_EQ(t->wait(), 0) << t->output();
   h.expectsafe(t->output());
   EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
