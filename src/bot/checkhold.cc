@@ -7,27 +7,24 @@
 #include "platform/console.h"
 #include "platform/process.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace {
-std::atomic<bool> checking{false};
-
-struct checkslot {
-  checkslot() = default;
-  checkslot(const checkslot &) = delete;
-  checkslot &operator=(const checkslot &) = delete;
-  ~checkslot() { checking = false; }
-};
+// The board's script only ever appends: the first done lines of the queue
+// are the ones that have had their run.
+void keepqueued(const std::string &queue, size_t done) {
+  std::vector<std::string> left = readlines(queue);
+  left.erase(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(std::min(done, left.size())));
+  writelines(queue, left);
+  platform::outln("Hold check stopped: " + inttostr(static_cast<long long>(left.size())) +
+                  " files stay in the queue.");
+}
 } // namespace
 
-void checkhold() {
-  if (checking.exchange(true)) {
-    platform::outln("Check hold already running.");
-    return;
-  }
-  checkslot slot;
+void checkhold(platform::stopsignal &stop) {
   std::string queue = tmpfile("soutfilez");
   if (fileexists(queue)) {
     // The lines present now are the work; lines added meanwhile go with
@@ -37,8 +34,16 @@ void checkhold() {
     std::string program = joinpath(settings.binpath, "kelvra");
     platform::runoptions opt;
     opt.cwd = settings.binpath;
-    for (const std::string &line : lines) {
-      std::string file = joinpath(settings.s_updir, line);
+    // The keys are the daemon's; so is Ctrl-C, which must not end a run
+    // in the middle of its moves.
+    opt.nullinput = true;
+    opt.owngroup = true;
+    for (size_t done = 0; done < lines.size(); ++done) {
+      if (stop.requested()) {
+        keepqueued(queue, done);
+        return;
+      }
+      std::string file = joinpath(settings.s_updir, lines[done]);
       platform::outln("file: " + file);
       platform::run_program({program, "1", file, "--verbose"}, opt);
     }
@@ -47,4 +52,12 @@ void checkhold() {
   }
   forcedelete(queue);
   platform::outln("done.");
+}
+
+void startcheckhold(platform::worker &w) {
+  if (platform::workerrunning(w)) {
+    platform::outln("Check hold already running.");
+    return;
+  }
+  platform::startworker(w, checkhold);
 }

@@ -1,4 +1,143 @@
 #include "bot/daemon.h"
+#include "base/codepage.h"
+#include "base/runstate.h"
 #include "base/stop.h"
+#include "base/strutil.h"
+#include "bbbs/nodemsg.h"
+#include "bot/chat.h"
+#include "bot/checkhold.h"
+#include "bot/filesearch.h"
+#include "bot/recipe.h"
+#include "config/settings.h"
+#include "console/keyboard.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "platform/threads.h"
 
-void mode_ansdaemon() { stop("ansdaemon: this mode is not yet available."); }
+#include <string>
+#include <vector>
+
+namespace {
+
+// Records whose filter is not 49, since the program started.
+long long skipped = 0;
+// The daily hold check has run on the current date.
+bool donetoday = false;
+
+struct daemonstate {
+  long long runnings = 0; // poll passes, the current one included
+  long long mgs = 0;      // text messages handled
+  int lastmonth = 0, lastday = 0; // the date of the last hold check start
+  unsigned char lastkey = 0;
+  platform::worker hold; // the hold check started last
+};
+
+// SIGTERM and SIGINT ask for the end the q key gives; the wait between
+// two passes ends at once.
+platform::stopsignal stopasked;
+
+// Written readable here; the board reads code page 850.
+const std::vector<std::string> &helplines() {
+  static const std::vector<std::string> lines = {
+      tocp850("Kelvra dude usage: "),
+      tocp850("kotikokki             Hyödyllisiä reseptejä kotikokkaajille. "),
+      tocp850("dstat                 Print useless debug information."),
+  };
+  return lines;
+}
+
+void sendstats(const daemonstate &d, long long to) {
+  sendnodemsg(to, std::string("dstats: version:") + version_banner);
+  sendnodemsg(to, "dstats: build:" + inttostr(build_number) + " compiled:" + build_date);
+  sendnodemsg(to, "dstats: -> runnings: " + inttostr(d.runnings) + " mgs:" + inttostr(d.mgs));
+  sendnodemsg(to, "dstats: -> !49 msgs: " + inttostr(skipped) + "  f_rqst:" + inttostr(f_rqst.load()));
+  sendnodemsg(to, "dstats: -> msg peeking interval: " + inttostr(settings.dossleep));
+}
+
+// k and its keyword: only the second word counts.
+void searchcommand(const std::string &text, long long from) {
+  std::string keyword = nthword(text, 2);
+  if (keyword.empty()) {
+    sendnodemsg(from, "usage: k [<arg>] <string>");
+    return;
+  }
+  sendnodemsg(from, "search: keyword: \"" + keyword + "\".");
+  filesearch(from, keyword);
+}
+
+// A command is the whole text, exactly; anything else is chat.
+void answertext(const daemonstate &d, const std::string &text, long long from) {
+  if (text == "?" || text == "help") {
+    for (const std::string &line : helplines()) sendnodemsg(from, line);
+  } else if (nthword(text, 1) == "k") {
+    searchcommand(text, from);
+  } else if (text == "kotikokki") {
+    recipe(from);
+  } else if (text == "dstat") {
+    sendstats(d, from);
+  } else {
+    dbg("** dbg: msg rcvd: \"" + text + "\".");
+    sendnodemsg(from, dudereply(text));
+  }
+}
+
+void answer(daemonstate &d, const nodemsgrec &rec) {
+  if (rec.filter != nodemsgtextfilter) {
+    ++skipped;
+    dbg("** dbg: -> Filter<>49 message not sent");
+    return;
+  }
+  ++d.mgs; // before the answer: dstat counts itself
+  answertext(d, rec.text, rec.fromnode);
+}
+
+// The daily check at scanhour, and one for every key pressed; the key is
+// read and kept.
+void checkholdwhendue(daemonstate &d) {
+  platform::datetime now = platform::now_local();
+  if (now.month != d.lastmonth || now.day != d.lastday) donetoday = false;
+  bool key = keypressed();
+  if (!key && (now.hour != settings.scanhour || donetoday)) return;
+  platform::outln("Checking files..");
+  startcheckhold(d.hold);
+  d.lastmonth = now.month;
+  d.lastday = now.day;
+  if (!keypressed()) donetoday = true;
+  else d.lastkey = readkey();
+}
+
+// The searches and the hold check stop at their next safe point: between
+// two files, never inside an upload run.
+[[noreturn]] void enddaemon(daemonstate &d) {
+  requestsearchstop();
+  if (platform::workerrunning(d.hold)) platform::outln("Letting the hold check finish its file..");
+  platform::stopworker(d.hold);
+  stopfilesearch();
+  quit(0);
+}
+
+} // namespace
+
+void mode_ansdaemon() {
+  platform::catch_stop_signals({platform::sig_term, platform::sig_int}, [](int) { stopasked.request(); });
+  platform::outln("Press a key to purge hold or q to quit.");
+  dbg("** dbg: running Kelvra dude at node#" + inttostr(settings.node));
+  dbg("** dbg: bbbsmsg file is: " + nodemsgpath(settings.node));
+  nodemsgreceiver messages;
+  startnodemsgreceiver(messages, settings.node);
+  daemonstate d;
+  platform::datetime today = platform::now_local();
+  d.lastmonth = today.month;
+  d.lastday = today.day;
+  for (;;) {
+    ++d.runnings;
+    pollnodemsgs(messages, [&d](const nodemsgrec &rec) { answer(d, rec); });
+    // A stop waits for the batch: its answers are all sent.
+    if (stopasked.wait_ms(settings.dossleep)) break;
+    dbg2("** dbg: reading [" + inttostr(d.runnings) + "]...");
+    checkholdwhendue(d);
+    if (d.lastkey == 'q') break;
+  }
+  enddaemon(d);
+}

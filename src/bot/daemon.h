@@ -2,5 +2,7 @@
 // sent to it and re-checks the queued uploads once a day.
 #pragma once
 
-// The mode's entry; ends the process.
+// The mode's entry; ends the process with status 0. The q key at its
+// console, SIGTERM and SIGINT end it once the batch in hand is answered,
+// with the file search and the hold check stopped between two files.
 [[noreturn]] void mode_ansdaemon();

@@ -9,10 +9,8 @@
 #include "platform/threads.h"
 #include "records/descfile.h"
 
-#include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 std::atomic<uint32_t> f_rqst{0};
@@ -26,10 +24,10 @@ struct searchstate {
 };
 
 std::mutex queuelock;
-std::condition_variable queuewake;
 std::deque<searchstate> queue; // under queuelock
-std::thread worker;            // under queuelock
-std::atomic<bool> stopnow{false};
+// Started by the first request, then waiting for the next one until it
+// is stopped. Started and stopped by the thread that calls filesearch.
+platform::worker searcher;
 
 bool contains(const std::string &text, const std::string &keyword) {
   return !keyword.empty() && text.find(keyword) != std::string::npos;
@@ -45,7 +43,7 @@ std::vector<std::string> listedfiles(const std::string &dir) {
 }
 
 // One line of the area list; false when the search is to stop.
-bool searcharea(searchstate &s, const std::string &line) {
+bool searcharea(searchstate &s, const std::string &line, const platform::stopsignal &stop) {
   if (!areaopen(line)) return true;
   std::string area = nthword(line, 1), dir = secondword(line);
   // A line without a directory names no files (not the root directory).
@@ -53,7 +51,7 @@ bool searcharea(searchstate &s, const std::string &line) {
   std::vector<std::string> names = listedfiles(dir);
   if (names.empty()) return true;
   for (const descrec &d : getdescs(dir, names)) {
-    if (stopnow) return false;
+    if (stop.requested()) return false;
     if (lowercase(d.name) == "descript.ion") continue;
     bool hit = d.text.empty() ? namecontains(d.name, s.keyword) : desccontains(d.text, s.keyword);
     if (!hit) continue;
@@ -63,7 +61,7 @@ bool searcharea(searchstate &s, const std::string &line) {
   return true;
 }
 
-void runsearch(searchstate &s) {
+void runsearch(searchstate &s, const platform::stopsignal &stop) {
   ++f_rqst;
   std::string list = joinpath(settings.bbsdir, "filedirg.000");
   if (!fileexists(list)) {
@@ -71,56 +69,59 @@ void runsearch(searchstate &s) {
   } else {
     // Every line, the last one too; empty lines name no area.
     for (const std::string &line : readlines(list)) {
-      if (stopnow) return;
+      if (stop.requested()) return;
       if (line.empty()) continue;
-      if (!searcharea(s, line)) return;
+      if (!searcharea(s, line, stop)) return;
     }
   }
   sendnodemsg(s.node, "search: " + inttostr(s.matches) + " matches.");
+}
+
+// The next queued search; false when none is waiting.
+bool nextsearch(searchstate &s) {
+  std::lock_guard<std::mutex> g(queuelock);
+  if (queue.empty()) return false;
+  s = std::move(queue.front());
+  queue.pop_front();
+  return true;
+}
+
+void dropqueue() {
+  std::lock_guard<std::mutex> g(queuelock);
+  queue.clear();
 }
 
 } // namespace
 
 void filesearch(long long node, const std::string &keyword) {
   dbg("File search request: node: " + inttostr(node) + ", \"" + keyword + "\"");
-  std::lock_guard<std::mutex> g(queuelock);
-  queue.push_back({cut(keyword), node, 0});
-  if (!worker.joinable()) worker = platform::start_thread(searchrun);
-  queuewake.notify_one();
+  {
+    std::lock_guard<std::mutex> g(queuelock);
+    queue.push_back({cut(keyword), node, 0});
+  }
+  if (!searcher.thread.joinable()) platform::startworker(searcher, searchrun);
+  else searcher.stop.wake();
 }
 
-void searchrun() {
+void searchrun(platform::stopsignal &stop) {
   platform::lower_thread_priority();
-  for (;;) {
+  while (!stop.requested()) {
     searchstate s;
-    {
-      std::unique_lock<std::mutex> g(queuelock);
-      queuewake.wait(g, [] { return stopnow || !queue.empty(); });
-      if (stopnow) return;
-      s = std::move(queue.front());
-      queue.pop_front();
-    }
-    runsearch(s);
+    if (nextsearch(s)) runsearch(s, stop);
+    else if (stop.wait_for_work()) return;
   }
 }
 
 void requestsearchstop() {
-  std::lock_guard<std::mutex> g(queuelock);
-  stopnow = true;
-  queue.clear();
-  queuewake.notify_all();
+  searcher.stop.request();
+  dropqueue();
 }
 
 void stopfilesearch() {
   requestsearchstop();
-  std::thread t;
-  {
-    std::lock_guard<std::mutex> g(queuelock);
-    t = std::move(worker);
-  }
-  if (t.joinable()) t.join();
-  std::lock_guard<std::mutex> g(queuelock);
-  stopnow = false;
+  platform::stopworker(searcher);
+  // What came after the stop was asked goes too.
+  dropqueue();
 }
 
 bool areaopen(const std::string &line) {

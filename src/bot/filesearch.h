@@ -4,9 +4,12 @@
 //
 // The searches run one after the other, in the order asked, on one worker
 // thread at the lowest priority, so the daemon goes on answering meanwhile.
+// The worker waits for the next request until it is stopped.
 // Each search has its own keyword, node and count; a request that comes
 // while another search runs waits for its turn.
 #pragma once
+#include "platform/threads.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -18,7 +21,7 @@ extern std::atomic<uint32_t> f_rqst;
 // first request starts the worker.
 void filesearch(long long node, const std::string &keyword);
 // The worker's body: the queued searches in turn, until it is stopped.
-void searchrun();
+void searchrun(platform::stopsignal &stop);
 
 // The worker stops at its next safe point, between two files, and leaves
 // the searches not yet done. requestsearchstop only asks and returns at

@@ -21,6 +21,15 @@ struct spawnactions {
   spawnactions &operator=(const spawnactions &) = delete;
 };
 
+// The attributes of one spawn, destroyed with it.
+struct spawnattr {
+  posix_spawnattr_t a;
+  spawnattr() { posix_spawnattr_init(&a); }
+  ~spawnattr() { posix_spawnattr_destroy(&a); }
+  spawnattr(const spawnattr &) = delete;
+  spawnattr &operator=(const spawnattr &) = delete;
+};
+
 // The inherited environment with the variables of set put over it.
 std::vector<std::string> childenv(const std::vector<std::string> &set) {
   std::vector<std::string> env;
@@ -71,8 +80,12 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     env.push_back(nullptr);
     envp = env.data();
   }
+  spawnattr attr;
+  if (opt.owngroup && (posix_spawnattr_setpgroup(&attr.a, 0) != 0 ||
+                       posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETPGROUP) != 0))
+    return 127;
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], &sa.fa, nullptr, args.data(), envp) != 0) return 127;
+  if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) return 127;
   if (started) *started = true;
   return waitfor(pid);
 }

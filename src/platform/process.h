@@ -16,6 +16,11 @@ struct runoptions {
   // Variables set in the child's environment, "NAME=value" each, over
   // those it inherits.
   std::vector<std::string> setenv;
+  // The child leads a process group of its own, with what it starts: the
+  // interrupt keys of the terminal (Ctrl-C, Ctrl-\) reach only this
+  // process, which ends the child's work at a point of its own. Such a
+  // child must not read the terminal (nullinput).
+  bool owngroup = false;
 };
 
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for

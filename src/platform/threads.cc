@@ -52,12 +52,35 @@ bool stopsignal::requested() const {
 void stopsignal::reset() {
   std::lock_guard<std::mutex> g(m_);
   stop_ = false;
+  woken_ = false;
+}
+
+void stopsignal::wake() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool stopsignal::wait_for_work() {
+  std::unique_lock<std::mutex> g(m_);
+  cv_.wait(g, [this] { return stop_ || woken_; });
+  woken_ = false;
+  return stop_;
 }
 
 void startworker(worker &w, std::function<void(stopsignal &)> body) {
+  joinworker(w);
   w.stop.reset();
-  w.thread = start_thread([&w, b = std::move(body)] { b(w.stop); });
+  w.running = true;
+  w.thread = start_thread([&w, b = std::move(body)] {
+    b(w.stop);
+    w.running = false;
+  });
 }
+
+bool workerrunning(const worker &w) { return w.running; }
 
 void stopworker(worker &w) {
   w.stop.request();

@@ -1,5 +1,6 @@
 // Threads, sleeping, and the one wait every poll loop uses.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -25,10 +26,19 @@ public:
   bool requested() const;
   void reset();
 
+  // For a worker that waits for work rather than polling: wake ends one
+  // wait_for_work (remembered until then, so none is lost between the
+  // worker's look at its queue and its wait), without asking for a stop.
+  void wake();
+  // Sleeps until woken or a stop is asked; true when a stop has been
+  // asked. wait_ms is not ended by a wake.
+  bool wait_for_work();
+
 private:
   mutable std::mutex m_;
   std::condition_variable cv_;
   bool stop_ = false;
+  bool woken_ = false;
 };
 
 // A worker thread with its stop request. The body polls through
@@ -37,9 +47,13 @@ private:
 struct worker {
   std::thread thread;
   stopsignal stop;
+  std::atomic<bool> running{false}; // from the start until the body returns
 };
 // Starts body on a thread of its own (start_thread) with a fresh request.
+// A body started before is waited for first.
 void startworker(worker &w, std::function<void(stopsignal &)> body);
+// Whether the body has been started and has not returned yet.
+bool workerrunning(const worker &w);
 // Asks the body to stop and waits until it has.
 void stopworker(worker &w);
 // Waits for a body that ends by itself.

@@ -115,7 +115,8 @@ TEST_F(framefixture, normal_end_says_goodbye_only_when_verbose) {
   EXPECT_EQ(quiet.out.find("quitting"), std::string::npos);
   auto loud = run({"5", "-", "login", "--verbose"});
   EXPECT_NE(loud.out.find("** dbg: quitting.. have a nice day..\n"), std::string::npos);
-  auto daemon = run({"5", "-", "ansdaemon", "--verbose"});
+  // Its q key comes from standard input.
+  auto daemon = run_kelvra({"5", "-", "ansdaemon", "--verbose"}, b.root(), "q");
   EXPECT_NE(daemon.out.find("daemon killed abnormally.\n"), std::string::npos);
 }
 

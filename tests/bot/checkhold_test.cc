@@ -29,14 +29,24 @@ struct checkhold_ : testsupport::inprocess {
             "exit 3\n");
     std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
   }
+  void TearDown() override {
+    std::filesystem::remove(b.path("gate"));
+    platform::stopworker(w);
+    inprocess::TearDown();
+  }
   std::vector<std::vector<std::string>> calls() const { return recordedcalls("calls.txt"); }
-  // checkhold on a thread of its own, as the answer daemon starts it.
+  void waitforcalls(size_t n) const {
+    for (int i = 0; i < 6000 && calls().size() < n; ++i) platform::sleep_ms(10);
+    ASSERT_EQ(calls().size(), n);
+  }
+  // The check on its worker, as the answer daemon starts it.
   std::string checkonthread() {
     testing::internal::CaptureStdout();
-    std::thread t = platform::start_thread(checkhold);
-    t.join();
+    startcheckhold(w);
+    platform::joinworker(w);
     return testing::internal::GetCapturedStdout();
   }
+  platform::worker w;
 };
 } // namespace
 
@@ -83,12 +93,11 @@ TEST_F(checkhold_, a_second_check_leaves_the_queue_to_the_running_one) {
   b.write("tmp/soutfilez", crlf({"x.zip"}));
   b.write("gate", "");
   testing::internal::CaptureStdout();
-  std::thread first = platform::start_thread(checkhold);
-  for (int i = 0; i < 1000 && calls().empty(); ++i) platform::sleep_ms(10);
-  EXPECT_EQ(calls().size(), 1u);
-  checkhold(); // while the first waits on its child
+  startcheckhold(w);
+  waitforcalls(1);
+  startcheckhold(w); // while the first waits on its child
   std::filesystem::remove(b.path("gate"));
-  first.join();
+  platform::joinworker(w);
   std::string up = b.path("up");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "Files: 1. \n"
                                                     "file: " + up + "/x.zip\n"
@@ -98,4 +107,28 @@ TEST_F(checkhold_, a_second_check_leaves_the_queue_to_the_running_one) {
   EXPECT_FALSE(b.exists("tmp/soutfilez"));
   // Once the first is done, the next check runs normally.
   EXPECT_EQ(checkonthread(), "No files in check hold.\ndone.\n");
+}
+
+// A stop lets the run under way finish and starts no other; what has not
+// had its run stays queued, the lines added meanwhile with it.
+TEST_F(checkhold_, a_stop_waits_for_the_run_and_keeps_the_rest_queued) {
+  b.write("tmp/soutfilez", crlf({"x.zip", "y.arj", "z.lzh"}));
+  b.write("gate", "");
+  testing::internal::CaptureStdout();
+  startcheckhold(w);
+  waitforcalls(1);
+  w.stop.request();
+  std::filesystem::remove(b.path("gate"));
+  platform::joinworker(w);
+  std::string up = b.path("up");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Files: 3. \n"
+                                                    "file: " + up + "/x.zip\n"
+                                                    "Hold check stopped: 3 files stay in the queue.\n");
+  EXPECT_EQ(calls().size(), 1u);
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"y.arj", "z.lzh", "late.zip"}));
+  // The next check takes them up.
+  std::string out = checkonthread();
+  EXPECT_EQ(out.substr(0, out.find('\n')), "Files: 3. ");
+  EXPECT_EQ(calls().size(), 4u);
+  EXPECT_FALSE(b.exists("tmp/soutfilez"));
 }

@@ -98,28 +98,39 @@ std::string basic_config() {
          "@ROOT@/up\n";
 }
 
-runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
-                     const std::string &input, int timeout_s) {
+void execkelvra(const std::vector<std::string> &args, const std::string &cwd) {
+  if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+  std::vector<char *> argv;
+  std::string bin = KELVRA_BIN;
+  argv.push_back(bin.data());
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(bin.c_str(), argv.data());
+  _exit(126);
+}
+
+kelvrachild startkelvra(const std::vector<std::string> &args, const std::string &cwd) {
   int outp[2], inp[2];
   if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(inp[0], 0);
     dup2(outp[1], 1);
     dup2(outp[1], 2);
     close(inp[0]); close(inp[1]); close(outp[0]); close(outp[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char *> argv;
-    std::string bin = KELVRA_BIN;
-    argv.push_back(bin.data());
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(126);
+    execkelvra(args, cwd);
   }
   close(inp[0]);
   close(outp[1]);
-  std::thread feeder([fd = inp[1], input] {
+  return {pid, inp[1], outp[0]};
+}
+
+runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
+                     const std::string &input, int timeout_s) {
+  kelvrachild child = startkelvra(args, cwd);
+  pid_t pid = child.pid;
+  std::thread feeder([fd = child.in, input] {
     size_t done = 0;
     signal(SIGPIPE, SIG_IGN);
     while (done < input.size()) {
@@ -140,12 +151,12 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
   });
   char buf[4096];
   for (;;) {
-    ssize_t n = ::read(outp[0], buf, sizeof buf);
+    ssize_t n = ::read(child.out, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     r.out.append(buf, static_cast<size_t>(n));
   }
-  close(outp[0]);
+  close(child.out);
   int status = 0;
   waitpid(pid, &status, 0);
   finished = true;

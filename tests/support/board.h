@@ -2,6 +2,7 @@
 // and read byte for byte, and runs of the real kelvra binary.
 #pragma once
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace testsupport {
@@ -35,6 +36,19 @@ struct runresult {
   int status = -1;
   std::string out; // standard output and standard error together
 };
+
+// In a forked child: becomes the real kelvra with the arguments, in the
+// directory; the child ends with 126 when that fails.
+[[noreturn]] void execkelvra(const std::vector<std::string> &args, const std::string &cwd);
+
+// The real kelvra started with the arguments in the directory: its
+// standard input is the pipe written through in, its standard output and
+// error the pipe read through out.
+struct kelvrachild {
+  pid_t pid = -1;
+  int in = -1, out = -1;
+};
+kelvrachild startkelvra(const std::vector<std::string> &args, const std::string &cwd);
 
 // Runs the real kelvra with the arguments in the directory; standard input
 // reads input. A run that takes longer than timeout_s is killed.

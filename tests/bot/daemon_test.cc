@@ -1,0 +1,318 @@
+// The answer daemon end to end: the real kelvra as the bot on node 9, the
+// test in the board's place, appending records to the bot's node file and
+// reading the answers from each sender's file.
+#include "support/boardmsg.h"
+#include "support/daemonboard.h"
+#include "support/kelvrarun.h"
+#include "support/pipelineboard.h"
+#include "support/pty.h"
+
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testsupport::boardmsg;
+using testsupport::crlf;
+using testsupport::occurrences;
+
+namespace {
+
+using lines = std::vector<std::string>;
+
+const lines help = {"Kelvra dude usage: ",
+                    "kotikokki             Hy\x94" "dyllisi\x84 reseptej\x84 kotikokkaajille. ",
+                    "dstat                 Print useless debug information."};
+
+// A board with three file areas and one chat remark.
+struct daemon_ : ::testing::Test {
+  testsupport::daemonboard d{20, testsupport::farhour(), "[dudetalk-random]\nHmm..\n"};
+
+  void SetUp() override {
+    const testsupport::tempboard &b = d.b;
+    for (auto n : {"x.zip", "Zip.txt", "a.arj", "nice.zip", "b.arj"}) b.write(std::string("files/") + n, "");
+    b.write("files/descript.ion", crlf({"a.arj Best zip tools", "nice.zip Nice", "b.arj Old arj"}));
+    b.write("closed/zip.zip", "");
+    b.write("last/y.zip", "");
+    // Empty lines between the areas, none after the last one.
+    b.write("bbs/filedirg.000", "\r\nfiles " + b.path("files") + " @rw\r\n\r\nclosed " + b.path("closed") +
+                                    " @--\r\n\r\nlast " + b.path("last") + " @r-");
+  }
+};
+
+// The dstat line of runnings: its count.
+long long runnings(const std::string &line) {
+  const std::string head = "dstats: -> runnings: ";
+  EXPECT_EQ(line.rfind(head, 0), 0u) << line;
+  return std::stoll(line.substr(head.size()));
+}
+
+void expectrecipe(const lines &r) {
+  ASSERT_GE(r.size(), 10u);
+  ASSERT_LE(r.size(), 14u);
+  EXPECT_EQ(r[0].back(), '.');
+  EXPECT_EQ(r[1], " ");
+  EXPECT_EQ(r[r.size() - 4], " ");
+  for (size_t i = 2; i + 4 < r.size(); ++i) EXPECT_TRUE(isdigit(static_cast<unsigned char>(r[i][0]))) << r[i];
+  for (size_t i = r.size() - 3; i < r.size(); ++i) EXPECT_EQ(r[i].back(), '.') << r[i];
+  for (auto &l : r) EXPECT_EQ(l.find('\xc3'), std::string::npos) << "not code page 850: " << l;
+}
+
+// The search results of one node in the order they came, keyword lines
+// taken out: those come from the daemon, the results from the search.
+lines results(const lines &got, lines *keywordlines = nullptr) {
+  lines out;
+  for (auto &t : got) {
+    if (t.rfind("search: keyword: ", 0) == 0) {
+      if (keywordlines) keywordlines->push_back(t);
+    } else {
+      out.push_back(t);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+TEST_F(daemon_, every_command_gets_its_answer) {
+  auto bot = d.start();
+  // The first dstat, right after the start, counts itself and the record
+  // of another filter before it.
+  d.sendbatch({{6, 50, "not text"}, {6, 49, "dstat"}});
+  lines stats = d.replies(6, 5);
+  ASSERT_EQ(stats.size(), 5u);
+  EXPECT_EQ(stats[0], "dstats: version:Kelvra v1.0");
+  EXPECT_EQ(stats[1], "dstats: build:574 compiled:Sun Jul  7 12:13:44 utc 1996");
+  long long first = runnings(stats[2]);
+  EXPECT_GE(first, 1);
+  EXPECT_EQ(stats[2], "dstats: -> runnings: " + std::to_string(first) + " mgs:1");
+  EXPECT_EQ(stats[3], "dstats: -> !49 msgs: 1  f_rqst:0");
+  EXPECT_EQ(stats[4], "dstats: -> msg peeking interval: 20");
+
+  d.sendbatch({{1, 49, "help"}, {2, 49, "?"}, {3, 49, "Help"}, {4, 49, "k"}, {5, 49, "k "},
+               {7, 49, "kotikokki"}, {8, 49, "k zip tools"}, {10, 49, "k rar"}, {11, 49, "kotikokki "},
+               {12, 49, "k  zip"}});
+  EXPECT_EQ(d.replies(1, 3), help);
+  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(3, 1), lines{"Hmm.."});
+  EXPECT_EQ(d.replies(4, 1), lines{"usage: k [<arg>] <string>"});
+  EXPECT_EQ(d.replies(5, 1), lines{"usage: k [<arg>] <string>"});
+  EXPECT_EQ(d.replies(11, 1), lines{"Hmm.."});
+  expectrecipe(d.replies(7, 10));
+
+  // Only the second word is the keyword. A name counts only without a
+  // description, case and all; a closed area gives nothing; the last area
+  // of the list is searched.
+  lines zip = d.replies(8, 5);
+  ASSERT_EQ(zip.size(), 5u);
+  EXPECT_EQ(zip[0], "search: keyword: \"zip\".");
+  EXPECT_EQ((std::set<std::string>{zip[1], zip[2]}),
+            (std::set<std::string>{"search: files/x.zip", "search: files/a.arj"}));
+  EXPECT_EQ(zip[3], "search: last/y.zip");
+  EXPECT_EQ(zip[4], "search: 3 matches.");
+  EXPECT_EQ(d.replies(10, 2), (lines{"search: keyword: \"rar\".", "search: 0 matches."}));
+  EXPECT_EQ(d.replies(12, 3), (lines{"search: keyword: \" zip\".", "search: files/a.arj", "search: 1 matches."}));
+
+  d.send(6, "dstat");
+  stats = d.replies(6, 10);
+  ASSERT_EQ(stats.size(), 10u);
+  EXPECT_GT(runnings(stats[7]), first);
+  EXPECT_NE(stats[7].find(" mgs:12"), std::string::npos) << stats[7];
+  EXPECT_EQ(stats[8], "dstats: -> !49 msgs: 1  f_rqst:3");
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+}
+
+TEST_F(daemon_, a_batch_is_answered_in_file_order_and_an_answer_to_the_bot_is_wiped) {
+  auto bot = d.start();
+  d.sendbatch({{testsupport::botnode, 49, "help"}, {2, 49, "k"}, {2, 49, "?"}, {2, 49, "dstat"}});
+  lines got = d.replies(2, 9);
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[0], "usage: k [<arg>] <string>");
+  EXPECT_EQ(lines(got.begin() + 1, got.begin() + 4), help);
+  EXPECT_NE(got[6].find(" mgs:4"), std::string::npos) << got[6];
+  // The bot's own file holds neither the batch nor the answer to itself.
+  EXPECT_TRUE(d.texts(testsupport::botnode).empty());
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+TEST_F(daemon_, two_searches_in_one_batch_both_complete_unmixed) {
+  auto bot = d.start();
+  d.sendbatch({{3, 49, "k zip"}, {4, 49, "k arj"}, {3, 49, "k arj"}});
+  lines keywords;
+  lines got = results(d.replies(3, 8), &keywords);
+  EXPECT_EQ(keywords, (lines{"search: keyword: \"zip\".", "search: keyword: \"arj\"."}));
+  ASSERT_EQ(got.size(), 6u);
+  EXPECT_EQ((std::set<std::string>{got[0], got[1]}),
+            (std::set<std::string>{"search: files/x.zip", "search: files/a.arj"}));
+  EXPECT_EQ(lines(got.begin() + 2, got.end()),
+            (lines{"search: last/y.zip", "search: 3 matches.", "search: files/b.arj", "search: 1 matches."}));
+  EXPECT_EQ(d.replies(4, 3), (lines{"search: keyword: \"arj\".", "search: files/b.arj", "search: 1 matches."}));
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+// As a service: standard input at its end from the start, so no key is
+// ever waiting; the daemon answers until a stop signal ends it, with the
+// batch it is handling answered in full.
+TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    auto bot = d.start("", {"--verbose", "--verbose2"});
+    // One batch within one page of the file, so it is read as a whole.
+    std::vector<boardmsg> batch(48, boardmsg{2, 49, "help"});
+    d.sendbatch(batch);
+    d.replies(2, 1);
+    bot->signal(sig);
+    EXPECT_EQ(bot->wait(), 0) << bot->output();
+    EXPECT_EQ(d.texts(2).size(), 3 * batch.size()) << sig;
+    std::string out = bot->output();
+    EXPECT_EQ(out.find("Checking files.."), std::string::npos) << out;
+    EXPECT_EQ(out.substr(out.size() - 26), "daemon killed abnormally.\n") << out;
+    fs::remove(d.msgfile(2));
+  }
+}
+
+TEST_F(daemon_, the_daily_hold_check_runs_once_at_its_hour) {
+  std::time_t t = std::time(nullptr);
+  std::tm now{};
+  localtime_r(&t, &now);
+  testsupport::daemonboard at(20, now.tm_hour);
+  auto bot = at.start();
+  ASSERT_TRUE(bot->waitfor("** dbg: reading [10]...")) << bot->output();
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+  std::time_t after = std::time(nullptr);
+  std::tm then{};
+  localtime_r(&after, &then);
+  if (then.tm_hour != now.tm_hour) GTEST_SKIP() << "the hour changed meanwhile";
+  // At the end of the first pass, and not again on the same date.
+  std::string out = bot->output();
+  EXPECT_EQ(occurrences(out, "Checking files.."), 1u) << out;
+  EXPECT_LT(out.find("Checking files.."), out.find("** dbg: reading [2]...")) << out;
+  // The check's lines come from its own thread, between the daemon's.
+  EXPECT_EQ(occurrences(out, "No files in check hold.\n"), 1u) << out;
+  EXPECT_EQ(occurrences(out, "done.\n"), 1u) << out;
+}
+
+// Keys at the daemon's own terminal: every key starts a hold check, an
+// extended key two; q, Ctrl-C and SIGTERM end the daemon with status 0
+// and the terminal as it was.
+TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
+  struct {
+    std::string end;
+    int signal;
+    size_t checks;
+  } cases[] = {{"q", 0, 4}, {"\x03", 0, 3}, {"", SIGTERM, 3}};
+  for (auto &c : cases) {
+    auto t = testsupport::kelvraonterminal(d.args({"--verbose"}), d.b.root());
+    ASSERT_TRUE(t->waitformode(testsupport::israw)) << t->output();
+    EXPECT_NE(t->output().find("Press a key to purge hold or q to quit."), std::string::npos);
+    t->type("x");
+    EXPECT_TRUE(testsupport::waitforcount(*t, "Checking files..", 1)) << t->output();
+    t->type("\x1b[A"); // Up: 0, then its scan code
+    EXPECT_TRUE(testsupport::waitforcount(*t, "Checking files..", 3)) << t->output();
+    EXPECT_TRUE(testsupport::waitforcount(*t, "No files in check hold.", 3)) << t->output();
+    t->type(c.end);
+    if (c.signal) kill(t->pid(), c.signal);
+    EXPECT_EQ(t->wait(), 0) << t->output();
+    EXPECT_EQ(occurrences(t->output(), "Checking files.."), c.checks) << t->output();
+    EXPECT_NE(t->output().find("daemon killed abnormally."), std::string::npos) << t->output();
+    EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
+  }
+}
+
+namespace {
+// A board with real upload checks for the hold check: three zip archives
+// queued, each moved to files/zips once checked. The scanner notes each
+// run and holds it, so a stop comes while the first check runs.
+struct holdboard {
+  testsupport::pipelineboard p;
+  std::vector<std::string> names = {"a.zip", "b.zip", "c.zip"};
+  std::map<std::string, std::string> content;
+
+  holdboard() {
+    for (auto &n : names) {
+      p.make_zip("upload/" + n, {{n + ".txt", "inside " + n}});
+      content[n] = p.b.read("upload/" + n);
+    }
+    p.b.write("work/soutfilez", crlf(names));
+    p.set("scanhour", std::to_string(testsupport::farhour()));
+    p.set("addfile", "-");
+    p.set("addcomment", "no");
+    p.set_list("[move]", {".zip"});
+    p.set_list("[movedir]", {"@ROOT@/files/zips"});
+    p.b.mkdir("files/zips");
+    // The scan under way lasts until the test lets it end (a minute at most).
+    p.scanner_script("echo run >> " + p.b.path("scans") + "\nn=0\nwhile [ ! -f " + p.b.path("release") +
+                     " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n");
+    // The check's runs are the program as installed in binpath, with the
+    // configuration there.
+    fs::create_symlink(KELVRA_BIN, p.b.path("kelvra/kelvra"));
+    std::string cfg = p.writeconfig();
+    fs::copy_file(cfg, p.b.path("kelvra/sconf"));
+  }
+  std::vector<std::string> args() const { return {"0", "-", "ansdaemon", "sconf=" + p.b.path("sconf")}; }
+  bool scanning() const { return p.b.exists("scans"); }
+  void release() const { p.b.write("release", ""); }
+  const std::string stopping = "Letting the hold check finish its file..";
+
+  // Each file whole in exactly one place: the first checked and moved,
+  // the other two untouched and still queued.
+  void expectsafe(const std::string &out) const {
+    EXPECT_EQ(p.b.read("scans"), "run\n") << out;
+    EXPECT_FALSE(p.b.exists("upload/a.zip")) << out;
+    EXPECT_EQ(p.b.read("files/zips/a.zip"), content.at("a.zip")) << out;
+    for (auto n : {"b.zip", "c.zip"}) {
+      EXPECT_EQ(p.b.read(std::string("upload/") + n), content.at(n)) << out;
+      EXPECT_FALSE(p.b.exists(std::string("files/zips/") + n)) << out;
+    }
+    EXPECT_EQ(p.b.read("work/soutfilez"), crlf({"b.zip", "c.zip"})) << out;
+    EXPECT_NE(out.find("Hold check stopped: 2 files stay in the queue."), std::string::npos) << out;
+  }
+};
+
+bool waituntil(const std::function<bool()> &cond) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+} // namespace
+
+// A stop during a hold check waits for the upload run under way and
+// starts no other: the key from a pipe and SIGTERM, as from a service.
+TEST(daemonhold, sigterm_during_a_hold_check_leaves_every_file_whole_in_one_place) {
+  holdboard h;
+  testsupport::kelvrarun bot(h.args(), h.p.b.root(), "x");
+  ASSERT_TRUE(waituntil([&] { return h.scanning(); })) << bot.output();
+  bot.signal(SIGTERM);
+  EXPECT_TRUE(bot.waitfor(h.stopping)) << bot.output();
+  h.release();
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+  h.expectsafe(bot.output());
+}
+
+// Ctrl-C at the daemon's terminal reaches the daemon alone, not the run
+// of the check under way.
+TEST(daemonhold, ctrl_c_at_its_terminal_during_a_hold_check_waits_for_the_run) {
+  holdboard h;
+  auto t = testsupport::kelvraonterminal(h.args(), h.p.b.root());
+  ASSERT_TRUE(t->waitformode(testsupport::israw)) << t->output();
+  t->type("x");
+  ASSERT_TRUE(waituntil([&] { return h.scanning(); })) << t->output();
+  t->type("\x03");
+  EXPECT_TRUE(t->waitfor(h.stopping)) << t->output();
+  h.release();
+  EXPECT_EQ(t->wait(), 0) << t->output();
+  h.expectsafe(t->output());
+  EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
+}
