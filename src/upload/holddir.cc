@@ -35,6 +35,8 @@ std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 
 std::string diskpath(const std::string &path) {
   if (path.empty() || present(path)) return path;
+  std::string lower = lowercase(path);
+  if (present(lower)) return lower;
   std::string built; // the spelling on disk so far, with its separators
   size_t i = 0;
   while (i < path.size()) {
@@ -46,6 +48,7 @@ std::string diskpath(const std::string &path) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(i, end - i), found;
     if (part == "." || part == ".." || present(built + part)) found = part;
+    else if (present(built + lowercase(part))) found = lowercase(part);
     else if (!findentry(built, part, found)) return built + path.substr(i); // the rest is missing
     built += found;
     i = end;
@@ -89,8 +92,9 @@ uploadfile getfiles() {
     dbg("** dbg: getfiles: NEW user_file_name is: " + quoted(name) + ".");
   }
   uploadfile f;
-  f.matchpath = lowercase(joinpath(updir, name));
-  f.path = diskpath(f.matchpath);
+  std::string given = joinpath(updir, name);
+  f.matchpath = lowercase(given);
+  f.path = diskpath(given);
   f.name = name;
   f.updir = diskpath(updir);
   return f;

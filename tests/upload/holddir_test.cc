@@ -166,3 +166,21 @@ TEST_F(hold, the_spelling_on_disk_is_looked_up_part_by_part) {
   platform::set_current_dir(root);
   EXPECT_EQ(diskpath("upload/sub/file.zip"), "Upload/Sub/FILE.ZIP");
 }
+
+TEST_F(hold, the_name_as_given_comes_before_its_lower_case_and_any_other_case) {
+  b.write("up/FILE.ZIP", "upper");
+  b.write("up/file.zip", "lower");
+  b.write("up/Other.Zip", "mixed");
+  struct { const char *name, *found; } cases[] = {
+      {"FILE.ZIP", "up/FILE.ZIP"},  // exactly as given, though file.zip exists too
+      {"file.zip", "up/file.zip"},
+      {"File.Zip", "up/file.zip"},  // not as given: the lower-cased name
+      {"OTHER.ZIP", "up/Other.Zip"}, // neither: the name on disk without regard to case
+  };
+  for (auto &c : cases) {
+    upload(c.name, false);
+    EXPECT_EQ(f.path, b.path(c.found)) << c.name;
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.matchpath, lowercase(b.path(std::string("up/") + c.name)));
+  }
+}

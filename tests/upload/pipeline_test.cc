@@ -333,6 +333,20 @@ TEST(pipeline, an_upload_is_found_and_moved_whatever_its_case_on_disk) {
   EXPECT_FALSE(p.b.exists("Upload/FILE.ZIP"));
 }
 
+// Two uploads whose names differ only in case are two files: the one named
+// is checked, the other is left as it is.
+TEST(pipeline, of_two_names_differing_in_case_the_one_named_is_checked) {
+  pipelineboard p;
+  p.make_zip("upload/file.zip", {{"readme.txt", "clean and older"}});
+  std::string older = p.b.read("upload/file.zip");
+  p.make_zip("upload/FILE.ZIP", {{"eicar.com", testsupport::eicar}});
+  auto r = p.upload("FILE.ZIP");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "virus", "SysOp", ""})) << r.out;
+  EXPECT_TRUE(p.b.exists("virus/FILE.ZIP"));
+  EXPECT_FALSE(p.b.exists("upload/FILE.ZIP"));
+  EXPECT_EQ(p.b.read("upload/file.zip"), older); // no board file, no comment, not moved
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
