@@ -14,4 +14,5 @@ std::string nodefile(const std::string &base, long long node) {
 
 std::string nodefile(const std::string &base) { return nodefile(base, runstate.node); }
 std::string workdir(long long node) { return joinpath(settings.tmpdir, inttostr(node)); }
+std::string archdir(long long node) { return nodefile("arc", node); }
 std::string tmpfile(const std::string &name) { return joinpath(settings.tmpdir, name); }

@@ -298,6 +298,18 @@ int rename_error(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool crossdevice(int err) { return err == EXDEV; }
+
+bool exists_error(int err) { return err == EEXIST; }
+
+int link_error(const std::string &from, const std::string &to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int symlink_error(const std::string &target, const std::string &to) {
+  return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname) {
   auto slash = path.rfind(pathsep);

@@ -107,6 +107,15 @@ bool sync_and_close(filehandle &f);
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
 int rename_error(const std::string &from, const std::string &to);
+// Whether a rename or link failed only because the two paths lie on
+// different file systems.
+bool crossdevice(int err);
+// Whether a create or link failed because the name is taken.
+bool exists_error(int err);
+// A second name to for the file from (a hard link); 0 or the error number.
+int link_error(const std::string &from, const std::string &to);
+// A symbolic link to that points to target; 0 or the error number.
+int symlink_error(const std::string &target, const std::string &to);
 // A new file in the directory of path, named prefix and this process's
 // number; its path in tmpname. Fails through the hook.
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,

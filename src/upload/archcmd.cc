@@ -5,6 +5,10 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/failure.h"
+#include "platform/files.h"
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
@@ -27,21 +31,70 @@ std::string freshworkdir() {
   return dir;
 }
 
-// addf and addcomm: the same steps with their own command and words.
-void addto(const std::string &command, const char *skipword, const char *word,
-           const std::string &archive, const std::string &file, const std::string &suffix) {
+// "archive" and the definition's extension, letters and digits only: some
+// archivers choose the format by it. Never the name of the file to add.
+std::string plainname(int i, const std::string &unlike = "") {
+  std::string ext;
+  for (char c : lowercase(archdefn(i).ext))
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
+  std::string name = "archive";
+  if (!unlike.empty() && lowercase(unlike) == name + (ext.empty() ? "" : "." + ext)) name += "1";
+  return ext.empty() ? name : name + "." + ext;
+}
+
+std::string stagein(const std::string &name) {
+  std::string dir = archdir(runstate.node);
+  removetree(dir);
+  mkdir(dir);
+  return joinpath(dir, name);
+}
+
+// The archive under its plain name, for a command that only reads it: a
+// second name for the same file, or a symbolic link to it.
+std::string stageforreading(const std::string &path, int i) {
+  std::string staged = stagein(plainname(i));
+  if (platform::link_error(path, staged) == 0) return staged;
+  if (int err = platform::symlink_error(platform::absolute_path(path), staged))
+    platform::fail_errno(err, true, staged.c_str());
+  return staged;
+}
+
+// The archive of a bare name lies in s_updir.
+std::string archivepath(const std::string &archive) {
+  return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
+}
+
+// addf and addcomm: the same steps with their own command and words. The
+// command works on a copy; the upload is replaced by the changed archive
+// only when there is one.
+void addto(const std::string &command, const char *skipword, const char *word, const std::string &archive,
+           int i, const std::string &file, bool underbarename, const std::string &suffix) {
   if (command == "-") {
     dbg(std::string("** dbg: \"") + skipword + "\" skipped.");
     return;
   }
-  // An archive given with its directory is worked on where it really is
-  // (a list entry elsewhere, the spelling on disk); a bare name in s_updir.
-  std::string dir = dirpart(archive);
+  if (!fileexists(file)) {
+    platform::outln(std::string(word) + ": " + file + ": no such file. Not added.");
+    return;
+  }
+  std::string path = archivepath(archive);
+  std::string barename = underbarename ? namepart(file) : std::string();
+  std::string staged = stagein(plainname(i, barename));
+  std::string dir = dirpart(staged);
+  copyfile(path, staged);
+  // Added from the archive directory under its bare name, so no archiver
+  // stores the board's own directories in the archive.
+  if (underbarename) copyfile(file, dir + barename);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  runcmd(fillcmd(command, {{"%f", pathvalue(file)}, {"%a", pathvalue(namepart(archive))}}),
-         {dir.empty() ? settings.s_updir : dir, quiet(suffix)});
+  runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
+         {dir, quiet(suffix)});
+  if (platform::lstat_path(staged).isreg) replacewith(path, staged);
+  clearstage();
 }
 } // namespace
+
+std::string freshstage(int i) { return stagein(plainname(i)); }
+void clearstage() { removetree(archdir(runstate.node)); }
 
 void avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
@@ -53,11 +106,13 @@ void avaa(const std::string &path, int i) {
   }
   if (a.unpack != "-") {
     std::string dir = freshworkdir();
+    std::string staged = stageforreading(path, i);
     dbg("** dbg: new \"avaa\"" + nodeword());
-    runcmd(fillcmd(a.unpack, {{"%f", pathvalue(path)},
+    runcmd(fillcmd(a.unpack, {{"%f", staged},
                               {"%tmp", pathvalue(settings.tmpdir)},
                               {"%node", inttostr(runstate.node)}}),
            {dir, ""});
+    clearstage();
   } else if (!executable) {
     stop("No archiver assigned for this file type. Quitting.");
   }
@@ -74,14 +129,14 @@ void pakkaa(const std::string &path, int i) {
 }
 
 void addf(const std::string &archive, const std::string &file, int i) {
-  addto(archdefn(i).addfile, "addfile", "addf", archive, file, " > /dev/null");
+  addto(archdefn(i).addfile, "addfile", "addf", archive, i, file, true, " > /dev/null");
 }
 
 void addcomm(const std::string &archive, const std::string &commentfile, int i) {
-  addto(archdefn(i).addcomment, "addcomm", "addcomm", archive, commentfile, "> /dev/null");
+  addto(archdefn(i).addcomment, "addcomm", "addcomm", archive, i, commentfile, false, "> /dev/null");
 }
 
-int checkfile(const std::string &path, int i, const std::string &updir, hostinforec &sout) {
+int checkfile(const std::string &path, int i, hostinforec &sout) {
   const archdef &a = archdefn(i);
   dbg("** dbg: Checking file..");
   if (a.test == "-") {
@@ -90,5 +145,8 @@ int checkfile(const std::string &path, int i, const std::string &updir, hostinfo
   }
   sout.sout_status = "checking...";
   writesout(sout);
-  return runcmd(fillcmd(a.test, {{"%f", pathvalue(path)}}), {updir, quiet("> /dev/null")});
+  std::string staged = stageforreading(path, i);
+  int rc = runcmd(fillcmd(a.test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null")});
+  clearstage();
+  return rc;
 }

@@ -1,11 +1,11 @@
 #include "upload/convert.h"
+#include "upload/fileops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/console.h"
-#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 #include "run/resultfiles.h"
@@ -33,12 +33,10 @@ int findtarget(const std::string &ext) {
 
 bool taken(const std::string &path) { return platform::lstat_path(path).exists; }
 
-// A name in dir that nothing has: the pack command must start a new archive.
-std::string freshname(const std::string &dir, const std::string &ext) {
-  for (int k = 0;; ++k) {
-    std::string p = dir + "#conv" + inttostr(runstate.node) + "-" + inttostr(k) + "#." + ext;
-    if (!taken(p)) return p;
-  }
+// Another file of the new name is not ours to replace.
+[[noreturn]] void existsalready(const std::string &newpath) {
+  platform::outln(newpath + ": file exists. Not converted.");
+  endconvert("noarch");
 }
 } // namespace
 
@@ -67,25 +65,24 @@ void mode_convert() {
     platform::outln("file is already in that format.");
     endconvert("converted");
   }
-  if (taken(newpath)) {
-    // Another file of that name is not ours to replace.
-    platform::outln(newpath + ": file exists. Not converted.");
-    endconvert("noarch");
-  }
+  if (taken(newpath)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
   avaa(f.path, f.archnum);
-  // Packed under a name of its own and renamed into place complete, so a
-  // failed pack never leaves half an archive under the new name.
-  std::string packed = freshname(dir, ext);
+  // Packed under a plain name in the archive directory and put in place
+  // complete, so a failed pack never leaves half an archive under the new
+  // name, and the packer never sees the upload's name.
+  std::string packed = freshstage(conv_index);
   pakkaa(packed, conv_index);
   cleartmp(runstate.node);
-  if (!fileexists(packed)) {
-    platform::remove_file(packed);
+  bool made = platform::lstat_path(packed).isreg;
+  bool placed = made && placenew(packed, newpath);
+  clearstage();
+  if (made && !placed) existsalready(newpath);
+  if (!made) {
     platform::outln("Conversion failed: the archiver made no archive.");
     endconvert("noarch");
   }
-  if (int err = platform::rename_error(packed, newpath)) platform::fail_errno(err, true, newpath.c_str());
   descrec d = getdesc(f.path);
   d.name = newname;
   appenddesc(newpath, d);

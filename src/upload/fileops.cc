@@ -2,6 +2,7 @@
 #include "base/dirops.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 
@@ -12,7 +13,9 @@ constexpr size_t copyblock = 2048;
 // The bytes of src into dst. They go into a new file beside dst first, so
 // dst is replaced only by a complete copy and an old dst survives a
 // failure; a failure removes the new file and ends in the crash handler.
-void copybytes(const std::string &src, const std::string &dst) {
+// With replace false the copy goes only where no file is: false when one
+// is, and then nothing has changed.
+bool copybytes(const std::string &src, const std::string &dst, bool replace = true) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
   char buf[copyblock];
@@ -23,8 +26,11 @@ void copybytes(const std::string &src, const std::string &dst) {
     // A full disk or a size limit: the destination would be short.
     if (!out.write(buf, got)) out.fail(101);
   }
-  out.commit(true);
+  bool placed = true;
+  if (replace) out.commit(true);
+  else placed = out.commitnew(true);
   in.close();
+  return placed;
 }
 
 } // namespace
@@ -40,6 +46,10 @@ void copy(const std::string &src, const std::string &dst) {
 
 void copy2(const std::string &src, const std::string &dst) {
   dbg("** copy2 (rename): " + src + " ->" + dst);
+  copyfile(src, dst);
+}
+
+void copyfile(const std::string &src, const std::string &dst) {
   if (platform::same_file(src, dst)) return;
   copybytes(src, dst);
 }
@@ -54,4 +64,22 @@ void move(const std::string &src, const std::string &dst) {
   if (!renamed) copybytes(src, dst);
   appenddesc(dst, d);
   if (!renamed) forcedelete(src);
+}
+
+void replacewith(const std::string &dst, const std::string &src) {
+  if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
+  int err = platform::rename_error(src, dst);
+  if (err == 0) return;
+  if (!platform::crossdevice(err)) platform::fail_errno(err, true, dst.c_str());
+  copybytes(src, dst);
+  forcedelete(src);
+}
+
+bool placenew(const std::string &src, const std::string &dst) {
+  // A second name first: the file is never absent from both places.
+  int err = platform::lstat_path(src).isreg ? platform::link_error(src, dst) : -1;
+  if (platform::exists_error(err)) return false;
+  if (err != 0 && !copybytes(src, dst, false)) return false;
+  forcedelete(src);
+  return true;
 }

@@ -106,7 +106,7 @@ void describepicture(uploadfile &f) {
 void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
-    if (checkfile(f.path, f.archnum, f.updir, run.sout) != 0) rejectcorrupt(run, f);
+    if (checkfile(f.path, f.archnum, run.sout) != 0) rejectcorrupt(run, f);
   }
   run.sout.sout_status = "extracting...";
   run.sout.sout_result = f.name;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -136,16 +137,23 @@ std::vector<std::string> pipelineboard::posted() const {
   return out;
 }
 
-void pipelineboard::make_zip(const std::string &rel,
-                             const std::vector<std::pair<std::string, std::string>> &files) {
-  std::string src = "zipsrc";
+void pipelineboard::make_zip(const std::string &rel, const filelist &files) { make_archive(rel, "zip", files); }
+
+void pipelineboard::make_archive(const std::string &rel, const std::string &format, const filelist &files) {
+  static const std::map<std::string, std::string> tools = {
+      {"zip", "zip -q -X -0"}, {"7z", "7z a -bso0 -bsp0"}, {"arj", "arj a -y"}, {"lzh", "jlha cq"}};
+  auto tool = tools.find(format);
+  if (tool == tools.end()) throw std::runtime_error("no tool for " + format);
+  std::string src = "archsrc";
   sh("rm -rf " + src);
   std::string names;
   for (auto &f : files) {
     b.write(src + "/" + f.first, f.second);
     names += " '" + sq(f.first) + "'";
   }
-  sh("cd " + src + " && zip -q -X -0 '" + sq(b.path(rel)) + "'" + names + " && cd .. && rm -rf " + src);
+  std::string made = sh("cd " + src + " && " + tool->second + " '" + sq(b.path(rel)) + "'" + names +
+                        " >/dev/null && cd .. && rm -rf " + src + " && echo made");
+  if (made.find("made") == std::string::npos) throw std::runtime_error(format + " failed: " + made);
 }
 
 void pipelineboard::damage(const std::string &rel) {

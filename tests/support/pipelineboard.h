@@ -36,7 +36,11 @@ public:
   std::vector<std::string> messages() const; // texts of node 5's message file
   std::vector<std::string> posted() const;   // "area|user|letter" per delivery
 
-  void make_zip(const std::string &rel, const std::vector<std::pair<std::string, std::string>> &files);
+  using filelist = std::vector<std::pair<std::string, std::string>>; // name, content
+  void make_zip(const std::string &rel, const filelist &files);
+  // An archive made by the real tool of the format: "zip", "7z", "arj" or
+  // "lzh"; names may hold directories.
+  void make_archive(const std::string &rel, const std::string &format, const filelist &files);
   void damage(const std::string &rel); // flips bytes in the middle of the file
   std::string sh(const std::string &command) const; // output of a shell command in the root
 

@@ -3,6 +3,8 @@
 #include "support/board.h"
 #include "support/pipelineboard.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using testsupport::lines_of;
@@ -345,6 +347,56 @@ TEST(pipeline, of_two_names_differing_in_case_the_one_named_is_checked) {
   EXPECT_TRUE(p.b.exists("virus/FILE.ZIP"));
   EXPECT_FALSE(p.b.exists("upload/FILE.ZIP"));
   EXPECT_EQ(p.b.read("upload/file.zip"), older); // no board file, no comment, not moved
+}
+
+// unzip, 7z and the LHA tools read "[a]" in a name as a pattern that also
+// matches "a": whatever the upload is called, the archivers get a name
+// they cannot read so, and the file they changed is the one in place.
+TEST(pipeline, pattern_characters_in_a_name_never_reach_the_archivers) {
+  for (std::string format : {"zip", "7z", "lzh"}) {
+    std::string named = "[a]." + format, other = "a." + format;
+    {
+      pipelineboard p; // the infected one is named
+      p.make_archive("upload/" + other, format, {{"readme.txt", "clean"}});
+      std::string before = p.b.read("upload/" + other);
+      p.make_archive("upload/" + named, format, {{"eicar.com", testsupport::eicar}});
+      auto r = p.upload(named);
+      EXPECT_EQ(p.sout()[1], "virus") << format << r.out;
+      EXPECT_TRUE(p.b.exists("virus/" + named)) << format;
+      EXPECT_EQ(p.b.read("upload/" + other), before) << format;
+    }
+    {
+      pipelineboard p; // the clean one is named, and gets the board's file
+      p.make_archive("upload/" + other, format, {{"eicar.com", testsupport::eicar}});
+      std::string before = p.b.read("upload/" + other);
+      p.make_archive("upload/" + named, format, {{"readme.txt", "clean"}});
+      auto r = p.upload(named);
+      EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", named, ""})) << format << r.out;
+      EXPECT_NE(p.sh("7z l 'upload/" + named + "'").find("BBS-INFO.TXT"), std::string::npos) << format;
+      EXPECT_EQ(p.b.read("upload/" + other), before) << format;
+      EXPECT_EQ(p.sh("ls upload"), named + "\n" + other + "\ndescript.ion\n") << format;
+    }
+  }
+}
+
+// The archivers' copies and links in tmpdir cannot be renamed or linked
+// into an upload directory on another file system: they are copied.
+TEST(pipeline, a_work_directory_on_another_file_system_changes_the_upload_in_place) {
+  std::error_code ec;
+  std::string other = "/dev/shm";
+  if (!std::filesystem::is_directory(other, ec)) GTEST_SKIP() << "no second file system";
+  pipelineboard p;
+  std::string work = other + "/kelvra-pipeline-" + std::filesystem::path(p.b.root()).filename().string();
+  std::filesystem::create_directory(work);
+  p.set("tmpdir", work);
+  std::ofstream(work + "/sin5") << "Foo Bar\r\n1\r\n";
+  p.make_zip("upload/[a].zip", {{"readme.txt", "hello"}});
+  auto r = p.upload("[a].zip");
+  std::filesystem::remove_all(work, ec);
+  std::string listing = p.sh("unzip -l 'upload/[[]a].zip'; unzip -z 'upload/[[]a].zip'");
+  EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing << r.out;
+  EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
+  EXPECT_EQ(p.sh("ls -a upload"), ".\n..\n[a].zip\ndescript.ion\n");
 }
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
