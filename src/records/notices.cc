@@ -7,6 +7,7 @@
 #include "config/sinfile.h"
 #include "config/template.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -56,4 +57,11 @@ void notifyvirus(const std::string &file) {
 }
 
 void notifyunknown(const std::string &file) { notifysysop("smove-", settings.smovetpl, file); }
-void notifycorrupt(const std::string &file) { notifysysop("scorr-", settings.scorrtpl, file); }
+void notifycorrupt(const std::string &file) { notifycorrupt(file, ""); }
+
+void notifycorrupt(const std::string &file, const std::string &reason) {
+  std::vector<std::string> tpl = settings.scorrtpl;
+  // After the line that says what was uploaded.
+  if (!reason.empty()) tpl.insert(tpl.begin() + static_cast<long>(std::min<size_t>(3, tpl.size())), "    " + reason);
+  notifysysop("scorr-", tpl, file);
+}

@@ -91,16 +91,24 @@ void describepicture(uploadfile &f) {
   stoprun();
 }
 
-[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f) {
-  platform::outln("Archive corrupted.");
+// An archive that failed its test, or one that could not be checked for
+// the reason given (the SysOp's letter says which): held back, never passed.
+[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f, const std::string &reason = "") {
+  platform::outln(reason.empty() ? std::string("Archive corrupted.") : "Held back as corrupt. " + reason);
   setverdict(run, "ok", "corrupt");
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
   addfailnote(f, note_corrupt);
   move(f.path, joinpath(settings.unknowndir, f.name));
   tellcaller("Archive is corrupted..");
-  notifycorrupt(f.name);
+  notifycorrupt(f.name, reason);
   stoprun();
+}
+
+// Why a scan that found nothing did not check the files.
+std::string scanfailure(int32_t rc) {
+  if (rc == 127) return "The virus scanner could not be started.";
+  return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
 }
 
 void checkarchive(uploadrun &run, uploadfile &f) {
@@ -117,9 +125,11 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   writesout(run.sout);
   tellcaller("Scanning..");
   f.scan_rc = virusscan(runstate.node);
-  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel)
-    platform::outln("** there is problem with virus scanner **");
   cleartmp(runstate.node);
+  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel) {
+    platform::outln("** there is problem with virus scanner **");
+    rejectcorrupt(run, f, scanfailure(f.scan_rc));
+  }
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
   if (settings.addfile.empty() || settings.addfile[0] != '-') addf(f.path, settings.addfile, f.archnum);

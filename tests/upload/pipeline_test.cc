@@ -170,13 +170,50 @@ TEST(pipeline, a_caller_who_turns_messages_off_during_the_scan_gets_no_more) {
   EXPECT_EQ(p.sout()[1], "Foo Bar");
 }
 
-TEST(pipeline, a_scanner_problem_lets_the_file_pass) {
+// A scan that ends with neither 0 nor verrorlevel checked nothing: the
+// upload is held back as a corrupt archive is, and the letter says why.
+TEST(pipeline, an_upload_whose_scan_failed_is_held_back) {
+  struct { const char *script, *reason; } cases[] = {
+      {"exit 2\n", "The virus scanner failed on it (exit code 2)."},
+      {"exit 3\n", "The virus scanner failed on it (exit code 3)."},
+      {"kill -KILL $$\n", "The virus scanner failed on it (exit code 137)."},
+      {nullptr, "The virus scanner could not be started."},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.script) p.scanner_script(c.script);
+    else p.set("vprg", p.b.path("no-scanner-here"));
+    p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+    std::string before = p.b.read("upload/a.zip");
+    auto r = p.upload("a.zip");
+    EXPECT_NE(r.out.find("** there is problem with virus scanner **\nHeld back as corrupt. " +
+                         std::string(c.reason) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.reason;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"Checking file integrity..", "Extracting file..",
+                                                      "Scanning..", "Archive is corrupted.."}));
+    EXPECT_EQ(p.b.read("unknown/a.zip"), before); // nothing added to what was not checked
+    EXPECT_FALSE(p.b.exists("upload/a.zip"));
+    ASSERT_EQ(p.posted().size(), 1u);
+    EXPECT_NE(p.b.read("work/scorr-5").find("\r\n    " + std::string(c.reason) + "\r\n"), std::string::npos)
+        << p.b.read("work/scorr-5");
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// The scanner's command line is never cut: a cut would scan another
+// directory, or none, and report that as clean.
+TEST(pipeline, a_long_scanner_command_line_is_used_whole) {
   pipelineboard p;
-  p.scanner_script("exit 3\n");
-  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-  auto r = p.upload("a.zip");
-  EXPECT_NE(r.out.find("** there is problem with virus scanner **\n"), std::string::npos);
-  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  std::string head = "--no-summary -i -r -d " + p.b.path("db/"), tail = "/eicar.hdb \"%f\"";
+  size_t fill = 246 - head.size() - tail.size(); // the configured line: 246 characters
+  std::string db = "db/" + std::string(fill / 2, 'd') + "/" + std::string(fill - fill / 2 - 1, 'e');
+  p.b.write(db + "/eicar.hdb", testsupport::eicar_hdb);
+  std::string vcmdline = "--no-summary -i -r -d " + p.b.path(db + "/eicar.hdb") + " \"%f\"";
+  ASSERT_EQ(vcmdline.size(), 246u);
+  p.set("vcmdline", vcmdline);
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  auto r = p.upload("bad.zip");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
 }
 
 TEST(pipeline, wait_asks_for_enter_before_a_passed_verdict_only) {
