@@ -19,6 +19,9 @@ struct moverule {
   std::string dir;
 };
 
+// Catches an archive inside an archive inside the upload, twice over.
+constexpr int32_t defaultnestdepth = 4;
+
 struct settingsrec {
   // [main]
   std::string vprg;
@@ -42,6 +45,9 @@ struct settingsrec {
   std::string predescstring;
   bool checkfile = false;
   bool addfaildesc = false;
+  // How many levels of archives inside an upload are unpacked for the
+  // scan (optional; archives nested deeper hold the upload back).
+  int32_t nestdepth = defaultnestdepth;
   // [suser]
   std::string name;
   uint8_t mode = 0;

@@ -59,6 +59,17 @@ std::string stageforreading(const std::string &path, int i) {
   return staged;
 }
 
+// The unpack command of definition i on the archive, in dir. A command
+// may name its directory as %tmp/%node, so together they name dir.
+void unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+            const std::string &node) {
+  std::string staged = stageforreading(path, i);
+  dbg("** dbg: new \"avaa\"" + nodeword());
+  runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
+         {dir, ""});
+  clearstage();
+}
+
 // The archive of a bare name lies in s_updir.
 std::string archivepath(const std::string &archive) {
   return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
@@ -105,17 +116,15 @@ void avaa(const std::string &path, int i) {
     copy(path, joinpath(dir, namepart(path)));
   }
   if (a.unpack != "-") {
-    std::string dir = freshworkdir();
-    std::string staged = stageforreading(path, i);
-    dbg("** dbg: new \"avaa\"" + nodeword());
-    runcmd(fillcmd(a.unpack, {{"%f", staged},
-                              {"%tmp", pathvalue(settings.tmpdir)},
-                              {"%node", inttostr(runstate.node)}}),
-           {dir, ""});
-    clearstage();
+    unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
   } else if (!executable) {
     stop("No archiver assigned for this file type. Quitting.");
   }
+}
+
+void unpackinto(const std::string &path, int i, const std::string &dir) {
+  std::string parent = dirpart(dir);
+  unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
 }
 
 void pakkaa(const std::string &path, int i) {

@@ -16,6 +16,9 @@
 // definition of ext "executable" gets a plain copy there instead. A
 // definition that can do neither ends the run.
 void avaa(const std::string &path, int i);
+// Unpacks an archive found in the work directory into dir, a new
+// directory of its own there.
+void unpackinto(const std::string &path, int i, const std::string &dir);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name

@@ -15,6 +15,7 @@
 #include "upload/filelist.h"
 #include "upload/fileops.h"
 #include "upload/holddir.h"
+#include "upload/nested.h"
 #include "upload/virusscan.h"
 #include "upload/watchsin.h"
 
@@ -121,6 +122,11 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   writesout(run.sout);
   tellcaller("Extracting file..");
   avaa(f.path, f.archnum);
+  std::string unchecked;
+  if (!unpacknested(runstate.node, unchecked)) {
+    cleartmp(runstate.node);
+    rejectcorrupt(run, f, unchecked);
+  }
   run.sout.sout_status = "scanning...";
   writesout(run.sout);
   tellcaller("Scanning..");

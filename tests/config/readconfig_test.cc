@@ -93,6 +93,8 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"speed=", std::nullopt}}, "speed: integer value expected. quitting."},
       {{{"node=", " "}}, "node: integer value expected. quitting."},
       {{{"dossleep=", "$100000000"}}, "dossleep: integer value expected. quitting."},
+      {{{"nestdepth=", "-1"}}, "nestdepth: whole number expected. quitting."},
+      {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
       // Several faults: the first key read decides.
       {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
       {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
@@ -163,6 +165,18 @@ TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {
   load(configwith({{"verrorlevel=", "-1"}, {"mode=", "$1FF"}}));
   EXPECT_EQ(settings.verrorlevel, 255);
   EXPECT_EQ(settings.mode, 255);
+}
+
+TEST_F(readcfg, optional_counts_have_their_defaults) {
+  struct { std::optional<std::string> value; int32_t want; } cases[] = {
+      {std::nullopt, defaultnestdepth}, {"", defaultnestdepth}, {"0", 0}, {"2", 2}, {"$10", 16},
+  };
+  for (auto &c : cases) {
+    std::vector<keychange> changes;
+    if (c.value) changes.push_back({"nestdepth=", *c.value});
+    load(configwith(changes));
+    EXPECT_EQ(settings.nestdepth, c.want) << c.value.value_or("(none)");
+  }
 }
 
 TEST_F(readcfg, archiver_definitions_decode_their_signatures) {

@@ -1,5 +1,6 @@
 #include "support/boardmsg.h"
 #include "support/pipelineboard.h"
+#include "support/rarfile.h"
 
 #include <cstdio>
 #include <fstream>
@@ -140,6 +141,10 @@ std::vector<std::string> pipelineboard::posted() const {
 void pipelineboard::make_zip(const std::string &rel, const filelist &files) { make_archive(rel, "zip", files); }
 
 void pipelineboard::make_archive(const std::string &rel, const std::string &format, const filelist &files) {
+  if (format == "rar") {
+    b.write(rel, storedrar(files));
+    return;
+  }
   static const std::map<std::string, std::string> tools = {
       {"zip", "zip -q -X -0"}, {"7z", "7z a -bso0 -bsp0"}, {"arj", "arj a -y"}, {"lzh", "jlha cq"}};
   auto tool = tools.find(format);

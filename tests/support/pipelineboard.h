@@ -39,7 +39,7 @@ public:
   using filelist = std::vector<std::pair<std::string, std::string>>; // name, content
   void make_zip(const std::string &rel, const filelist &files);
   // An archive made by the real tool of the format: "zip", "7z", "arj" or
-  // "lzh"; names may hold directories.
+  // "lzh", or built as RAR does ("rar", stored); names may hold directories.
   void make_archive(const std::string &rel, const std::string &format, const filelist &files);
   void damage(const std::string &rel); // flips bytes in the middle of the file
   std::string sh(const std::string &command) const; // output of a shell command in the root

@@ -2,6 +2,7 @@
 // and clamscan, the example configuration on a temporary board.
 #include "support/board.h"
 #include "support/pipelineboard.h"
+#include "support/rarfile.h"
 
 #include <filesystem>
 #include <fstream>
@@ -434,6 +435,35 @@ TEST(pipeline, a_work_directory_on_another_file_system_changes_the_upload_in_pla
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing << r.out;
   EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
   EXPECT_EQ(p.sh("ls -a upload"), ".\n..\n[a].zip\ndescript.ion\n");
+}
+
+// ClamAV cannot read RAR on Debian: a RAR inside the upload is unpacked
+// before the scan, and a RAR inside that too.
+TEST(pipeline, archives_inside_the_upload_are_unpacked_for_the_scan) {
+  using testsupport::storedrar;
+  std::string rar1 = storedrar({{"eicar.com", testsupport::eicar}});
+  std::string rar2 = storedrar({{"readme.txt", "clean"}, {"inner.rar", rar1}});
+  struct { const char *what; std::string inside; const char *depth, *verdict; } cases[] = {
+      {"virus in a RAR", rar1, nullptr, "virus"},
+      {"virus in a RAR in a RAR", rar2, nullptr, "virus"},
+      {"clean RAR", storedrar({{"readme.txt", "clean"}}), nullptr, "Foo Bar"},
+      {"two levels, one allowed", rar2, "1", "corrupt"},
+      {"no level allowed", storedrar({{"readme.txt", "clean"}}), "0", "corrupt"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.depth) p.set("nestdepth", c.depth);
+    p.make_zip("upload/game.zip", {{"sub/game.rar", c.inside}, {"readme.txt", "hello"}});
+    auto r = p.upload("game.zip");
+    EXPECT_EQ(p.sout()[1], c.verdict) << c.what << r.out;
+    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    if (std::string(c.verdict) == "corrupt") {
+      std::string line = "It holds archives nested deeper than " + std::string(c.depth) + " levels.";
+      EXPECT_NE(r.out.find("Held back as corrupt. " + line), std::string::npos) << r.out;
+      EXPECT_NE(p.b.read("work/scorr-5").find(line), std::string::npos) << c.what;
+      EXPECT_TRUE(p.b.exists("unknown/game.zip")) << c.what;
+    }
+  }
 }
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
