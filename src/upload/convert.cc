@@ -38,6 +38,14 @@ bool taken(const std::string &path) { return platform::lstat_path(path).exists; 
   platform::outln(newpath + ": file exists. Not converted.");
   endconvert("noarch");
 }
+
+// The packed archive at newpath: in place of the upload, or only where no
+// file is (false when one is).
+bool putconverted(const std::string &packed, const std::string &newpath, bool inplace) {
+  if (!inplace) return placenew(packed, newpath);
+  replacewith(newpath, packed);
+  return true;
+}
 } // namespace
 
 void mode_convert() {
@@ -54,18 +62,21 @@ void mode_convert() {
     platform::outln("unsupported archiver format.");
     endconvert("noarch", "Sorry, I can't handle this archiver format.");
   }
-  // The new archive lies beside the upload: only the name loses its
-  // extension, never a dotted directory.
-  const std::string &ext = archdefn(conv_index).ext;
-  std::string dir = dirpart(f.path);
-  std::string newname = cut(stripext(f.name) + "." + ext);
-  std::string newpath = cut(dir + newname);
-  if (lowercase(newpath) == lowercase(f.path) || platform::same_file(newpath, f.path)) {
-    // The pack command would work on the upload itself: nothing to do.
+  if (f.archnum == conv_index) {
+    // Decided by what the file is, not by its name.
     platform::outln("file is already in that format.");
     endconvert("converted");
   }
-  if (taken(newpath)) existsalready(newpath);
+  // The new archive lies beside the upload: only the name loses its
+  // extension, never a dotted directory. When that is the upload's own name
+  // (an ARJ archive called game.zip), the converted archive takes its place.
+  const std::string &ext = archdefn(conv_index).ext;
+  std::string dir = dirpart(f.path);
+  std::string newname = stripext(f.name) + "." + ext;
+  std::string newpath = dir + newname;
+  bool inplace = lowercase(newname) == lowercase(namepart(f.path)) || platform::same_file(newpath, f.path);
+  if (inplace) newpath = f.path;
+  else if (taken(newpath)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
   avaa(f.path, f.archnum);
@@ -76,16 +87,17 @@ void mode_convert() {
   pakkaa(packed, conv_index);
   cleartmp(runstate.node);
   bool made = platform::lstat_path(packed).isreg;
-  bool placed = made && placenew(packed, newpath);
+  bool placed = made && putconverted(packed, newpath, inplace);
   clearstage();
   if (made && !placed) existsalready(newpath);
   if (!made) {
     platform::outln("Conversion failed: the archiver made no archive.");
     endconvert("noarch");
   }
+  dbg("** dbg: new file is: " + newpath);
+  if (inplace) endconvert("converted"); // its description stays with its name
   descrec d = getdesc(f.path);
   d.name = newname;
   appenddesc(newpath, d);
-  dbg("** dbg: new file is: " + newpath);
   endconvert("converted");
 }

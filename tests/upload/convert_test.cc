@@ -69,6 +69,21 @@ TEST(convert, into_its_own_format_leaves_the_upload_as_it_is) {
   EXPECT_EQ(p.b.read("upload/same.zip"), before);
 }
 
+// What the file is decides, not its name: an ARJ archive named fake.zip is
+// converted, and the ZIP takes its place under its name.
+TEST(convert, an_archive_named_like_the_target_format_is_converted_in_place) {
+  pipelineboard p;
+  make_archive(p, "upload/fake.arj", "arj");
+  p.sh("mv upload/fake.arj upload/FAKE.ZIP");
+  p.b.write("upload/descript.ion", "FAKE.ZIP An ARJ in disguise\r\n");
+  auto r = p.upload("FAKE.ZIP", {"conv=zip"});
+  EXPECT_EQ(r.out.find("already in that format"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout()[1], "converted");
+  EXPECT_EQ(p.sh("unzip -p upload/FAKE.ZIP data.txt"), "converted data\r\n");
+  EXPECT_EQ(p.sh("ls upload"), "FAKE.ZIP\ndescript.ion\n");
+  EXPECT_EQ(p.b.read("upload/descript.ion"), "FAKE.ZIP An ARJ in disguise\r\n");
+}
+
 TEST(convert, the_new_archive_lies_beside_an_upload_in_a_dotted_directory) {
   pipelineboard p;
   p.b.mkdir("upload/up.dir");
