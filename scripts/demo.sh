@@ -18,7 +18,7 @@ mkdir -p "$board/kelvra" "$board/virus" "$board/unknown" "$board/files/text" "$b
 # one-line database that knows only the EICAR test file.
 printf '44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n' > "$board/eicar.hdb"
 sed -e "s#/srv/bbbs#$board#g" \
-    -e "s#^vcmdline=.*#vcmdline=--no-summary -i -r -d $board/eicar.hdb \"%f\"#" \
+    -e "/^vcmdline=/s#\"%f\"\$#-d $board/eicar.hdb \"%f\"#" \
     examples/board.sconf > "$board/sconf"
 printf 'Checked on the demo board.\r\n' > "$board/kelvra/BBS-INFO.TXT"
 

@@ -47,7 +47,8 @@ pipelineboard::pipelineboard() {
   b.write("eicar.hdb", eicar_hdb);
   b.write("bbs/msgpost", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> " + b.path("posted.log") + "\n");
   make_executable(b.path("bbs/msgpost"));
-  set("vcmdline", "--no-summary -i -r -d " + b.path("eicar.hdb") + " \"%f\"");
+  // The example's scanner line, with a database that knows EICAR.
+  replace_all(cfg_, " \"%f\"\n", " -d " + b.path("eicar.hdb") + " \"%f\"\n");
   set("dossleep", "20");
 }
 

@@ -1,5 +1,6 @@
 // A board set up from the example configuration for end-to-end upload
-// checks: real archivers, clamscan with a one-line EICAR database, and a
+// checks: real archivers, the example's clamscan line with a one-line
+// EICAR database, and a
 // stand-in for the board's letter-posting tool that records its arguments.
 #pragma once
 #include "support/board.h"

@@ -466,6 +466,56 @@ TEST(pipeline, archives_inside_the_upload_are_unpacked_for_the_scan) {
   }
 }
 
+// The example's own lines for RAR and LHA: bsdtar and lhasa fail damaged
+// archives, which 7z and jlha pass or fail regardless.
+TEST(pipeline, damaged_rar_and_lzh_archives_are_corrupt) {
+  std::string text;
+  for (int n = 1; n <= 500; ++n) text += "line " + std::to_string(n) + "\r\n";
+  struct { const char *format; bool truncate; size_t flip; } cases[] = {
+      {"rar", true, 0}, {"rar", false, 30}, // cut short; a header byte changed
+      {"lzh", true, 0}, {"lzh", false, 0},  // cut short; bytes in the middle changed
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    std::string name = std::string("game.") + c.format;
+    p.make_archive("upload/" + name, c.format, {{"readme.txt", text}});
+    std::string bytes = p.b.read("upload/" + name);
+    if (c.truncate) p.b.write("upload/" + name, bytes.substr(0, bytes.size() / 2));
+    else if (c.flip) p.b.write("upload/" + name, bytes.substr(0, c.flip) + char(bytes[c.flip] ^ 0x55) + bytes.substr(c.flip + 1));
+    else p.damage("upload/" + name);
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout()[1], "corrupt") << c.format << c.truncate << r.out;
+    EXPECT_TRUE(p.b.exists("unknown/" + name)) << c.format;
+  }
+}
+
+TEST(pipeline, clean_rar_and_lzh_archives_pass) {
+  for (std::string format : {"rar", "lzh"}) {
+    pipelineboard p;
+    std::string name = "game." + format;
+    p.make_archive("upload/" + name, format, {{"readme.txt", "clean"}});
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << r.out;
+    EXPECT_EQ(p.sh("ls upload"), "descript.ion\n" + name + "\n"); // no NAME.bak of jlha's
+    if (format == "lzh") { // the board's file under its bare name, no directory of the board
+      std::string listing = p.sh("lhasa l upload/" + name); // lhasa shows a capital name in lower case
+      EXPECT_NE(listing.find(" bbs-info.txt\n"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find(p.b.root()), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("kelvra/"), std::string::npos) << listing;
+    }
+  }
+}
+
+// clamscan stops 15 directories deep unless told otherwise.
+TEST(pipeline, a_virus_deep_in_the_directories_of_an_archive_is_found) {
+  pipelineboard p;
+  std::string deep;
+  for (int level = 0; level < 18; ++level) deep += "d" + std::to_string(level) + "/";
+  p.make_zip("upload/deep.zip", {{deep + "eicar.com", testsupport::eicar}});
+  auto r = p.upload("deep.zip");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
