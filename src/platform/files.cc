@@ -179,10 +179,26 @@ void truncate_handle(filehandle &f, int64_t size) {
 
 void sync_handle(filehandle &f) { fsync(f.fd()); }
 
+filehandle open_dir(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
+fileinfo handle_info(filehandle &f) {
+  struct stat st;
+  if (fstat(f.fd(), &st) != 0) fail_errno(errno, false, f.path().c_str());
+  return info_of(st);
+}
+
 void lock_exclusive(filehandle &f) {
+  if (!wait_lock(f)) fail_errno(errno, false, f.path().c_str());
+}
+
+bool wait_lock(filehandle &f) {
   while (flock(f.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) fail_errno(errno, false, f.path().c_str());
+    if (errno != EINTR) return false;
   }
+  return true;
 }
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }

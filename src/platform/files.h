@@ -67,8 +67,14 @@ int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
 void sync_handle(filehandle &f);
 
-// Advisory lock on the whole file, held until unlock or close.
+// A directory opened to be locked; an empty handle when it cannot be.
+filehandle open_dir(const std::string &path);
+fileinfo handle_info(filehandle &f);
+// Advisory lock on the whole file (or directory), held until unlock or
+// close.
 void lock_exclusive(filehandle &f);
+// The same, but false where the file system gives no locks.
+bool wait_lock(filehandle &f);
 void unlock(filehandle &f);
 
 // Like open_read, but an empty handle when the file does not exist.

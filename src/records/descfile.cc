@@ -1,4 +1,5 @@
 #include "records/descfile.h"
+#include "base/dirlock.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
@@ -161,6 +162,9 @@ std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::str
 
 void appenddesc(const std::string &path, const descrec &rec) {
   std::string dir = dirpart(path), file = dir + "descript.ion";
+  // Another run may rewrite the same file: read, change and replace it as
+  // one step.
+  dirlock lock(dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   load(file);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <latch>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace testsupport {
 
@@ -114,8 +116,23 @@ runresult pipelineboard::upload(const std::string &name, const std::vector<std::
   return kelvra(args, input);
 }
 
-std::vector<std::string> pipelineboard::sout() const {
-  auto lines = lines_of(b.read("work/sout5"));
+std::vector<runresult> pipelineboard::uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads) {
+  std::string cfg = writeconfig();
+  for (auto &u : uploads) b.write("work/sin" + std::to_string(u.first), "Foo Bar\r\n1\r\n");
+  std::vector<runresult> results(uploads.size());
+  std::latch start(static_cast<std::ptrdiff_t>(uploads.size()));
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < uploads.size(); ++i)
+    runs.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = run_kelvra({std::to_string(uploads[i].first), uploads[i].second, "sconf=" + cfg}, b.root());
+    });
+  for (auto &t : runs) t.join();
+  return results;
+}
+
+std::vector<std::string> pipelineboard::sout(int node) const {
+  auto lines = lines_of(b.read("work/sout" + std::to_string(node)));
   lines.resize(4);
   return lines;
 }

@@ -32,7 +32,11 @@ public:
   runresult kelvra(const std::vector<std::string> &args, const std::string &input = "");
   std::string writeconfig(); // the path of the configuration written
 
-  std::vector<std::string> sout() const;     // the four lines of sout5
+  // Runs the uploads (node, name) at the same moment, each with a sin of
+  // its node; the configuration is written once before.
+  std::vector<runresult> uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads);
+
+  std::vector<std::string> sout(int node = 5) const; // the four lines of sout5
   std::string srun() const;                  // the line of srun5
   std::vector<std::string> messages() const; // texts of node 5's message file
   std::vector<std::string> posted() const;   // "area|user|letter" per delivery

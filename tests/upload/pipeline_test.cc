@@ -4,6 +4,7 @@
 #include "support/pipelineboard.h"
 #include "support/rarfile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -514,6 +515,33 @@ TEST(pipeline, a_virus_deep_in_the_directories_of_an_archive_is_found) {
   p.make_zip("upload/deep.zip", {{deep + "eicar.com", testsupport::eicar}});
   auto r = p.upload("deep.zip");
   EXPECT_EQ(p.sout()[1], "virus") << r.out;
+}
+
+// Every run rewrites the upload directory's descript.ion (pictures are
+// described) and the area's it moves into: many nodes at once lose no
+// line, and no run crashes.
+TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
+  pipelineboard p;
+  const int n = 12;
+  std::string lines;
+  std::vector<std::pair<int, std::string>> uploads;
+  for (int node = 1; node <= n; ++node) {
+    std::string name = "note" + std::to_string(node) + ".txt";
+    p.b.write("upload/" + name, "text of node " + std::to_string(node) + "\r\n");
+    lines += name + " Notes of node " + std::to_string(node) + "\r\n";
+    uploads.push_back({node, name});
+  }
+  p.b.write("upload/descript.ion", lines);
+  auto results = p.uploads_at_once(uploads);
+  for (int node = 1; node <= n; ++node) {
+    EXPECT_EQ(p.sout(node), (std::vector<std::string>{"ok", "Foo Bar", uploads[node - 1].second, ""}))
+        << results[node - 1].out;
+    EXPECT_TRUE(p.b.exists("files/text/" + uploads[node - 1].second));
+  }
+  auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
+  EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(sorted(lines_of(p.b.read("upload/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
 }
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
