@@ -77,7 +77,7 @@ std::string archivepath(const std::string &archive) {
 
 // addf and addcomm: the same steps with their own command and words. The
 // command works on a copy; the upload is replaced by the changed archive
-// only when there is one.
+// only once that has passed its test, and stays as it was otherwise.
 void addto(const std::string &command, const char *skipword, const char *word, const std::string &archive,
            int i, const std::string &file, bool underbarename, const std::string &suffix) {
   if (command == "-") {
@@ -99,12 +99,20 @@ void addto(const std::string &command, const char *skipword, const char *word, c
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
   runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
          {dir, quiet(suffix)});
-  if (platform::lstat_path(staged).isreg) replacewith(path, staged);
+  if (provesgood(staged, i)) replacewith(path, staged);
+  else platform::outln(std::string(word) + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage();
 }
 } // namespace
 
 std::string freshstage(int i) { return stagein(plainname(i)); }
+
+bool provesgood(const std::string &staged, int i) {
+  if (!platform::lstat_path(staged).isreg) return false;
+  const archdef &a = archdefn(i);
+  if (a.test == "-") return true;
+  return runcmd(fillcmd(a.test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null")}) == 0;
+}
 void clearstage() { removetree(archdir(runstate.node)); }
 
 void avaa(const std::string &path, int i) {

@@ -34,3 +34,6 @@ int checkfile(const std::string &path, int i, hostinforec &sout);
 // archive of definition i; clearstage removes the directory again.
 std::string freshstage(int i);
 void clearstage();
+// Whether an archive an archiver made or changed there is there and
+// passes the test of definition i (where it has one).
+bool provesgood(const std::string &staged, int i);

@@ -86,12 +86,12 @@ void mode_convert() {
   std::string packed = freshstage(conv_index);
   pakkaa(packed, conv_index);
   cleartmp(runstate.node);
-  bool made = platform::lstat_path(packed).isreg;
+  bool made = provesgood(packed, conv_index);
   bool placed = made && putconverted(packed, newpath, inplace);
   clearstage();
   if (made && !placed) existsalready(newpath);
   if (!made) {
-    platform::outln("Conversion failed: the archiver made no archive.");
+    platform::outln("Conversion failed: the archiver made no archive that passes its test.");
     endconvert("noarch");
   }
   dbg("** dbg: new file is: " + newpath);

@@ -123,10 +123,16 @@ TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory)
   for (auto &c : cases) {
     c.run();
     auto r = calls();
-    ASSERT_EQ(r.size(), 1u) << c.what;
+    // A change is followed by the test of the changed archive.
+    bool change = c.dir == arcdir && c.line.rfind(": test", 0) != 0 && c.line != "> /dev/null";
+    ASSERT_EQ(r.size(), change ? 2u : 1u) << c.what;
     EXPECT_EQ(r[0].switch_, "-c") << c.what;
     EXPECT_EQ(r[0].line, c.line) << c.what;
     EXPECT_EQ(r[0].dir, c.dir) << c.what;
+    if (change) {
+      EXPECT_EQ(r[1].line, ": test " + arc + "> /dev/null") << c.what;
+      EXPECT_EQ(r[1].dir, arcdir) << c.what;
+    }
     EXPECT_FALSE(b.exists("tmp/arc5")) << c.what; // the archive directory is cleared again
   }
 }
@@ -148,8 +154,8 @@ TEST_F(archcmd, verbose2_appends_no_suffix) {
   });
   std::vector<std::string> lines;
   for (auto &c : calls()) lines.push_back(c.line);
-  EXPECT_EQ(lines, (std::vector<std::string>{": u " + arc, ": p /n.zip", ": a archive.zip ad",
-                                             ": c archive.zip " + b.path("tmp/cm"), ": t " + arc}));
+  EXPECT_EQ(lines, (std::vector<std::string>{": u " + arc, ": p /n.zip", ": a archive.zip ad", ": t " + arc,
+                                             ": c archive.zip " + b.path("tmp/cm"), ": t " + arc, ": t " + arc}));
 }
 
 TEST_F(archcmd, verbose_lines_name_each_operation) {
@@ -297,6 +303,31 @@ TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
     if (f.def.addcomment != "-") {
       EXPECT_NE(b.read("up/" + name).find(commenttext), std::string::npos) << f.ext;
     }
+  }
+}
+
+// The upload is replaced only by a changed archive that passes its test;
+// whatever else the archiver does, the upload stays as it was.
+TEST_F(archcmd, an_add_that_breaks_or_loses_the_archive_keeps_the_upload) {
+  archdef zip = realformats()[0].def;
+  b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
+  b.write("tmp/5/data.txt", "data\r\n");
+  struct { const char *what, *addfile; } cases[] = {
+      {"cut short", "truncate -s 100 %a"},
+      {"removed", "rm %a"},
+      {"replaced by text", "echo not an archive > %a"},
+  };
+  for (auto &c : cases) {
+    archdef d = zip;
+    d.addfile = c.addfile;
+    int i = define(d);
+    pakkaa(b.path("up/KEEP.ZIP"), i);
+    std::string before = b.read("up/KEEP.ZIP");
+    std::string out = output_of([&] { addf("KEEP.ZIP", b.path("bbs/ADVERT.TXT"), i); });
+    EXPECT_EQ(out, "addf: the changed archive did not pass its test; the upload stays as it was.\n") << c.what;
+    EXPECT_EQ(b.read("up/KEEP.ZIP"), before) << c.what;
+    EXPECT_EQ(files_below(b.path("up")), std::vector<std::string>{"KEEP.ZIP"}) << c.what;
+    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what;
   }
 }
 

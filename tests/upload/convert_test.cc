@@ -110,7 +110,8 @@ TEST(convert, an_existing_file_of_the_new_name_is_never_replaced) {
 TEST(convert, a_pack_that_makes_no_archive_is_not_reported_as_converted) {
   struct { const char *pack, *line; } cases[] = {
       {"-", "unsupported archiver format.\n"},     // the target format cannot be packed
-      {"false", "Conversion failed: the archiver made no archive.\n"},
+      {"false", "Conversion failed: the archiver made no archive that passes its test.\n"},
+      {"echo no archive > %f", "Conversion failed: the archiver made no archive that passes its test.\n"},
   };
   for (auto &c : cases) {
     pipelineboard p;

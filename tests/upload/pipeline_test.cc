@@ -154,11 +154,15 @@ TEST(pipeline, progress_words_come_in_their_order) {
   p.make_zip("upload/a.zip", {{"x.txt", "x"}});
   p.upload("a.zip");
   auto seen = lines_of(p.b.read("seen"));
-  ASSERT_EQ(seen.size(), 12u);
+  // The test again after the file and after the comment were added: no
+  // progress word of its own.
+  ASSERT_EQ(seen.size(), 20u);
   EXPECT_EQ(seen[0], "checking...");
   EXPECT_EQ(seen[4], "extracting...");
   EXPECT_EQ(seen[5], "a.zip");
   EXPECT_EQ(seen[8], "scanning...");
+  EXPECT_EQ(seen[12], "scanning...");
+  EXPECT_EQ(seen[16], "scanning...");
   EXPECT_EQ(p.sout()[0], "ok");
 }
 
@@ -542,6 +546,27 @@ TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
   EXPECT_EQ(sorted(lines_of(p.b.read("upload/descript.ion"))), sorted(lines_of(lines)));
   EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
+}
+
+// ARJ working in one shared directory deletes other runs' archives: each
+// node's archivers work in a directory of its own.
+TEST(pipeline, arj_uploads_on_eight_nodes_at_once_all_remain_whole) {
+  pipelineboard p;
+  std::vector<std::pair<int, std::string>> uploads;
+  for (int node = 1; node <= 8; ++node) {
+    std::string name = "game" + std::to_string(node) + ".arj";
+    p.make_archive("upload/" + name, "arj", {{"readme.txt", "game of node " + std::to_string(node)}});
+    uploads.push_back({node, name});
+  }
+  auto results = p.uploads_at_once(uploads);
+  for (auto &[node, name] : uploads) {
+    EXPECT_EQ(p.sout(node), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << results[node - 1].out;
+    std::string listing = p.sh("arj t upload/" + name + " -y && arj l upload/" + name);
+    EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << name << listing;
+    EXPECT_NE(listing.find("readme.txt"), std::string::npos) << name << listing;
+    EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << name << listing;
+  }
+  EXPECT_EQ(p.sh("ls upload | wc -l"), "9\n"); // the eight and descript.ion
 }
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
