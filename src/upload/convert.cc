@@ -56,6 +56,10 @@ void mode_convert() {
     endconvert("noarch");
   }
   uploadfile f = getfiles();
+  if (!f.refused.empty()) {
+    platform::outln(f.refused);
+    endconvert("noarch", "Sorry, I can't handle this archiver format.");
+  }
   f.archnum = archtype(f.path);
   dbg("** dbg: archive type #" + inttostr(f.archnum));
   if (f.archnum > settings.narch) {

@@ -44,5 +44,6 @@ uploadfile setfile(const std::string &entry) {
   f.matchpath = f.path;
   f.name = cut(namepart(platform::absolute_path(entry)));
   f.updir = diskpath(settings.s_updir);
+  f.refused = refusename(f.name);
   return f;
 }

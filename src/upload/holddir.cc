@@ -67,6 +67,11 @@ std::string gethold() {
   return {};
 }
 
+std::string refusename(const std::string &name) {
+  if (!isdescfile(name)) return {};
+  return name + ": refused: that is the name of the board's description file.";
+}
+
 uploadfile getfiles() {
   std::string updir = settings.s_updir;
   std::string name = runstate.user_file_name;
@@ -97,5 +102,6 @@ uploadfile getfiles() {
   f.path = diskpath(given);
   f.name = name;
   f.updir = diskpath(updir);
+  f.refused = refusename(name);
   return f;
 }

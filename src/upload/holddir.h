@@ -8,6 +8,10 @@
 // The single upload: in s_updir, or with -d in the caller's hold directory,
 // where a short file is a link to the real one.
 uploadfile getfiles();
+// The refusal of a file that is no upload to check: a description file
+// (an upload of that name would be rewritten as descriptions, and moved
+// over another area's). Empty for any other name.
+std::string refusename(const std::string &name);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

@@ -78,6 +78,16 @@ void describepicture(uploadfile &f) {
   appenddesc(f.path, d);
 }
 
+// A file that is not Kelvra's to check: nothing is read, moved or written
+// but the verdict.
+[[noreturn]] void refuse(uploadrun &run, const uploadfile &f) {
+  platform::outln(f.refused);
+  setverdict(run, "ok", "noarch");
+  writesout(run.sout);
+  tellcaller("Sorry, I can't handle this file type.");
+  stoprun();
+}
+
 [[noreturn]] void rejectunknown(uploadrun &run, const uploadfile &f) {
   platform::outln("Unknown archiver type.");
   setverdict(run, "ok", "noarch");
@@ -183,6 +193,7 @@ bool checkone(uploadrun &run, uploadfile &f) {
   f.is_picture = false;
   f.scan_rc = 0;
   if (runstate.listmode && !nextlistfile(run, f)) return false;
+  if (!f.refused.empty()) refuse(run, f);
   if (settings.addpicturedesc) describepicture(f);
   f.archnum = archtype(f.path);
   dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));

@@ -569,6 +569,33 @@ TEST(pipeline, arj_uploads_on_eight_nodes_at_once_all_remain_whole) {
   EXPECT_EQ(p.sh("ls upload | wc -l"), "9\n"); // the eight and descript.ion
 }
 
+// Names of Kelvra's own files are ordinary upload names; a description
+// file is never processed as a file of its area.
+TEST(pipeline, upload_names_that_clash_with_kelvras_own_files) {
+  {
+    pipelineboard p;
+    p.b.write("upload/#desc#", "an upload of that name\r\n");
+    auto r = p.upload("#desc#");
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "#desc#", ""})) << r.out;
+    EXPECT_EQ(p.b.read("upload/#desc#"), "an upload of that name\r\n");
+  }
+  for (std::string name : {"descript.ion", "DESCRIPT.ION", "Descript.Ion"}) {
+    pipelineboard p;
+    std::string upload = std::string("\x01\x02 binary upload \xff", 19);
+    p.b.write("upload/" + name, upload);
+    p.b.write("unknown/descript.ion", "old.zip An older quarantined file\r\n");
+    auto r = p.upload(name);
+    EXPECT_NE(r.out.find(name + ": refused: that is the name of the board's description file.\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << name;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"Sorry, I can't handle this file type."}));
+    EXPECT_EQ(p.b.read("upload/" + name), upload) << name;
+    EXPECT_EQ(p.b.read("unknown/descript.ion"), "old.zip An older quarantined file\r\n") << name;
+    EXPECT_TRUE(p.posted().empty()) << name;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
