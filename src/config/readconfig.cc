@@ -129,7 +129,7 @@ void splituploadname() {
   if (!haspath(name)) return;
   dbg("** dbg: filename has path. s_updir variable overwritten.");
   std::string dir = dirpart(name);
-  settings.s_updir = cut(platform::absolute_path(dir.empty() ? std::string(".") : dir));
+  settings.s_updir = platform::absolute_path(dir.empty() ? std::string(".") : dir);
   name = namepart(name);
 }
 } // namespace

@@ -31,8 +31,6 @@ int findtarget(const std::string &ext) {
   return 0;
 }
 
-bool taken(const std::string &path) { return platform::lstat_path(path).exists; }
-
 // Another file of the new name is not ours to replace.
 [[noreturn]] void existsalready(const std::string &newpath) {
   platform::outln(newpath + ": file exists. Not converted.");
@@ -80,7 +78,7 @@ void mode_convert() {
   std::string newpath = dir + newname;
   bool inplace = lowercase(newname) == lowercase(namepart(f.path)) || platform::same_file(newpath, f.path);
   if (inplace) newpath = f.path;
-  else if (taken(newpath)) existsalready(newpath);
+  else if (nametaken(dir, newname)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
   avaa(f.path, f.archnum);

@@ -40,9 +40,9 @@ std::string p_getnextfile(const std::string &list, int n) {
 
 uploadfile setfile(const std::string &entry) {
   uploadfile f;
-  f.path = cut(entry);
+  f.path = entry;
   f.matchpath = f.path;
-  f.name = cut(namepart(platform::absolute_path(entry)));
+  f.name = namepart(platform::absolute_path(entry));
   f.updir = diskpath(settings.s_updir);
   f.refused = refusename(f.name);
   return f;

@@ -1,14 +1,21 @@
 #include "upload/fileops.h"
+#include "base/dirlock.h"
 #include "base/dirops.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
+#include "base/strutil.h"
+#include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 
+#include <algorithm>
+#include <set>
+
 namespace {
 
 constexpr size_t copyblock = 2048;
+constexpr size_t maxname = 255; // bytes in one name of a directory
 
 // The bytes of src into dst. They go into a new file beside dst first, so
 // dst is replaced only by a complete copy and an old dst survives a
@@ -33,6 +40,13 @@ bool copybytes(const std::string &src, const std::string &dst, bool replace = tr
   return placed;
 }
 
+// The names in dir, in lower case.
+std::set<std::string> takennames(const std::string &dir) {
+  std::set<std::string> names;
+  for (const std::string &n : platform::list_names(dir.empty() ? "." : dir)) names.insert(lowercase(n));
+  return names;
+}
+
 } // namespace
 
 void copy(const std::string &src, const std::string &dst) {
@@ -54,17 +68,36 @@ void copyfile(const std::string &src, const std::string &dst) {
   copybytes(src, dst);
 }
 
-void move(const std::string &src, const std::string &dst) {
+std::string move(const std::string &src, const std::string &dst) {
   dbg("** move: " + src + " ->" + dst);
-  if (platform::same_file(src, dst)) return;
+  if (platform::same_file(src, dst)) return dst;
+  std::string dir = dirpart(dst), name = namepart(dst);
+  // Choosing a free name and filing the description take turns with the
+  // other runs that move files into the directory.
+  dirlock lock(dir);
   descrec d = getdesc(src);
-  // A rename within one file system moves every byte at once; a link is
-  // copied by its content, as a copy would.
-  bool renamed = platform::lstat_path(src).isreg && platform::rename_path(src, dst);
-  if (!renamed) copybytes(src, dst);
-  appenddesc(dst, d);
-  if (!renamed) forcedelete(src);
+  std::set<std::string> taken = takennames(dir);
+  std::string landed;
+  for (int n = 0; landed.empty(); ++n) {
+    std::string candidate = n == 0 ? name : freename(name, n);
+    if (taken.count(lowercase(candidate))) continue;
+    if (placenew(src, dir + candidate)) landed = dir + candidate;
+    else taken.insert(lowercase(candidate));
+  }
+  d.name = namepart(landed);
+  appenddesc(landed, d);
+  return landed;
 }
+
+std::string freename(const std::string &name, int n) {
+  std::string stem = stripext(name), ext = name.substr(stem.size()), number = inttostr(n);
+  if (stem.size() <= 8 && stem.size() + number.size() > 8) stem.resize(8 - std::min<size_t>(8, number.size()));
+  size_t room = maxname > ext.size() + number.size() ? maxname - ext.size() - number.size() : 0;
+  if (stem.size() > room) stem.resize(room);
+  return stem + number + ext;
+}
+
+bool nametaken(const std::string &dir, const std::string &name) { return takennames(dir).count(lowercase(name)) > 0; }
 
 void replacewith(const std::string &dst, const std::string &src) {
   if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);

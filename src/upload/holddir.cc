@@ -78,7 +78,7 @@ uploadfile getfiles() {
   dbg("** dbg: getfiles: seekhold:" + yesno(runstate.seekhold));
   dbg("** dbg: getfiles: s_updir is: " + quoted(updir) + ".");
   if (runstate.seekhold) {
-    updir = cut(gethold());
+    updir = gethold();
     dbg("** dbg: getfiles: NEW s_updir is: " + quoted(updir) + ".");
     std::string held = diskpath(joinpath(updir, name));
     int64_t size = 0;
@@ -88,7 +88,7 @@ uploadfile getfiles() {
     }
     if (size < linksize) {
       dbg("** dbg: getfiles: file is probably link.");
-      name = cut(desclink(getdesc(held)));
+      name = desclink(getdesc(held));
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
       updir = dirpart(name);
       name = namepart(name);

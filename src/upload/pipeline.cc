@@ -29,6 +29,12 @@ void addfailnote(const uploadfile &f, const std::string &note) {
   appenddesc(f.path, adddesctext(getdesc(f.path), note));
 }
 
+// Moves the file into dir; the name it got there, which need not be its
+// own when that was taken.
+std::string moveinto(const uploadfile &f, const std::string &dir) {
+  return namepart(move(f.path, joinpath(dir, f.name)));
+}
+
 void setverdict(uploadrun &run, const std::string &status, const std::string &result) {
   run.sout.sout_status = status;
   run.sout.sout_result = result;
@@ -94,10 +100,9 @@ void describepicture(uploadfile &f) {
   writesout(run.sout);
   tellcaller("Sorry, I can't handle this file type.");
   if (settings.moveunknownfile) {
-    notifyunknown(f.name);
     dbg("** dbg: moving file to offline..");
     addfailnote(f, note_unknown);
-    move(f.path, joinpath(settings.unknowndir, f.name));
+    notifyunknown(moveinto(f, settings.unknowndir));
   }
   stoprun();
 }
@@ -110,9 +115,9 @@ void describepicture(uploadfile &f) {
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
   addfailnote(f, note_corrupt);
-  move(f.path, joinpath(settings.unknowndir, f.name));
+  std::string moved = moveinto(f, settings.unknowndir);
   tellcaller("Archive is corrupted..");
-  notifycorrupt(f.name, reason);
+  notifycorrupt(moved, reason);
   stoprun();
 }
 
@@ -162,7 +167,8 @@ void movebyextension(uploadfile &f) {
   if (i == 0) return;
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
   dbg("** dbg: moving archive " + f.path + " -> " + dir);
-  move(f.path, joinpath(dir, f.name));
+  f.path = move(f.path, joinpath(dir, f.name));
+  f.name = namepart(f.path);
 }
 
 void verdict(uploadrun &run, const uploadfile &f) {
@@ -173,13 +179,14 @@ void verdict(uploadrun &run, const uploadfile &f) {
   }
   run.sout.sout_status = "ok";
   if (infected(f)) {
-    if (settings.found_conf != "-") notifyvirus(f.name);
     run.sout.sout_result = "virus";
     run.sout.sout_detail = settings.found_user;
     tellcaller("File contains a virus. Reporting to SysOp.");
     dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
     addfailnote(f, note_virus);
-    move(f.path, joinpath(settings.found_dir, f.name));
+    // The letters name the file as it is called there.
+    std::string moved = moveinto(f, settings.found_dir);
+    if (settings.found_conf != "-") notifyvirus(moved);
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;

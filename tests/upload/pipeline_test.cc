@@ -596,6 +596,52 @@ TEST(pipeline, upload_names_that_clash_with_kelvras_own_files) {
   }
 }
 
+// A move keeps the file already there and gives the new one a free name,
+// under which its description, the letters and sout name it.
+TEST(pipeline, a_move_never_replaces_a_file_already_there) {
+  {
+    pipelineboard p; // a public file of the same name, in another case
+    p.b.write("files/text/NOTES.TXT", "the public file");
+    p.b.write("files/text/descript.ion", "NOTES.TXT The public notes\r\n");
+    p.b.write("upload/notes.txt", "an overwriting attempt\r\n");
+    p.b.write("upload/descript.ion", "notes.txt Better notes\r\n");
+    auto r = p.upload("notes.txt");
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "notes1.txt", ""})) << r.out;
+    EXPECT_EQ(p.b.read("files/text/NOTES.TXT"), "the public file");
+    EXPECT_EQ(p.b.read("files/text/notes1.txt"), "an overwriting attempt\r\n");
+    EXPECT_EQ(p.b.read("files/text/descript.ion"),
+              "notes.txt The public notes\r\nnotes1.txt Better notes\r\n");
+  }
+  {
+    pipelineboard p; // a second quarantined sample of the same name
+    p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+    std::string first = p.b.read("upload/bad.zip");
+    p.upload("bad.zip");
+    p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}, {"more.txt", "more"}});
+    auto r = p.upload("bad.zip");
+    EXPECT_EQ(p.sout()[1], "virus") << r.out;
+    EXPECT_EQ(p.b.read("virus/bad.zip").substr(0, 30), first.substr(0, 30));
+    EXPECT_NE(p.sh("unzip -l virus/bad1.zip").find("more.txt"), std::string::npos);
+    EXPECT_NE(p.b.read("work/vfound-5").find("\"bad1.zip\""), std::string::npos) << p.b.read("work/vfound-5");
+    EXPECT_NE(p.b.read("work/vusrmsg-5").find("bad1.zip"), std::string::npos);
+  }
+}
+
+// Paths are never cut: long names are checked, moved and described whole.
+TEST(pipeline, long_upload_names_are_used_whole) {
+  for (size_t length : {204u, 250u}) {
+    pipelineboard p;
+    std::string name = std::string(length - 4, 'n') + ".txt";
+    p.b.write("upload/" + name, "text\r\n");
+    p.b.write("upload/descript.ion", name + " A long name\r\n");
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << r.out;
+    EXPECT_EQ(p.b.read("files/text/" + name), "text\r\n") << length;
+    EXPECT_EQ(p.b.read("files/text/descript.ion"), name + " A long name\r\n") << length;
+    EXPECT_EQ(p.sh("ls files/text | wc -l"), "2\n") << length;
+  }
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
