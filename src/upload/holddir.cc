@@ -29,6 +29,41 @@ bool findentry(const std::string &dir, const std::string &name, std::string &fou
   return true;
 }
 
+// The directories a link in a hold directory may lead into: the board's
+// file areas (filedirg.000), the upload directory and those the
+// configuration names; each as its real path.
+std::vector<std::string> boarddirs() {
+  std::vector<std::string> dirs = {settings.s_updir, settings.found_dir, settings.unknowndir};
+  for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
+  std::string areas = joinpath(settings.bbsdir, "filedirg.000");
+  if (fileexists(areas))
+    for (const std::string &line : readlines(areas))
+      if (!line.empty()) dirs.push_back(secondword(line));
+  std::vector<std::string> real;
+  for (const std::string &d : dirs)
+    if (!d.empty() && d != "-") {
+      std::string r = platform::real_path(d);
+      if (!r.empty()) real.push_back(r);
+    }
+  return real;
+}
+
+// Whether the file a link names lies inside one of the board's
+// directories, once every link and ".." on its way is resolved.
+bool insideboard(const std::string &target) {
+  std::string real = platform::real_path(target);
+  if (real.empty()) { // missing: where it would be
+    std::string dir = platform::real_path(dirpart(target).empty() ? std::string(".") : dirpart(target));
+    if (dir.empty()) return false;
+    real = dir + platform::pathsep + namepart(target);
+  }
+  for (const std::string &d : boarddirs()) {
+    std::string root = d == std::string(1, platform::pathsep) ? d : d + platform::pathsep;
+    if (real.compare(0, root.size(), root) == 0) return true;
+  }
+  return false;
+}
+
 std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 } // namespace
@@ -90,6 +125,12 @@ uploadfile getfiles() {
       dbg("** dbg: getfiles: file is probably link.");
       name = desclink(getdesc(held));
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
+      if (!insideboard(name)) {
+        uploadfile refused;
+        refused.name = namepart(name);
+        refused.refused = name + ": the link leads outside the board's directories. Refused.";
+        return refused;
+      }
       updir = dirpart(name);
       name = namepart(name);
     }

@@ -167,6 +167,7 @@ void pipelineboard::make_archive(const std::string &rel, const std::string &form
       {"zip", "zip -q -X -0"}, {"7z", "7z a -bso0 -bsp0"}, {"arj", "arj a -y"}, {"lzh", "jlha cq"}};
   auto tool = tools.find(format);
   if (tool == tools.end()) throw std::runtime_error("no tool for " + format);
+  if (rel.find('/') != std::string::npos) b.mkdir(rel.substr(0, rel.rfind('/')));
   std::string src = "archsrc";
   sh("rm -rf " + src);
   std::string names;

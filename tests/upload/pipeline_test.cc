@@ -642,6 +642,30 @@ TEST(pipeline, long_upload_names_are_used_whole) {
   }
 }
 
+// A link in the caller's hold directory may lead only into the board's own
+// directories; one that leads elsewhere is refused and nothing is touched.
+TEST(pipeline, a_hold_link_outside_the_board_is_refused) {
+  pipelineboard p;
+  p.b.write("bbs/filedirn.005", "3 " + p.b.path("hold") + " x\r\n");
+  p.make_zip("secret/private.zip", {{"eicar.com", testsupport::eicar}});
+  std::string before = p.b.read("secret/private.zip");
+  p.b.write("hold/LINK.ZIP", "tiny");
+  p.b.write("hold/descript.ion", "link.zip See @l" + p.b.path("secret/private.zip") + "\r\n");
+  auto r = p.upload("LINK.ZIP", {"-d"});
+  EXPECT_NE(r.out.find(p.b.path("secret/private.zip") + ": the link leads outside the board's directories. Refused.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+  EXPECT_EQ(p.b.read("secret/private.zip"), before);
+  EXPECT_EQ(p.sh("ls secret virus"), "secret:\nprivate.zip\n\nvirus:\n");
+  EXPECT_TRUE(p.posted().empty());
+
+  // The same link into a file area of the board is followed.
+  p.b.write("bbs/filedirg.000", "SECRET " + p.b.path("secret") + "\r\n");
+  r = p.upload("LINK.ZIP", {"-d"});
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+  EXPECT_TRUE(p.b.exists("virus/private.zip"));
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
