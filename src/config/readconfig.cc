@@ -211,6 +211,7 @@ void readconfig() {
   s.checkfile = r.yesvalue("checkfile=");
   s.addfaildesc = r.yesvalue("addfaildesc=");
   s.nestdepth = r.optionalcount("nestdepth=", defaultnestdepth, "nestdepth: whole number expected. quitting.");
+  s.runlimit = r.optionalcount("runlimit=", defaultrunlimit, "runlimit: whole number expected. quitting.");
 
   splituploadname();
 }

@@ -22,7 +22,7 @@ void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(
 
 // Whether the posting tool could be started or did its job is not ours
 // to judge: the verdict stands either way.
-void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, ""}); }
+void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, "", settings.runlimit}); }
 
 void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file) {
   std::string letter = nodefile(base);

@@ -9,6 +9,7 @@
 #include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
@@ -61,13 +62,19 @@ std::string stageforreading(const std::string &path, int i) {
 
 // The unpack command of definition i on the archive, in dir. A command
 // may name its directory as %tmp/%node, so together they name dir.
-void unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+bool unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
             const std::string &node) {
   std::string staged = stageforreading(path, i);
   dbg("** dbg: new \"avaa\"" + nodeword());
-  runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
-         {dir, ""});
+  int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
+                  {dir, "", settings.runlimit});
   clearstage();
+  return rc != platform::timedout;
+}
+
+// The test command of definition i on an archive in the archive directory.
+int runtest(int i, const std::string &staged) {
+  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null"), settings.runlimit});
 }
 
 // The archive of a bare name lies in s_updir.
@@ -97,9 +104,11 @@ void addto(const std::string &command, const char *skipword, const char *word, c
   // stores the board's own directories in the archive.
   if (underbarename) copyfile(file, dir + barename);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
-         {dir, quiet(suffix)});
-  if (provesgood(staged, i)) replacewith(path, staged);
+  int rc = runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
+                  {dir, quiet(suffix), settings.runlimit});
+  if (rc == platform::timedout)
+    platform::outln(std::string(word) + ": " + pastlimit("the archiver") + " The upload stays as it was.");
+  else if (provesgood(staged, i)) replacewith(path, staged);
   else platform::outln(std::string(word) + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage();
 }
@@ -109,13 +118,16 @@ std::string freshstage(int i) { return stagein(plainname(i)); }
 
 bool provesgood(const std::string &staged, int i) {
   if (!platform::lstat_path(staged).isreg) return false;
-  const archdef &a = archdefn(i);
-  if (a.test == "-") return true;
-  return runcmd(fillcmd(a.test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null")}) == 0;
+  if (archdefn(i).test == "-") return true;
+  return runtest(i, staged) == 0;
 }
 void clearstage() { removetree(archdir(runstate.node)); }
 
-void avaa(const std::string &path, int i) {
+std::string pastlimit(const std::string &what) {
+  return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
+}
+
+bool avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -123,16 +135,14 @@ void avaa(const std::string &path, int i) {
     dbg("** dbg: file is executable.");
     copy(path, joinpath(dir, namepart(path)));
   }
-  if (a.unpack != "-") {
-    unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
-  } else if (!executable) {
-    stop("No archiver assigned for this file type. Quitting.");
-  }
+  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
+  if (!executable) stop("No archiver assigned for this file type. Quitting.");
+  return true;
 }
 
-void unpackinto(const std::string &path, int i, const std::string &dir) {
+bool unpackinto(const std::string &path, int i, const std::string &dir) {
   std::string parent = dirpart(dir);
-  unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
+  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
 }
 
 void pakkaa(const std::string &path, int i) {
@@ -142,7 +152,7 @@ void pakkaa(const std::string &path, int i) {
     return;
   }
   dbg("** dbg: new \"pakkaa\"" + nodeword());
-  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null")});
+  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null"), settings.runlimit});
 }
 
 void addf(const std::string &archive, const std::string &file, int i) {
@@ -163,7 +173,7 @@ int checkfile(const std::string &path, int i, hostinforec &sout) {
   sout.sout_status = "checking...";
   writesout(sout);
   std::string staged = stageforreading(path, i);
-  int rc = runcmd(fillcmd(a.test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null")});
+  int rc = runtest(i, staged);
   clearstage();
   return rc;
 }

@@ -12,13 +12,17 @@
 
 #include <string>
 
+// Every command may run runlimit seconds; past that it is ended and its
+// step has failed.
+
 // Unpacks the upload into the node's work directory, emptied first; a
 // definition of ext "executable" gets a plain copy there instead. A
-// definition that can do neither ends the run.
-void avaa(const std::string &path, int i);
+// definition that can do neither ends the run. False when the unpack ran
+// past its time limit: the files may be incomplete.
+bool avaa(const std::string &path, int i);
 // Unpacks an archive found in the work directory into dir, a new
-// directory of its own there.
-void unpackinto(const std::string &path, int i, const std::string &dir);
+// directory of its own there; false as avaa.
+bool unpackinto(const std::string &path, int i, const std::string &dir);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name
@@ -27,8 +31,12 @@ void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
 // Tests the upload, showing "checking..." in sout first: the test
 // command's exit code, 0 when the definition has no test, 127 when the
-// command processor cannot be started.
+// command processor cannot be started, platform::timedout past the limit.
 int checkfile(const std::string &path, int i, hostinforec &sout);
+
+// "what ran past the time limit of N seconds.", for the letters and lines
+// that say why a step failed.
+std::string pastlimit(const std::string &what);
 
 // The node's archive directory, emptied, and the plain name in it of an
 // archive of definition i; clearstage removes the directory again.

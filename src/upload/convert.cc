@@ -81,7 +81,11 @@ void mode_convert() {
   else if (nametaken(dir, newname)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  avaa(f.path, f.archnum);
+  if (!avaa(f.path, f.archnum)) {
+    cleartmp(runstate.node);
+    platform::outln("Conversion failed: " + pastlimit("unpacking"));
+    endconvert("noarch");
+  }
   // Packed under a plain name in the archive directory and put in place
   // complete, so a failed pack never leaves half an archive under the new
   // name, and the packer never sees the upload's name.

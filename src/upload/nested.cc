@@ -63,7 +63,10 @@ bool unpacknested(int32_t node, std::string &reason) {
         reason = "An archive inside it could not be unpacked.";
         return false;
       }
-      unpackinto(path, i, dir);
+      if (!unpackinto(path, i, dir)) {
+        reason = pastlimit("Unpacking an archive inside it");
+        return false;
+      }
     }
   }
 }

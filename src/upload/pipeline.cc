@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "records/notices.h"
 #include "records/picture.h"
 #include "upload/archcmd.h"
@@ -124,21 +125,25 @@ void describepicture(uploadfile &f) {
 // Why a scan that found nothing did not check the files.
 std::string scanfailure(int32_t rc) {
   if (rc == 127) return "The virus scanner could not be started.";
+  if (rc == platform::timedout) return pastlimit("The virus scanner");
   return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
 }
 
 void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
-    if (checkfile(f.path, f.archnum, run.sout) != 0) rejectcorrupt(run, f);
+    int rc = checkfile(f.path, f.archnum, run.sout);
+    if (rc == platform::timedout) rejectcorrupt(run, f, pastlimit("Its test"));
+    if (rc != 0) rejectcorrupt(run, f);
   }
   run.sout.sout_status = "extracting...";
   run.sout.sout_result = f.name;
   writesout(run.sout);
   tellcaller("Extracting file..");
-  avaa(f.path, f.archnum);
-  std::string unchecked;
-  if (!unpacknested(runstate.node, unchecked)) {
+  std::string unchecked; // why the unpacked files are not all there
+  if (!avaa(f.path, f.archnum)) unchecked = pastlimit("Unpacking it");
+  else unpacknested(runstate.node, unchecked);
+  if (!unchecked.empty()) {
     cleartmp(runstate.node);
     rejectcorrupt(run, f, unchecked);
   }

@@ -48,7 +48,9 @@ int32_t virusscan(int32_t node) {
   std::vector<std::string> argv = splitargs(cmdline);
   argv.insert(argv.begin(), settings.vprg);
   dbg("executing scan:" + showargs(argv));
-  int32_t rc = platform::run_program(argv);
+  platform::runoptions opt;
+  opt.timelimit_s = settings.runlimit;
+  int32_t rc = platform::run_program(argv, opt);
   dbg("errorlevel:" + inttostr(rc));
   return rc;
 }

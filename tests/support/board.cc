@@ -99,7 +99,7 @@ std::string basic_config() {
 }
 
 runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
-                     const std::string &input, int timeout_s) {
+                     const std::string &input, int timeout_s, bool holdinput) {
   int outp[2], inp[2];
   if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -119,7 +119,8 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
   }
   close(inp[0]);
   close(outp[1]);
-  std::thread feeder([fd = inp[1], input] {
+  std::atomic<bool> finished{false};
+  std::thread feeder([fd = inp[1], input, holdinput, &finished] {
     size_t done = 0;
     signal(SIGPIPE, SIG_IGN);
     while (done < input.size()) {
@@ -127,11 +128,11 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
       if (w <= 0) break;
       done += static_cast<size_t>(w);
     }
+    while (holdinput && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(fd);
   });
   runresult r;
   std::thread killer;
-  std::atomic<bool> finished{false};
   killer = std::thread([&] {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
     while (!finished && std::chrono::steady_clock::now() < until)
@@ -153,6 +154,33 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
   feeder.join();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+openstdin::openstdin() : saved_(::dup(0)) {
+  if (::pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
+  ::dup2(pipe_[0], 0);
+}
+
+openstdin::~openstdin() {
+  ::dup2(saved_, 0);
+  ::close(saved_);
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void openstdin::type(const std::string &text) { (void)!::write(pipe_[1], text.data(), text.size()); }
+
+bool processgone(int pid) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    stat >> field >> field >> field;
+    if (field == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";

@@ -106,7 +106,7 @@ std::string pipelineboard::writeconfig() { return b.config(cfg_); }
 runresult pipelineboard::kelvra(const std::vector<std::string> &args, const std::string &input) {
   std::vector<std::string> all = args;
   all.push_back("sconf=" + writeconfig());
-  return run_kelvra(all, b.root(), input);
+  return run_kelvra(all, b.root(), input, 120, holdinput);
 }
 
 runresult pipelineboard::upload(const std::string &name, const std::vector<std::string> &extra,

@@ -17,6 +17,9 @@ std::string sq(const std::string &value);
 class pipelineboard {
 public:
   tempboard b;
+  // Kelvra's standard input stays open after the input was written, as a
+  // board's script may leave it.
+  bool holdinput = false;
   pipelineboard();
 
   void set(const std::string &key, const std::string &value); // first "key=" line

@@ -666,6 +666,47 @@ TEST(pipeline, a_hold_link_outside_the_board_is_refused) {
   EXPECT_TRUE(p.b.exists("virus/private.zip"));
 }
 
+// No node waits for ever: a program past runlimit is ended with all it
+// started, and an upload it did not finish checking is held back.
+TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) {
+  const std::string sleeper = "sleep 120 & echo $! > @ROOT@/bg; echo $$ > @ROOT@/me; sleep 120";
+  struct { const char *what, *section; std::string reason; } cases[] = {
+      {"test", "[arch-test]", "Its test ran past the time limit of 2 seconds."},
+      {"unpack", "[unpack-all]", "Unpacking it ran past the time limit of 2 seconds."},
+      {"scan", nullptr, "The virus scanner ran past the time limit of 2 seconds."},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set("runlimit", "2");
+    if (c.section) p.set_item(c.section, 1, p.rooted(sleeper));
+    else p.scanner_script(p.rooted(sleeper) + "\n");
+    p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+    auto r = p.upload("a.zip");
+    EXPECT_NE(r.out.find("Held back as corrupt. " + c.reason + "\n"), std::string::npos) << c.what << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.what;
+    EXPECT_TRUE(p.b.exists("unknown/a.zip")) << c.what;
+    EXPECT_NE(p.b.read("work/scorr-5").find(c.reason), std::string::npos) << c.what;
+    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("me")))) << c.what;
+    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("bg")))) << c.what;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// 7z asks for the password of an encrypted archive on its standard input
+// and waits; with /dev/null it fails at once, whatever Kelvra's input is.
+TEST(pipeline, an_encrypted_archive_never_waits_for_a_password) {
+  for (const char *headers : {"-mhe=off", "-mhe=on"}) {
+    pipelineboard p;
+    p.holdinput = true; // an open pipe as Kelvra's standard input
+    p.b.write("src/secret.txt", "secret");
+    p.sh(std::string("cd src && 7z a -bso0 -bsp0 -pSECRET ") + headers + " ../upload/locked.7z secret.txt");
+    ASSERT_TRUE(p.b.exists("upload/locked.7z")) << headers;
+    auto r = p.upload("locked.7z");
+    EXPECT_EQ(p.sout()[1], "corrupt") << headers << r.out;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
