@@ -12,7 +12,7 @@ kelvra="$top/build/plain/kelvra"
 
 board=$(mktemp -d /tmp/kelvra-demo-XXXXXX)
 echo "Demo board: $board"
-mkdir -p "$board/kelvra" "$board/virus" "$board/unknown" "$board/files/text" "$board/files/pics"
+mkdir -p "$board/kelvra"
 
 # The example configuration, moved to the scratch board. ClamAV runs with a
 # one-line database that knows only the EICAR test file.

@@ -707,6 +707,15 @@ TEST(pipeline, an_encrypted_archive_never_waits_for_a_password) {
   }
 }
 
+TEST(pipeline, relative_list_entries_are_taken_from_where_the_run_started) {
+  pipelineboard p;
+  p.make_zip("upload/x.zip", {{"x.txt", "x"}});
+  p.b.write("list", testsupport::crlf({"upload/x.zip"}));
+  auto r = p.upload("-", {"@list"}); // run in the board's directory
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "x.zip", ""})) << r.out;
+  EXPECT_NE(p.sh("unzip -l upload/x.zip").find("BBS-INFO.TXT"), std::string::npos);
+}
+
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
   p.b.mkdir("elsewhere");
