@@ -8,11 +8,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -100,23 +104,25 @@ std::string basic_config() {
 
 runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
                      const std::string &input, int timeout_s, bool holdinput) {
+  // Pipes that no other child inherits, and a spawn rather than a fork: a
+  // test may start many runs at once from several threads.
   int outp[2], inp[2];
-  if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(inp[0], 0);
-    dup2(outp[1], 1);
-    dup2(outp[1], 2);
-    close(inp[0]); close(inp[1]); close(outp[0]); close(outp[1]);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    std::vector<char *> argv;
-    std::string bin = KELVRA_BIN;
-    argv.push_back(bin.data());
-    for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
-    _exit(126);
-  }
+  if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(inp, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<char *> argv;
+  std::string bin = KELVRA_BIN;
+  argv.push_back(bin.data());
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) throw std::runtime_error("cannot start kelvra");
   close(inp[0]);
   close(outp[1]);
   std::atomic<bool> finished{false};
