@@ -45,7 +45,6 @@ uploadfile setfile(const std::string &entry) {
   f.path = entry.empty() ? entry : platform::absolute_path(entry);
   f.matchpath = entry;
   f.name = namepart(platform::absolute_path(entry));
-  f.updir = diskpath(settings.s_updir);
   f.refused = refusename(f.name);
   return f;
 }

@@ -142,7 +142,6 @@ uploadfile getfiles() {
   f.matchpath = lowercase(given);
   f.path = diskpath(given);
   f.name = name;
-  f.updir = diskpath(updir);
   f.refused = refusename(name);
   return f;
 }

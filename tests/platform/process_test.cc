@@ -2,6 +2,7 @@
 // child with a time limit is ended with all it started once past it.
 #include "platform/process.h"
 #include "support/board.h"
+#include "support/pty.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -65,4 +66,26 @@ TEST(process, a_child_within_its_limit_gives_its_exit_code_and_writes_to_our_out
   EXPECT_EQ(rc, 3);
   EXPECT_EQ(b.read("out"), "written\n");
   EXPECT_EQ(platform::run_program({"no-such-program-for-kelvra"}, opt), 127);
+}
+
+// On a terminal that stops background writers (TOSTOP), a limited child
+// still writes to it, and a child that is to read our input reads what is
+// typed there.
+TEST(process, on_a_terminal_a_limited_child_writes_and_our_own_child_reads) {
+  testsupport::ptychild child([] {
+    termios t{};
+    tcgetattr(0, &t);
+    t.c_lflag |= TOSTOP;
+    tcsetattr(0, TCSANOW, &t);
+    platform::runoptions limited;
+    limited.timelimit_s = 600;
+    if (platform::run_program({"sh", "-c", "echo limited-wrote"}, limited) != 0) _exit(3);
+    platform::runoptions own;
+    own.ownstdin = true;
+    if (platform::run_program({"sh", "-c", "read line; echo \"got-$line\""}, own) != 0) _exit(4);
+  });
+  EXPECT_TRUE(child.waitfor("limited-wrote")) << child.output();
+  child.type("typed\n");
+  EXPECT_TRUE(child.waitfor("got-typed")) << child.output();
+  EXPECT_EQ(child.wait(), 0);
 }

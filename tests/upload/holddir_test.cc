@@ -80,9 +80,7 @@ TEST_F(hold, a_short_file_is_a_link_to_the_real_file) {
     b.write("hold/u17/descript.ion", "sun.gif A sunset @l" + c.target + " in colour\r\n");
     settings.s_updir = b.path("up");
     upload("SUN.GIF", true);
-    EXPECT_EQ(f.updir, root + "/files/pics/") << c.target;
-    EXPECT_EQ(f.name, "sun.gif");
-    EXPECT_EQ(f.name, "sun.gif");
+    EXPECT_EQ(f.name, "sun.gif") << c.target;
     EXPECT_EQ(f.matchpath, lowercase(root + "/files/pics//sun.gif"));
     EXPECT_EQ(f.path, root + "/files/pics//sun.gif"); // as spelled on disk
   }
@@ -94,7 +92,6 @@ TEST_F(hold, a_file_of_128_bytes_or_more_is_the_upload_itself) {
     b.write("hold/u17/BIG.ZIP", std::string(static_cast<size_t>(size), 'z'));
     settings.s_updir = b.path("up");
     upload("BIG.ZIP", true);
-    EXPECT_EQ(f.updir, b.path("hold/u17"));
     EXPECT_EQ(f.name, "BIG.ZIP");
     EXPECT_EQ(f.matchpath, lowercase(b.path("hold/u17/BIG.ZIP")));
     EXPECT_EQ(f.path, b.path("hold/u17/BIG.ZIP"));
