@@ -304,6 +304,14 @@ bool sync_and_close(filehandle &f) {
   return true;
 }
 
+bool sync_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
 bool try_close(filehandle &f) {
   if (!f.open()) return true;
   int fd = f.release();

@@ -109,6 +109,9 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got);
 // Flushes the written data to the device and closes; false when some of
 // it may not be stored.
 bool sync_and_close(filehandle &f);
+// The file's data flushed to the device; false when some of it may not be
+// stored.
+bool sync_file(const std::string &path);
 // Closes; false when the system reports a deferred write error.
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.

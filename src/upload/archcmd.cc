@@ -99,10 +99,10 @@ void addto(const std::string &command, const char *skipword, const char *word, c
   std::string barename = underbarename ? namepart(file) : std::string();
   std::string staged = stagein(plainname(i, barename));
   std::string dir = dirpart(staged);
-  copyfile(path, staged);
+  workcopy(path, staged);
   // Added from the archive directory under its bare name, so no archiver
   // stores the board's own directories in the archive.
-  if (underbarename) copyfile(file, dir + barename);
+  if (underbarename) workcopy(file, dir + barename);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
   int rc = runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
                   {dir, quiet(suffix), settings.runlimit});

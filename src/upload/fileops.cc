@@ -21,8 +21,9 @@ constexpr size_t maxname = 255; // bytes in one name of a directory
 // dst is replaced only by a complete copy and an old dst survives a
 // failure; a failure removes the new file and ends in the crash handler.
 // With replace false the copy goes only where no file is: false when one
-// is, and then nothing has changed.
-bool copybytes(const std::string &src, const std::string &dst, bool replace = true) {
+// is, and then nothing has changed. A working copy need not reach the
+// device before it is used (durable false).
+bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
   char buf[copyblock];
@@ -34,8 +35,8 @@ bool copybytes(const std::string &src, const std::string &dst, bool replace = tr
     if (!out.write(buf, got)) out.fail(101);
   }
   bool placed = true;
-  if (replace) out.commit(true);
-  else placed = out.commitnew(true);
+  if (replace) out.commit(durable);
+  else placed = out.commitnew(durable);
   in.close();
   return placed;
 }
@@ -60,12 +61,13 @@ void copy(const std::string &src, const std::string &dst) {
 
 void copy2(const std::string &src, const std::string &dst) {
   dbg("** copy2 (rename): " + src + " ->" + dst);
-  copyfile(src, dst);
-}
-
-void copyfile(const std::string &src, const std::string &dst) {
   if (platform::same_file(src, dst)) return;
   copybytes(src, dst);
+}
+
+void workcopy(const std::string &src, const std::string &dst) {
+  if (platform::same_file(src, dst)) return;
+  copybytes(src, dst, true, false);
 }
 
 std::string move(const std::string &src, const std::string &dst) {
@@ -101,6 +103,8 @@ bool nametaken(const std::string &dir, const std::string &name) { return takenna
 
 void replacewith(const std::string &dst, const std::string &src) {
   if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
+  // On the device before it takes the place of the file it replaces.
+  if (!platform::sync_file(src)) platform::fail_code(101);
   int err = platform::rename_error(src, dst);
   if (err == 0) return;
   if (!platform::crossdevice(err)) platform::fail_errno(err, true, dst.c_str());

@@ -6,9 +6,9 @@
 void copy(const std::string &src, const std::string &dst);
 // A copy without its description.
 void copy2(const std::string &src, const std::string &dst);
-// The bytes alone, as copy2 copies them, without its debug line: for
-// Kelvra's own working copies.
-void copyfile(const std::string &src, const std::string &dst);
+// The bytes alone, as copy2 copies them, without its debug line and
+// without waiting for the device: for Kelvra's own working copies.
+void workcopy(const std::string &src, const std::string &dst);
 // The source is removed only once the destination holds all its bytes.
 // A move never replaces another file: when dst's name is taken in its
 // directory (without regard to case, as the board's lists see names), the
