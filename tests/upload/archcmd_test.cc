@@ -331,6 +331,16 @@ TEST_F(archcmd, an_add_that_breaks_or_loses_the_archive_keeps_the_upload) {
   }
 }
 
+TEST_F(archcmd, a_missing_file_to_add_is_named_and_nothing_runs) {
+  recording();
+  int d = define(commands("-", "-", ": add %a %f", "-", "-"));
+  b.write("up/A.ZIP", "PK");
+  EXPECT_EQ(output_of([&] { addf("A.ZIP", b.path("bbs/NONE.TXT"), d); }),
+            "addf: " + b.path("bbs/NONE.TXT") + ": no such file. Not added.\n");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(b.read("up/A.ZIP"), "PK");
+}
+
 TEST_F(archcmd, a_damaged_zip_fails_its_test) {
   int zip = define(realformats()[0].def);
   std::string text;
