@@ -115,13 +115,13 @@ void addto(const std::string &command, const char *skipword, const char *word, c
 } // namespace
 
 std::string freshstage(int i) { return stagein(plainname(i)); }
+void clearstage() { removetree(archdir(runstate.node)); }
 
 bool provesgood(const std::string &staged, int i) {
   if (!platform::lstat_path(staged).isreg) return false;
   if (archdefn(i).test == "-") return true;
   return runtest(i, staged) == 0;
 }
-void clearstage() { removetree(archdir(runstate.node)); }
 
 std::string pastlimit(const std::string &what) {
   return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
