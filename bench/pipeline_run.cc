@@ -75,7 +75,8 @@ std::string sysopscript(testsupport::pipelineboard &p) {
   return "#!/bin/sh\n"
          "cd " + r + "/upload && unzip -tq " + arc + " > /dev/null || exit 1\n"
          "rm -rf " + r + "/work/5 && mkdir -p " + r + "/work/5 && cd " + r + "/work/5 && unzip -o -q " + arc + "\n"
-         "clamscan --no-summary -i -r -d " + r + "/eicar.hdb " + r + "/work/5\n"
+         "clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 "
+         "--follow-file-symlinks=0 --alert-exceeds-max=yes -d " + r + "/eicar.hdb " + r + "/work/5\n"
          "rm -rf " + r + "/work/5\n"
          "cd " + r + "/upload && zip -q -j " + arc + " " + r + "/kelvra/BBS-INFO.TXT > /dev/null\n"
          "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n";

@@ -12,13 +12,13 @@ kelvra="$top/build/plain/kelvra"
 
 board=$(mktemp -d /tmp/kelvra-demo-XXXXXX)
 echo "Demo board: $board"
-mkdir -p "$board/kelvra" "$board/virus" "$board/unknown" "$board/files/text" "$board/files/pics"
+mkdir -p "$board/kelvra"
 
 # The example configuration, moved to the scratch board. ClamAV runs with a
 # one-line database that knows only the EICAR test file.
 printf '44d88612fea8a8f36de82e1278abb02f:68:Eicar-Test-Signature\n' > "$board/eicar.hdb"
 sed -e "s#/srv/bbbs#$board#g" \
-    -e "s#^vcmdline=.*#vcmdline=--no-summary -i -r -d $board/eicar.hdb \"%f\"#" \
+    -e "/^vcmdline=/s#\"%f\"\$#-d $board/eicar.hdb \"%f\"#" \
     examples/board.sconf > "$board/sconf"
 printf 'Checked on the demo board.\r\n' > "$board/kelvra/BBS-INFO.TXT"
 

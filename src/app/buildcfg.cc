@@ -9,6 +9,9 @@
 #include "platform/console.h"
 #include "run/resultfiles.h"
 
+#include <string>
+#include <vector>
+
 void mode_buildcfg() {
   // The work directory first: on a new board there is nowhere else to put
   // the run marker.
@@ -17,6 +20,12 @@ void mode_buildcfg() {
   platform::out("Creating directories and SIN files..");
   mkdir(settings.bbsdir);
   mkdir(settings.s_updir);
+  // Where rejected and sorted uploads go: a run that finds one missing
+  // ends in a crash, its upload unmoved.
+  std::vector<std::string> dirs = {settings.found_dir, settings.unknowndir};
+  for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
+  for (const std::string &d : dirs)
+    if (!d.empty() && d != "-") mkdir(d);
   for (int i = 1; i <= settings.nodes; ++i) {
     mkdir(workdir(i));
     writelines(nodefile("sin", i), {"FooBar", "-"});

@@ -37,6 +37,16 @@ void replacement::commit(bool durable) {
   done_ = true;
 }
 
+bool replacement::commitnew(bool durable) {
+  bool flushed = durable ? platform::sync_and_close(f_) : platform::try_close(f_);
+  if (!flushed) fail(101);
+  int err = platform::link_error(tmp_, path_);
+  platform::remove_file(tmp_);
+  done_ = true;
+  if (err != 0 && !platform::exists_error(err)) platform::fail_errno(err, true, path_.c_str());
+  return err == 0;
+}
+
 void replacefile(const std::string &path, const std::string &data, bool durable) {
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);

@@ -23,6 +23,9 @@ public:
   // permissions of the file it replaces and renames it into place. Any
   // failure removes it and ends in the crash handler.
   void commit(bool durable);
+  // The same, but only where no file of that name is: false when one is,
+  // and then the new file is removed and the other left as it is.
+  bool commitnew(bool durable);
   // Removes the new file and ends in the crash handler with code.
   [[noreturn]] void fail(int code);
 

@@ -15,11 +15,11 @@ std::string lowercase(const std::string &s) {
 }
 
 std::string replacestr(const std::string &pattern, const std::string &text,
-                       const std::string &replacement) {
+                       const std::string &replacement, size_t width) {
   if (pattern.size() > text.size()) return text;
   size_t at = text.find(pattern);
   if (at == std::string::npos) return text;
-  return cut(text.substr(0, at) + replacement + text.substr(at + pattern.size()));
+  return cut(text.substr(0, at) + replacement + text.substr(at + pattern.size()), width);
 }
 
 std::string stripext(const std::string &name) {

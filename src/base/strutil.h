@@ -10,8 +10,9 @@ std::string cut(const std::string &s, size_t width = maxstr);
 
 bool fileexists(const std::string &path);
 std::string lowercase(const std::string &s);
+// The first occurrence of pattern replaced, the result cut to width.
 std::string replacestr(const std::string &pattern, const std::string &text,
-                       const std::string &replacement);
+                       const std::string &replacement, size_t width = maxstr);
 std::string stripext(const std::string &name);
 std::string secondword(const std::string &line);
 std::string nthword(const std::string &text, int n);

@@ -34,9 +34,8 @@ void checkhold(platform::stopsignal &stop) {
     std::string program = joinpath(settings.binpath, "kelvra");
     platform::runoptions opt;
     opt.cwd = settings.binpath;
-    // The keys are the daemon's; so is Ctrl-C, which must not end a run
-    // in the middle of its moves.
-    opt.nullinput = true;
+    // Input from /dev/null, as for every child. The keys are the daemon's;
+    // so is Ctrl-C, which must not end a run in the middle of its moves.
     opt.owngroup = true;
     for (size_t done = 0; done < lines.size(); ++done) {
       if (stop.requested()) {

@@ -4,9 +4,8 @@
 #include "config/settings.h"
 #include "platform/files.h"
 
-std::string joinpath(const std::string &dir, const std::string &name) {
-  return cut(dir + platform::pathsep + name);
-}
+// Never cut: a cut path names another file, or none.
+std::string joinpath(const std::string &dir, const std::string &name) { return dir + platform::pathsep + name; }
 
 std::string nodefile(const std::string &base, long long node) {
   return joinpath(settings.tmpdir, base + inttostr(node));
@@ -14,4 +13,5 @@ std::string nodefile(const std::string &base, long long node) {
 
 std::string nodefile(const std::string &base) { return nodefile(base, runstate.node); }
 std::string workdir(long long node) { return joinpath(settings.tmpdir, inttostr(node)); }
+std::string archdir(long long node) { return nodefile("arc", node); }
 std::string tmpfile(const std::string &name) { return joinpath(settings.tmpdir, name); }

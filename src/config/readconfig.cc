@@ -27,6 +27,15 @@ struct reader {
     if (!strtoint(value(key, section), v)) stop(message);
     return v;
   }
+  // A key that may be left out: def when absent or empty; otherwise a
+  // whole number of 0 or more.
+  int32_t optionalcount(const char *key, int32_t def, const char *message) const {
+    std::string v = value(key);
+    if (v.empty()) return def;
+    int32_t n = 0;
+    if (!strtoint(v, n) || n < 0) stop(message);
+    return n;
+  }
   bool yesvalue(const char *key, const char *section = "[main]") const {
     return cfg_yes(value(key, section));
   }
@@ -120,7 +129,7 @@ void splituploadname() {
   if (!haspath(name)) return;
   dbg("** dbg: filename has path. s_updir variable overwritten.");
   std::string dir = dirpart(name);
-  settings.s_updir = cut(platform::absolute_path(dir.empty() ? std::string(".") : dir));
+  settings.s_updir = platform::absolute_path(dir.empty() ? std::string(".") : dir);
   name = namepart(name);
 }
 } // namespace
@@ -201,6 +210,8 @@ void readconfig() {
   s.moveunknownfile = r.yesvalue("moveunknownfile=", "[moveunknownformat]");
   s.checkfile = r.yesvalue("checkfile=");
   s.addfaildesc = r.yesvalue("addfaildesc=");
+  s.nestdepth = r.optionalcount("nestdepth=", defaultnestdepth, "nestdepth: whole number expected. quitting.");
+  s.runlimit = r.optionalcount("runlimit=", defaultrunlimit, "runlimit: whole number expected. quitting.");
 
   splituploadname();
 }

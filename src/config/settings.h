@@ -19,6 +19,13 @@ struct moverule {
   std::string dir;
 };
 
+// Catches an archive inside an archive inside the upload, twice over.
+constexpr int32_t defaultnestdepth = 4;
+// Seconds an archiver or the scanner may run: half an hour is far more
+// than any real archive or scan takes on a board's machine, and still
+// ends a program that waits for ever.
+constexpr int32_t defaultrunlimit = 1800;
+
 struct settingsrec {
   // [main]
   std::string vprg;
@@ -42,6 +49,12 @@ struct settingsrec {
   std::string predescstring;
   bool checkfile = false;
   bool addfaildesc = false;
+  // How many levels of archives inside an upload are unpacked for the
+  // scan (optional; archives nested deeper hold the upload back).
+  int32_t nestdepth = defaultnestdepth;
+  // Seconds each archiver command, scan and letter delivery may run
+  // (optional; 0 for no limit).
+  int32_t runlimit = defaultrunlimit;
   // [suser]
   std::string name;
   uint8_t mode = 0;

@@ -45,6 +45,18 @@ std::vector<std::string> list_regular_files(const std::string &path) {
   return names;
 }
 
+std::vector<std::string> list_names(const std::string &path) {
+  std::vector<std::string> names;
+  DIR *d = opendir(path.empty() ? "/" : path.c_str());
+  if (!d) return names;
+  while (struct dirent *e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  closedir(d);
+  return names;
+}
+
 bool make_dir(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool remove_dir(const std::string &path) { return ::rmdir(path.c_str()) == 0; }
 

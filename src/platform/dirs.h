@@ -21,6 +21,10 @@ std::vector<direntry> list_dir(const std::string &path);
 // many thousand entries stay quick.
 std::vector<std::string> list_regular_files(const std::string &path);
 
+// The names of every entry but "." and "..", nothing looked up; empty
+// when the directory cannot be read.
+std::vector<std::string> list_names(const std::string &path);
+
 bool make_dir(const std::string &path);   // one level; true when made
 bool remove_dir(const std::string &path); // true when removed
 std::string current_dir();

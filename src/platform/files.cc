@@ -179,10 +179,26 @@ void truncate_handle(filehandle &f, int64_t size) {
 
 void sync_handle(filehandle &f) { fsync(f.fd()); }
 
+filehandle open_dir(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
+fileinfo handle_info(filehandle &f) {
+  struct stat st;
+  if (fstat(f.fd(), &st) != 0) fail_errno(errno, false, f.path().c_str());
+  return info_of(st);
+}
+
 void lock_exclusive(filehandle &f) {
+  if (!wait_lock(f)) fail_errno(errno, false, f.path().c_str());
+}
+
+bool wait_lock(filehandle &f) {
   while (flock(f.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) fail_errno(errno, false, f.path().c_str());
+    if (errno != EINTR) return false;
   }
+  return true;
 }
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
@@ -288,6 +304,14 @@ bool sync_and_close(filehandle &f) {
   return true;
 }
 
+bool sync_file(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
 bool try_close(filehandle &f) {
   if (!f.open()) return true;
   int fd = f.release();
@@ -296,6 +320,18 @@ bool try_close(filehandle &f) {
 
 int rename_error(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool crossdevice(int err) { return err == EXDEV; }
+
+bool exists_error(int err) { return err == EEXIST; }
+
+int link_error(const std::string &from, const std::string &to) {
+  return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int symlink_error(const std::string &target, const std::string &to) {
+  return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,

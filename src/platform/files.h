@@ -67,8 +67,14 @@ int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
 void sync_handle(filehandle &f);
 
-// Advisory lock on the whole file, held until unlock or close.
+// A directory opened to be locked; an empty handle when it cannot be.
+filehandle open_dir(const std::string &path);
+fileinfo handle_info(filehandle &f);
+// Advisory lock on the whole file (or directory), held until unlock or
+// close.
 void lock_exclusive(filehandle &f);
+// The same, but false where the file system gives no locks.
+bool wait_lock(filehandle &f);
 void unlock(filehandle &f);
 
 // Like open_read, but an empty handle when the file does not exist.
@@ -103,10 +109,22 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got);
 // Flushes the written data to the device and closes; false when some of
 // it may not be stored.
 bool sync_and_close(filehandle &f);
+// The file's data flushed to the device; false when some of it may not be
+// stored.
+bool sync_file(const std::string &path);
 // Closes; false when the system reports a deferred write error.
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
 int rename_error(const std::string &from, const std::string &to);
+// Whether a rename or link failed only because the two paths lie on
+// different file systems.
+bool crossdevice(int err);
+// Whether a create or link failed because the name is taken.
+bool exists_error(int err);
+// A second name to for the file from (a hard link); 0 or the error number.
+int link_error(const std::string &from, const std::string &to);
+// A symbolic link to that points to target; 0 or the error number.
+int symlink_error(const std::string &target, const std::string &to);
 // A new file in the directory of path, named prefix and this process's
 // number; its path in tmpname. Fails through the hook.
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,

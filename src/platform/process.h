@@ -5,27 +5,42 @@
 
 namespace platform {
 
-// How a child starts. It inherits this process's environment and, unless
-// said otherwise here, its current directory and standard streams: the
-// process's own current directory is never changed, so the child's is set
-// here instead, for one child alone.
+// How a child starts. It inherits this process's environment, its current
+// directory and its standard output and error, unless said otherwise
+// here: the process's own current directory is never changed, so the
+// child's is set here instead, for one child alone.
 struct runoptions {
-  std::string cwd;         // empty: this process's own
-  bool nullinput = false;  // standard input from /dev/null
+  std::string cwd; // empty: this process's own
+  // Standard input is /dev/null unless the child is to read ours (the
+  // console's, for the operator's own commands): a child that asks for
+  // input, such as an archiver wanting a password, then fails at once
+  // instead of waiting for ever on a pipe or a terminal.
+  bool ownstdin = false;
   bool nulloutput = false; // standard output to /dev/null
+  // Seconds the child may run; 0 for no limit. A limited child runs in a
+  // session of its own, so it still writes to our terminal but never
+  // reads from it or waits for it, and past the limit it is ended with
+  // every process it started (its whole process group).
+  int timelimit_s = 0;
   // Variables set in the child's environment, "NAME=value" each, over
   // those it inherits.
   std::vector<std::string> setenv;
   // The child leads a process group of its own, with what it starts: the
   // interrupt keys of the terminal (Ctrl-C, Ctrl-\) reach only this
   // process, which ends the child's work at a point of its own. Such a
-  // child must not read the terminal (nullinput).
+  // child must not read the terminal (keep ownstdin off). A child with a
+  // time limit has a group of its own anyway.
   bool owngroup = false;
 };
 
+// What run_program gives for a child ended at its time limit: no exit
+// code of a program, so every caller's test for success fails on it.
+constexpr int timedout = -1;
+
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for
-// it. The exit code; 128 + signal when a signal ended it; 127 when it
-// could not be started, and then *started is false.
+// it. The exit code; 128 + signal when a signal ended it; timedout when it
+// was ended at its time limit; 127 when it could not be started, and then
+// *started is false.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
                 bool *started = nullptr);
 

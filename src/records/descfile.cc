@@ -1,4 +1,5 @@
 #include "records/descfile.h"
+#include "base/dirlock.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
@@ -102,6 +103,8 @@ void writeraw(const lineref &l) {
 
 } // namespace
 
+bool isdescfile(const std::string &name) { return lowercase(name) == descfilename; }
+
 descrec descline(size_t n) {
   if (n == 0 || n > desclines.size()) return {};
   const lineref &l = desclines[n - 1];
@@ -120,7 +123,7 @@ void writedesc(const descrec &rec) {
 }
 
 descrec getdesc(const std::string &path) {
-  std::string dir = dirpart(path), file = dir + "descript.ion";
+  std::string dir = dirpart(path), file = dir + descfilename;
   descrec r;
   r.name = path.substr(dir.size());
   ensure(file);
@@ -138,7 +141,7 @@ descrec getdesc(const std::string &path) {
 }
 
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names) {
-  std::string file = dir + platform::pathsep + "descript.ion";
+  std::string file = dir + platform::pathsep + descfilename;
   ensure(file);
   platform::make_owner_writable(file);
   load(file);
@@ -160,7 +163,10 @@ std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::str
 }
 
 void appenddesc(const std::string &path, const descrec &rec) {
-  std::string dir = dirpart(path), file = dir + "descript.ion";
+  std::string dir = dirpart(path), file = dir + descfilename;
+  // Another run may rewrite the same file: read, change and replace it as
+  // one step.
+  dirlock lock(dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   load(file);

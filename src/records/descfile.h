@@ -4,6 +4,11 @@
 #include <vector>
 
 constexpr size_t desctextwidth = 767;
+constexpr const char *descfilename = "descript.ion";
+
+// Whether a bare name is that of a description file, in any case: the
+// board's file systems ignored case.
+bool isdescfile(const std::string &name);
 
 struct descrec {
   std::string name;

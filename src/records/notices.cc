@@ -7,6 +7,7 @@
 #include "config/sinfile.h"
 #include "config/template.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -21,7 +22,7 @@ void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(
 
 // Whether the posting tool could be started or did its job is not ours
 // to judge: the verdict stands either way.
-void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, ""}); }
+void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, "", settings.runlimit}); }
 
 void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file) {
   std::string letter = nodefile(base);
@@ -56,4 +57,11 @@ void notifyvirus(const std::string &file) {
 }
 
 void notifyunknown(const std::string &file) { notifysysop("smove-", settings.smovetpl, file); }
-void notifycorrupt(const std::string &file) { notifysysop("scorr-", settings.scorrtpl, file); }
+void notifycorrupt(const std::string &file) { notifycorrupt(file, ""); }
+
+void notifycorrupt(const std::string &file, const std::string &reason) {
+  std::vector<std::string> tpl = settings.scorrtpl;
+  // After the line that says what was uploaded.
+  if (!reason.empty()) tpl.insert(tpl.begin() + static_cast<long>(std::min<size_t>(3, tpl.size())), "    " + reason);
+  notifysysop("scorr-", tpl, file);
+}

@@ -10,8 +10,11 @@
 void notifyvirus(const std::string &file);
 // smove- to found-user: an archive of unknown format.
 void notifyunknown(const std::string &file);
-// scorr- to found-user: an archive that failed its test.
+// scorr- to found-user: an archive that failed its test; or one held back
+// as corrupt for the reason given, which the letter says in a line of its
+// own.
 void notifycorrupt(const std::string &file);
+void notifycorrupt(const std::string &file, const std::string &reason);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

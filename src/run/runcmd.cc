@@ -113,6 +113,7 @@ bool rundirect(const std::vector<std::string> &words, const cmdrun &how, shellki
   platform::runoptions opt;
   opt.cwd = how.cwd;
   opt.nulloutput = !how.suffix.empty();
+  opt.timelimit_s = how.timelimit_s;
   opt.setenv = shellvars(kind, how.cwd, words[0]);
   bool started = false;
   rc = platform::run_program(words, opt, &started);
@@ -144,10 +145,11 @@ std::string cmdtext(const cmdline &c, const std::string &suffix) {
   return line + suffix;
 }
 
-int runcmd(const std::string &line, const std::string &cwd) {
+int runcmd(const std::string &line, const std::string &cwd, int timelimit_s) {
   if (settings.comspec.empty()) return 127;
   platform::runoptions opt;
   opt.cwd = cwd;
+  opt.timelimit_s = timelimit_s;
   return platform::run_program({settings.comspec, "-c", line}, opt);
 }
 
@@ -159,8 +161,10 @@ bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::s
 
 int runinteractive(const std::string &line) {
   if (settings.comspec.empty()) return 127;
-  if (line.empty()) return platform::run_program({settings.comspec});
-  return platform::run_program({settings.comspec, "-c", line});
+  platform::runoptions opt;
+  opt.ownstdin = true;
+  if (line.empty()) return platform::run_program({settings.comspec}, opt);
+  return platform::run_program({settings.comspec, "-c", line}, opt);
 }
 
 int runcmd(const cmdline &c, const cmdrun &how) {
@@ -168,5 +172,5 @@ int runcmd(const cmdline &c, const cmdrun &how) {
   std::vector<std::string> words;
   int rc = 0;
   if (directwords(c, how.suffix, words) && rundirect(words, how, comspeckind(), rc)) return rc;
-  return runcmd(cmdtext(c, how.suffix), how.cwd);
+  return runcmd(cmdtext(c, how.suffix), how.cwd, how.timelimit_s);
 }

@@ -44,20 +44,25 @@ cmdline fillcmd(const std::string &command, const std::vector<cmdvalue> &values)
 // The text the command processor gets: values quoted, then suffix.
 std::string cmdtext(const cmdline &c, const std::string &suffix = "");
 
-// Where and how a line runs: its directory, and Kelvra's own redirection
-// written after it ("> /dev/null" or " > /dev/null"; empty for none).
+// Where and how a line runs: its directory, Kelvra's own redirection
+// written after it ("> /dev/null" or " > /dev/null"; empty for none), and
+// the seconds it may take (0: no limit), past which it is ended with all
+// it started and gives platform::timedout. Its standard input is
+// /dev/null.
 struct cmdrun {
   std::string cwd;
   std::string suffix;
+  int timelimit_s = 0;
 };
 int runcmd(const cmdline &c, const cmdrun &how);
 // The argument vector of the line with the suffix when it may run without
 // the shell; false when the shell must run it.
 bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words);
 // A line exactly as it stands (no values in it).
-int runcmd(const std::string &line, const std::string &cwd = "");
+int runcmd(const std::string &line, const std::string &cwd = "", int timelimit_s = 0);
 // The command processor for the operator at the console: with the line as
 // its "-c" argument, or alone (an interactive shell) when the line is
-// empty. It keeps the console's standard input, and the caller waits until
-// it ends; the exit code is not judged.
+// empty. It keeps the console's standard input and the foreground of the
+// terminal, it has no time limit, and the caller waits until it ends; the
+// exit code is not judged.
 int runinteractive(const std::string &line);

@@ -5,6 +5,11 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
@@ -27,23 +32,102 @@ std::string freshworkdir() {
   return dir;
 }
 
-// addf and addcomm: the same steps with their own command and words.
-void addto(const std::string &command, const char *skipword, const char *word,
-           const std::string &archive, const std::string &file, const std::string &suffix) {
+// "archive" and the definition's extension, letters and digits only: some
+// archivers choose the format by it. Never the name of the file to add.
+std::string plainname(int i, const std::string &unlike = "") {
+  std::string ext;
+  for (char c : lowercase(archdefn(i).ext))
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) ext += c;
+  std::string name = "archive";
+  if (!unlike.empty() && lowercase(unlike) == name + (ext.empty() ? "" : "." + ext)) name += "1";
+  return ext.empty() ? name : name + "." + ext;
+}
+
+std::string stagein(const std::string &name) {
+  std::string dir = archdir(runstate.node);
+  removetree(dir);
+  mkdir(dir);
+  return joinpath(dir, name);
+}
+
+// The archive under its plain name, for a command that only reads it: a
+// second name for the same file, or a symbolic link to it.
+std::string stageforreading(const std::string &path, int i) {
+  std::string staged = stagein(plainname(i));
+  if (platform::link_error(path, staged) == 0) return staged;
+  if (int err = platform::symlink_error(platform::absolute_path(path), staged))
+    platform::fail_errno(err, true, staged.c_str());
+  return staged;
+}
+
+// The unpack command of definition i on the archive, in dir. A command
+// may name its directory as %tmp/%node, so together they name dir.
+bool unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+            const std::string &node) {
+  std::string staged = stageforreading(path, i);
+  dbg("** dbg: new \"avaa\"" + nodeword());
+  int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
+                  {dir, "", settings.runlimit});
+  clearstage();
+  return rc != platform::timedout;
+}
+
+// The test command of definition i on an archive in the archive directory.
+int runtest(int i, const std::string &staged) {
+  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null"), settings.runlimit});
+}
+
+// The archive of a bare name lies in s_updir.
+std::string archivepath(const std::string &archive) {
+  return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
+}
+
+// addf and addcomm: the same steps with their own command and words. The
+// command works on a copy; the upload is replaced by the changed archive
+// only once that has passed its test, and stays as it was otherwise.
+void addto(const std::string &command, const char *skipword, const char *word, const std::string &archive,
+           int i, const std::string &file, bool underbarename, const std::string &suffix) {
   if (command == "-") {
     dbg(std::string("** dbg: \"") + skipword + "\" skipped.");
     return;
   }
-  // An archive given with its directory is worked on where it really is
-  // (a list entry elsewhere, the spelling on disk); a bare name in s_updir.
-  std::string dir = dirpart(archive);
+  if (!fileexists(file)) {
+    platform::outln(std::string(word) + ": " + file + ": no such file. Not added.");
+    return;
+  }
+  std::string path = archivepath(archive);
+  std::string barename = underbarename ? namepart(file) : std::string();
+  std::string staged = stagein(plainname(i, barename));
+  std::string dir = dirpart(staged);
+  workcopy(path, staged);
+  // Added from the archive directory under its bare name, so no archiver
+  // stores the board's own directories in the archive.
+  if (underbarename) workcopy(file, dir + barename);
   dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  runcmd(fillcmd(command, {{"%f", pathvalue(file)}, {"%a", pathvalue(namepart(archive))}}),
-         {dir.empty() ? settings.s_updir : dir, quiet(suffix)});
+  int rc = runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
+                  {dir, quiet(suffix), settings.runlimit});
+  if (rc == platform::timedout)
+    platform::outln(std::string(word) + ": " + pastlimit("the archiver") + " The upload stays as it was.");
+  else if (provesgood(staged, i)) replacewith(path, staged);
+  else platform::outln(std::string(word) + ": the changed archive did not pass its test; the upload stays as it was.");
+  clearstage();
 }
 } // namespace
 
-void avaa(const std::string &path, int i) {
+std::string freshstage(int i) { return stagein(plainname(i)); }
+void clearstage() { removetree(archdir(runstate.node)); }
+
+bool provesgood(const std::string &staged, int i) {
+  if (!platform::lstat_path(staged).isreg) return false;
+  if (archdefn(i).test == "-") return true;
+  return runtest(i, staged) == 0;
+}
+
+std::string pastlimit(const std::string &what) {
+  return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
+}
+
+bool avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -51,16 +135,14 @@ void avaa(const std::string &path, int i) {
     dbg("** dbg: file is executable.");
     copy(path, joinpath(dir, namepart(path)));
   }
-  if (a.unpack != "-") {
-    std::string dir = freshworkdir();
-    dbg("** dbg: new \"avaa\"" + nodeword());
-    runcmd(fillcmd(a.unpack, {{"%f", pathvalue(path)},
-                              {"%tmp", pathvalue(settings.tmpdir)},
-                              {"%node", inttostr(runstate.node)}}),
-           {dir, ""});
-  } else if (!executable) {
-    stop("No archiver assigned for this file type. Quitting.");
-  }
+  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
+  if (!executable) stop("No archiver assigned for this file type. Quitting.");
+  return true;
+}
+
+bool unpackinto(const std::string &path, int i, const std::string &dir) {
+  std::string parent = dirpart(dir);
+  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
 }
 
 void pakkaa(const std::string &path, int i) {
@@ -70,18 +152,18 @@ void pakkaa(const std::string &path, int i) {
     return;
   }
   dbg("** dbg: new \"pakkaa\"" + nodeword());
-  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null")});
+  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null"), settings.runlimit});
 }
 
 void addf(const std::string &archive, const std::string &file, int i) {
-  addto(archdefn(i).addfile, "addfile", "addf", archive, file, " > /dev/null");
+  addto(archdefn(i).addfile, "addfile", "addf", archive, i, file, true, " > /dev/null");
 }
 
 void addcomm(const std::string &archive, const std::string &commentfile, int i) {
-  addto(archdefn(i).addcomment, "addcomm", "addcomm", archive, commentfile, "> /dev/null");
+  addto(archdefn(i).addcomment, "addcomm", "addcomm", archive, i, commentfile, false, "> /dev/null");
 }
 
-int checkfile(const std::string &path, int i, const std::string &updir, hostinforec &sout) {
+int checkfile(const std::string &path, int i, hostinforec &sout) {
   const archdef &a = archdefn(i);
   dbg("** dbg: Checking file..");
   if (a.test == "-") {
@@ -90,5 +172,8 @@ int checkfile(const std::string &path, int i, const std::string &updir, hostinfo
   }
   sout.sout_status = "checking...";
   writesout(sout);
-  return runcmd(fillcmd(a.test, {{"%f", pathvalue(path)}}), {updir, quiet("> /dev/null")});
+  std::string staged = stageforreading(path, i);
+  int rc = runtest(i, staged);
+  clearstage();
+  return rc;
 }

@@ -1,22 +1,47 @@
 // The archive operations. Each runs one command line of the archiver
-// definition i (counted from 1) through the command runner, in the
-// directory the operation needs.
+// definition i (counted from 1) through the command runner.
+//
+// No archiver ever sees the upload's own name: unzip and 7z read a name
+// such as "[a].zip" as a pattern, whatever its quoting, and would work on
+// another file. An archive is handed over under a plain name in the node's
+// own archive directory (archdir), where its commands run, so no two
+// nodes' archivers ever share a directory either. An archive that a
+// command changes is a copy there, put in place of the upload afterwards.
 #pragma once
 #include "run/resultfiles.h"
 
 #include <string>
 
+// Every command may run runlimit seconds; past that it is ended and its
+// step has failed.
+
 // Unpacks the upload into the node's work directory, emptied first; a
 // definition of ext "executable" gets a plain copy there instead. A
-// definition that can do neither ends the run.
-void avaa(const std::string &path, int i);
+// definition that can do neither ends the run. False when the unpack ran
+// past its time limit: the files may be incomplete.
+bool avaa(const std::string &path, int i);
+// Unpacks an archive found in the work directory into dir, a new
+// directory of its own there; false as avaa.
+bool unpackinto(const std::string &path, int i, const std::string &dir);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name
-// in s_updir, or a path in its own directory.
+// in s_updir, or a path. The file is added under its bare name.
 void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
-// Tests the upload in its upload directory updir, showing "checking..." in
-// sout first: the test command's exit code, 0 when the definition has no
-// test, 127 when the command processor cannot be started.
-int checkfile(const std::string &path, int i, const std::string &updir, hostinforec &sout);
+// Tests the upload, showing "checking..." in sout first: the test
+// command's exit code, 0 when the definition has no test, 127 when the
+// command processor cannot be started, platform::timedout past the limit.
+int checkfile(const std::string &path, int i, hostinforec &sout);
+
+// "what ran past the time limit of N seconds.", for the letters and lines
+// that say why a step failed.
+std::string pastlimit(const std::string &what);
+
+// The node's archive directory, emptied, and the plain name in it of an
+// archive of definition i; clearstage removes the directory again.
+std::string freshstage(int i);
+void clearstage();
+// Whether an archive an archiver made or changed there is there and
+// passes the test of definition i (where it has one).
+bool provesgood(const std::string &staged, int i);

@@ -1,11 +1,11 @@
 #include "upload/convert.h"
+#include "upload/fileops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/console.h"
-#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 #include "run/resultfiles.h"
@@ -31,14 +31,18 @@ int findtarget(const std::string &ext) {
   return 0;
 }
 
-bool taken(const std::string &path) { return platform::lstat_path(path).exists; }
+// Another file of the new name is not ours to replace.
+[[noreturn]] void existsalready(const std::string &newpath) {
+  platform::outln(newpath + ": file exists. Not converted.");
+  endconvert("noarch");
+}
 
-// A name in dir that nothing has: the pack command must start a new archive.
-std::string freshname(const std::string &dir, const std::string &ext) {
-  for (int k = 0;; ++k) {
-    std::string p = dir + "#conv" + inttostr(runstate.node) + "-" + inttostr(k) + "#." + ext;
-    if (!taken(p)) return p;
-  }
+// The packed archive at newpath: in place of the upload, or only where no
+// file is (false when one is).
+bool putconverted(const std::string &packed, const std::string &newpath, bool inplace) {
+  if (!inplace) return placenew(packed, newpath);
+  replacewith(newpath, packed);
+  return true;
 }
 } // namespace
 
@@ -50,45 +54,56 @@ void mode_convert() {
     endconvert("noarch");
   }
   uploadfile f = getfiles();
+  if (!f.refused.empty()) {
+    platform::outln(f.refused);
+    endconvert("noarch", "Sorry, I can't handle this archiver format.");
+  }
   f.archnum = archtype(f.path);
   dbg("** dbg: archive type #" + inttostr(f.archnum));
   if (f.archnum > settings.narch) {
     platform::outln("unsupported archiver format.");
     endconvert("noarch", "Sorry, I can't handle this archiver format.");
   }
-  // The new archive lies beside the upload: only the name loses its
-  // extension, never a dotted directory.
-  const std::string &ext = archdefn(conv_index).ext;
-  std::string dir = dirpart(f.path);
-  std::string newname = cut(stripext(f.name) + "." + ext);
-  std::string newpath = cut(dir + newname);
-  if (lowercase(newpath) == lowercase(f.path) || platform::same_file(newpath, f.path)) {
-    // The pack command would work on the upload itself: nothing to do.
+  if (f.archnum == conv_index) {
+    // Decided by what the file is, not by its name.
     platform::outln("file is already in that format.");
     endconvert("converted");
   }
-  if (taken(newpath)) {
-    // Another file of that name is not ours to replace.
-    platform::outln(newpath + ": file exists. Not converted.");
-    endconvert("noarch");
-  }
+  // The new archive lies beside the upload: only the name loses its
+  // extension, never a dotted directory. When that is the upload's own name
+  // (an ARJ archive called game.zip), the converted archive takes its place.
+  const std::string &ext = archdefn(conv_index).ext;
+  std::string dir = dirpart(f.path);
+  std::string newname = stripext(f.name) + "." + ext;
+  std::string newpath = dir + newname;
+  bool inplace = lowercase(newname) == lowercase(namepart(f.path)) || platform::same_file(newpath, f.path);
+  if (inplace) newpath = f.path;
+  else if (nametaken(dir, newname)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  avaa(f.path, f.archnum);
-  // Packed under a name of its own and renamed into place complete, so a
-  // failed pack never leaves half an archive under the new name.
-  std::string packed = freshname(dir, ext);
-  pakkaa(packed, conv_index);
-  cleartmp(runstate.node);
-  if (!fileexists(packed)) {
-    platform::remove_file(packed);
-    platform::outln("Conversion failed: the archiver made no archive.");
+  if (!avaa(f.path, f.archnum)) {
+    cleartmp(runstate.node);
+    platform::outln("Conversion failed: " + pastlimit("unpacking"));
     endconvert("noarch");
   }
-  if (int err = platform::rename_error(packed, newpath)) platform::fail_errno(err, true, newpath.c_str());
+  // Packed under a plain name in the archive directory and put in place
+  // complete, so a failed pack never leaves half an archive under the new
+  // name, and the packer never sees the upload's name.
+  std::string packed = freshstage(conv_index);
+  pakkaa(packed, conv_index);
+  cleartmp(runstate.node);
+  bool made = provesgood(packed, conv_index);
+  bool placed = made && putconverted(packed, newpath, inplace);
+  clearstage();
+  if (made && !placed) existsalready(newpath);
+  if (!made) {
+    platform::outln("Conversion failed: the archiver made no archive that passes its test.");
+    endconvert("noarch");
+  }
+  dbg("** dbg: new file is: " + newpath);
+  if (inplace) endconvert("converted"); // its description stays with its name
   descrec d = getdesc(f.path);
   d.name = newname;
   appenddesc(newpath, d);
-  dbg("** dbg: new file is: " + newpath);
   endconvert("converted");
 }

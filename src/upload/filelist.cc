@@ -40,9 +40,11 @@ std::string p_getnextfile(const std::string &list, int n) {
 
 uploadfile setfile(const std::string &entry) {
   uploadfile f;
-  f.path = cut(entry);
-  f.matchpath = f.path;
-  f.name = cut(namepart(platform::absolute_path(entry)));
-  f.updir = diskpath(settings.s_updir);
+  // Made absolute against the directory the run started in, which never
+  // changes: the archivers run elsewhere.
+  f.path = entry.empty() ? entry : platform::absolute_path(entry);
+  f.matchpath = entry;
+  f.name = namepart(platform::absolute_path(entry));
+  f.refused = refusename(f.name);
   return f;
 }

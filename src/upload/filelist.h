@@ -10,6 +10,7 @@
 int32_t p_howmanyfiles(const std::string &list);
 // Entry n (counted from 1), or empty when the list ends before it.
 std::string p_getnextfile(const std::string &list, int n);
-// The entry as the file to check: path and match path as written, the
-// name the name part of the entry made absolute; its tests run in s_updir.
+// The entry as the file to check: its path made absolute against the
+// directory the run started in, the match path as written, the name its
+// last part.
 uploadfile setfile(const std::string &entry);

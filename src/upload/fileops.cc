@@ -1,18 +1,29 @@
 #include "upload/fileops.h"
+#include "base/dirlock.h"
 #include "base/dirops.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
+#include "base/strutil.h"
+#include "platform/dirs.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/descfile.h"
+
+#include <algorithm>
+#include <set>
 
 namespace {
 
 constexpr size_t copyblock = 2048;
+constexpr size_t maxname = 255; // bytes in one name of a directory
 
 // The bytes of src into dst. They go into a new file beside dst first, so
 // dst is replaced only by a complete copy and an old dst survives a
 // failure; a failure removes the new file and ends in the crash handler.
-void copybytes(const std::string &src, const std::string &dst) {
+// With replace false the copy goes only where no file is: false when one
+// is, and then nothing has changed. A working copy need not reach the
+// device before it is used (durable false).
+bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
   char buf[copyblock];
@@ -23,8 +34,18 @@ void copybytes(const std::string &src, const std::string &dst) {
     // A full disk or a size limit: the destination would be short.
     if (!out.write(buf, got)) out.fail(101);
   }
-  out.commit(true);
+  bool placed = true;
+  if (replace) out.commit(durable);
+  else placed = out.commitnew(durable);
   in.close();
+  return placed;
+}
+
+// The names in dir, in lower case.
+std::set<std::string> takennames(const std::string &dir) {
+  std::set<std::string> names;
+  for (const std::string &n : platform::list_names(dir.empty() ? "." : dir)) names.insert(lowercase(n));
+  return names;
 }
 
 } // namespace
@@ -44,14 +65,58 @@ void copy2(const std::string &src, const std::string &dst) {
   copybytes(src, dst);
 }
 
-void move(const std::string &src, const std::string &dst) {
-  dbg("** move: " + src + " ->" + dst);
+void workcopy(const std::string &src, const std::string &dst) {
   if (platform::same_file(src, dst)) return;
+  copybytes(src, dst, true, false);
+}
+
+std::string move(const std::string &src, const std::string &dst) {
+  dbg("** move: " + src + " ->" + dst);
+  if (platform::same_file(src, dst)) return dst;
+  std::string dir = dirpart(dst), name = namepart(dst);
+  // Choosing a free name and filing the description take turns with the
+  // other runs that move files into the directory.
+  dirlock lock(dir);
   descrec d = getdesc(src);
-  // A rename within one file system moves every byte at once; a link is
-  // copied by its content, as a copy would.
-  bool renamed = platform::lstat_path(src).isreg && platform::rename_path(src, dst);
-  if (!renamed) copybytes(src, dst);
-  appenddesc(dst, d);
-  if (!renamed) forcedelete(src);
+  std::set<std::string> taken = takennames(dir);
+  std::string landed;
+  for (int n = 0; landed.empty(); ++n) {
+    std::string candidate = n == 0 ? name : freename(name, n);
+    if (taken.count(lowercase(candidate))) continue;
+    if (placenew(src, dir + candidate)) landed = dir + candidate;
+    else taken.insert(lowercase(candidate));
+  }
+  d.name = namepart(landed);
+  appenddesc(landed, d);
+  return landed;
+}
+
+std::string freename(const std::string &name, int n) {
+  std::string stem = stripext(name), ext = name.substr(stem.size()), number = inttostr(n);
+  if (stem.size() <= 8 && stem.size() + number.size() > 8) stem.resize(8 - std::min<size_t>(8, number.size()));
+  size_t room = maxname > ext.size() + number.size() ? maxname - ext.size() - number.size() : 0;
+  if (stem.size() > room) stem.resize(room);
+  return stem + number + ext;
+}
+
+bool nametaken(const std::string &dir, const std::string &name) { return takennames(dir).count(lowercase(name)) > 0; }
+
+void replacewith(const std::string &dst, const std::string &src) {
+  if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
+  // On the device before it takes the place of the file it replaces.
+  if (!platform::sync_file(src)) platform::fail_code(101);
+  int err = platform::rename_error(src, dst);
+  if (err == 0) return;
+  if (!platform::crossdevice(err)) platform::fail_errno(err, true, dst.c_str());
+  copybytes(src, dst);
+  forcedelete(src);
+}
+
+bool placenew(const std::string &src, const std::string &dst) {
+  // A second name first: the file is never absent from both places.
+  int err = platform::lstat_path(src).isreg ? platform::link_error(src, dst) : -1;
+  if (platform::exists_error(err)) return false;
+  if (err != 0 && !copybytes(src, dst, false)) return false;
+  forcedelete(src);
+  return true;
 }

@@ -6,5 +6,28 @@
 void copy(const std::string &src, const std::string &dst);
 // A copy without its description.
 void copy2(const std::string &src, const std::string &dst);
+// The bytes alone, as copy2 copies them, without its debug line and
+// without waiting for the device: for Kelvra's own working copies.
+void workcopy(const std::string &src, const std::string &dst);
 // The source is removed only once the destination holds all its bytes.
-void move(const std::string &src, const std::string &dst);
+// A move never replaces another file: when dst's name is taken in its
+// directory (without regard to case, as the board's lists see names), the
+// file gets a free one (freename). The path it landed at, under which its
+// description is filed.
+std::string move(const std::string &src, const std::string &dst);
+// Name n (from 1) to try for a file whose name is taken: a number ends the
+// name before its extension. A name of 8 characters or fewer before the
+// extension stays within 8, the number taking the place of its last
+// characters, as file lists made for 8.3 names expect (GAMENAME.ZIP,
+// GAMENAM1.ZIP ... GAMENA10.ZIP; GAME.ZIP, GAME1.ZIP); no name grows past
+// 255 bytes.
+std::string freename(const std::string &name, int n);
+// Whether dir holds an entry of that name without regard to case.
+bool nametaken(const std::string &dir, const std::string &name);
+// dst replaced by src in one step, src gone: a rename, or across file
+// systems a complete copy put in place. dst keeps its permissions; no
+// description moves.
+void replacewith(const std::string &dst, const std::string &src);
+// src put at dst only where no file of that name is, src gone: false when
+// one is, and then nothing has changed. No description moves.
+bool placenew(const std::string &src, const std::string &dst);

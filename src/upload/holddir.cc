@@ -29,12 +29,49 @@ bool findentry(const std::string &dir, const std::string &name, std::string &fou
   return true;
 }
 
+// The directories a link in a hold directory may lead into: the board's
+// file areas (filedirg.000), the upload directory and those the
+// configuration names; each as its real path.
+std::vector<std::string> boarddirs() {
+  std::vector<std::string> dirs = {settings.s_updir, settings.found_dir, settings.unknowndir};
+  for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
+  std::string areas = joinpath(settings.bbsdir, "filedirg.000");
+  if (fileexists(areas))
+    for (const std::string &line : readlines(areas))
+      if (!line.empty()) dirs.push_back(secondword(line));
+  std::vector<std::string> real;
+  for (const std::string &d : dirs)
+    if (!d.empty() && d != "-") {
+      std::string r = platform::real_path(d);
+      if (!r.empty()) real.push_back(r);
+    }
+  return real;
+}
+
+// Whether the file a link names lies inside one of the board's
+// directories, once every link and ".." on its way is resolved.
+bool insideboard(const std::string &target) {
+  std::string real = platform::real_path(target);
+  if (real.empty()) { // missing: where it would be
+    std::string dir = platform::real_path(dirpart(target).empty() ? std::string(".") : dirpart(target));
+    if (dir.empty()) return false;
+    real = dir + platform::pathsep + namepart(target);
+  }
+  for (const std::string &d : boarddirs()) {
+    std::string root = d == std::string(1, platform::pathsep) ? d : d + platform::pathsep;
+    if (real.compare(0, root.size(), root) == 0) return true;
+  }
+  return false;
+}
+
 std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 } // namespace
 
 std::string diskpath(const std::string &path) {
   if (path.empty() || present(path)) return path;
+  std::string lower = lowercase(path);
+  if (present(lower)) return lower;
   std::string built; // the spelling on disk so far, with its separators
   size_t i = 0;
   while (i < path.size()) {
@@ -46,6 +83,7 @@ std::string diskpath(const std::string &path) {
     if (end == std::string::npos) end = path.size();
     std::string part = path.substr(i, end - i), found;
     if (part == "." || part == ".." || present(built + part)) found = part;
+    else if (present(built + lowercase(part))) found = lowercase(part);
     else if (!findentry(built, part, found)) return built + path.substr(i); // the rest is missing
     built += found;
     i = end;
@@ -64,13 +102,18 @@ std::string gethold() {
   return {};
 }
 
+std::string refusename(const std::string &name) {
+  if (!isdescfile(name)) return {};
+  return name + ": refused: that is the name of the board's description file.";
+}
+
 uploadfile getfiles() {
   std::string updir = settings.s_updir;
   std::string name = runstate.user_file_name;
   dbg("** dbg: getfiles: seekhold:" + yesno(runstate.seekhold));
   dbg("** dbg: getfiles: s_updir is: " + quoted(updir) + ".");
   if (runstate.seekhold) {
-    updir = cut(gethold());
+    updir = gethold();
     dbg("** dbg: getfiles: NEW s_updir is: " + quoted(updir) + ".");
     std::string held = diskpath(joinpath(updir, name));
     int64_t size = 0;
@@ -80,8 +123,14 @@ uploadfile getfiles() {
     }
     if (size < linksize) {
       dbg("** dbg: getfiles: file is probably link.");
-      name = cut(desclink(getdesc(held)));
+      name = desclink(getdesc(held));
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
+      if (!insideboard(name)) {
+        uploadfile refused;
+        refused.name = namepart(name);
+        refused.refused = name + ": the link leads outside the board's directories. Refused.";
+        return refused;
+      }
       updir = dirpart(name);
       name = namepart(name);
     }
@@ -89,9 +138,10 @@ uploadfile getfiles() {
     dbg("** dbg: getfiles: NEW user_file_name is: " + quoted(name) + ".");
   }
   uploadfile f;
-  f.matchpath = lowercase(joinpath(updir, name));
-  f.path = diskpath(f.matchpath);
+  std::string given = joinpath(updir, name);
+  f.matchpath = lowercase(given);
+  f.path = diskpath(given);
   f.name = name;
-  f.updir = diskpath(updir);
+  f.refused = refusename(name);
   return f;
 }

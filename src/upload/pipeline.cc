@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "records/notices.h"
 #include "records/picture.h"
 #include "upload/archcmd.h"
@@ -15,6 +16,7 @@
 #include "upload/filelist.h"
 #include "upload/fileops.h"
 #include "upload/holddir.h"
+#include "upload/nested.h"
 #include "upload/virusscan.h"
 #include "upload/watchsin.h"
 
@@ -26,6 +28,12 @@ const char *const note_virus = "@n----------------------------@nKelvra: virus in
 void addfailnote(const uploadfile &f, const std::string &note) {
   if (!settings.addfaildesc) return;
   appenddesc(f.path, adddesctext(getdesc(f.path), note));
+}
+
+// Moves the file into dir; the name it got there, which need not be its
+// own when that was taken.
+std::string moveinto(const uploadfile &f, const std::string &dir) {
+  return namepart(move(f.path, joinpath(dir, f.name)));
 }
 
 void setverdict(uploadrun &run, const std::string &status, const std::string &result) {
@@ -77,49 +85,77 @@ void describepicture(uploadfile &f) {
   appenddesc(f.path, d);
 }
 
+// A file that is not Kelvra's to check: nothing is read, moved or written
+// but the verdict.
+[[noreturn]] void refuse(uploadrun &run, const uploadfile &f) {
+  platform::outln(f.refused);
+  setverdict(run, "ok", "noarch");
+  writesout(run.sout);
+  tellcaller("Sorry, I can't handle this file type.");
+  stoprun();
+}
+
 [[noreturn]] void rejectunknown(uploadrun &run, const uploadfile &f) {
   platform::outln("Unknown archiver type.");
   setverdict(run, "ok", "noarch");
   writesout(run.sout);
   tellcaller("Sorry, I can't handle this file type.");
   if (settings.moveunknownfile) {
-    notifyunknown(f.name);
     dbg("** dbg: moving file to offline..");
     addfailnote(f, note_unknown);
-    move(f.path, joinpath(settings.unknowndir, f.name));
+    notifyunknown(moveinto(f, settings.unknowndir));
   }
   stoprun();
 }
 
-[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f) {
-  platform::outln("Archive corrupted.");
+// An archive that failed its test, or one that could not be checked for
+// the reason given (the SysOp's letter says which): held back, never passed.
+[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f, const std::string &reason = "") {
+  platform::outln(reason.empty() ? std::string("Archive corrupted.") : "Held back as corrupt. " + reason);
   setverdict(run, "ok", "corrupt");
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
   addfailnote(f, note_corrupt);
-  move(f.path, joinpath(settings.unknowndir, f.name));
+  std::string moved = moveinto(f, settings.unknowndir);
   tellcaller("Archive is corrupted..");
-  notifycorrupt(f.name);
+  notifycorrupt(moved, reason);
   stoprun();
+}
+
+// Why a scan that found nothing did not check the files.
+std::string scanfailure(int32_t rc) {
+  if (rc == 127) return "The virus scanner could not be started.";
+  if (rc == platform::timedout) return pastlimit("The virus scanner");
+  return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
 }
 
 void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
-    if (checkfile(f.path, f.archnum, f.updir, run.sout) != 0) rejectcorrupt(run, f);
+    int rc = checkfile(f.path, f.archnum, run.sout);
+    if (rc == platform::timedout) rejectcorrupt(run, f, pastlimit("Its test"));
+    if (rc != 0) rejectcorrupt(run, f);
   }
   run.sout.sout_status = "extracting...";
   run.sout.sout_result = f.name;
   writesout(run.sout);
   tellcaller("Extracting file..");
-  avaa(f.path, f.archnum);
+  std::string unchecked; // why the unpacked files are not all there
+  if (!avaa(f.path, f.archnum)) unchecked = pastlimit("Unpacking it");
+  else unpacknested(runstate.node, unchecked);
+  if (!unchecked.empty()) {
+    cleartmp(runstate.node);
+    rejectcorrupt(run, f, unchecked);
+  }
   run.sout.sout_status = "scanning...";
   writesout(run.sout);
   tellcaller("Scanning..");
   f.scan_rc = virusscan(runstate.node);
-  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel)
-    platform::outln("** there is problem with virus scanner **");
   cleartmp(runstate.node);
+  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel) {
+    platform::outln("** there is problem with virus scanner **");
+    rejectcorrupt(run, f, scanfailure(f.scan_rc));
+  }
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
   if (settings.addfile.empty() || settings.addfile[0] != '-') addf(f.path, settings.addfile, f.archnum);
@@ -136,7 +172,8 @@ void movebyextension(uploadfile &f) {
   if (i == 0) return;
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
   dbg("** dbg: moving archive " + f.path + " -> " + dir);
-  move(f.path, joinpath(dir, f.name));
+  f.path = move(f.path, joinpath(dir, f.name));
+  f.name = namepart(f.path);
 }
 
 void verdict(uploadrun &run, const uploadfile &f) {
@@ -147,13 +184,14 @@ void verdict(uploadrun &run, const uploadfile &f) {
   }
   run.sout.sout_status = "ok";
   if (infected(f)) {
-    if (settings.found_conf != "-") notifyvirus(f.name);
     run.sout.sout_result = "virus";
     run.sout.sout_detail = settings.found_user;
     tellcaller("File contains a virus. Reporting to SysOp.");
     dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
     addfailnote(f, note_virus);
-    move(f.path, joinpath(settings.found_dir, f.name));
+    // The letters name the file as it is called there.
+    std::string moved = moveinto(f, settings.found_dir);
+    if (settings.found_conf != "-") notifyvirus(moved);
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;
@@ -167,6 +205,7 @@ bool checkone(uploadrun &run, uploadfile &f) {
   f.is_picture = false;
   f.scan_rc = 0;
   if (runstate.listmode && !nextlistfile(run, f)) return false;
+  if (!f.refused.empty()) refuse(run, f);
   if (settings.addpicturedesc) describepicture(f);
   f.archnum = archtype(f.path);
   dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));

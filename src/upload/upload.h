@@ -13,7 +13,8 @@ struct uploadfile {
   // What the move rules are matched against: lower case in single mode, as
   // written in list mode.
   std::string matchpath;
-  std::string updir;     // the upload directory it was found through, as on disk
+  // Why the file is not Kelvra's to touch (one line), or empty.
+  std::string refused;
   int archnum = 0;       // archiver definition, narch + 1 for none
   bool is_picture = false;
   int32_t scan_rc = 0;

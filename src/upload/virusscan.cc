@@ -43,11 +43,14 @@ std::vector<std::string> splitargs(const std::string &cmdline) {
 
 int32_t virusscan(int32_t node) {
   dbg("** dbg: executing virus scanner node#" + inttostr(node));
-  std::string cmdline = cut(replacestr("%f", settings.vcmdline, workdir(node)));
+  // Never cut: a cut would name another directory, or none.
+  std::string cmdline = replacestr("%f", settings.vcmdline, workdir(node), std::string::npos);
   std::vector<std::string> argv = splitargs(cmdline);
   argv.insert(argv.begin(), settings.vprg);
   dbg("executing scan:" + showargs(argv));
-  int32_t rc = platform::run_program(argv);
+  platform::runoptions opt;
+  opt.timelimit_s = settings.runlimit;
+  int32_t rc = platform::run_program(argv, opt);
   dbg("errorlevel:" + inttostr(rc));
   return rc;
 }

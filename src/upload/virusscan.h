@@ -7,7 +7,8 @@
 
 // Runs vprg with vcmdline ("%f": the node's work directory) as its
 // arguments in the current directory and returns its exit code; 127 when
-// the scanner cannot be started.
+// the scanner cannot be started, platform::timedout when it ran past
+// runlimit seconds and was ended.
 int32_t virusscan(int32_t node);
 
 // The command line split at runs of blanks; a double-quoted group belongs

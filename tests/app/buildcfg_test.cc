@@ -37,6 +37,16 @@ TEST(buildcfg, prepares_every_node_and_writes_kelvra_cfg) {
   }
 }
 
+TEST(buildcfg, makes_the_directories_rejected_and_sorted_uploads_go_to) {
+  tempboard b;
+  b.config(testsupport::basic_config() + "[moveunknownformat]\nunknowndir=@ROOT@/off/line\n" +
+           "[move]\n.txt\n.gif\n.jpg\n[movedir]\n@ROOT@/files/text\n@ROOT@/files/pics\n-\n");
+  auto r = buildcfg(b);
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char *dir : {"found", "off/line", "files/text", "files/pics"}) EXPECT_TRUE(b.exists(dir)) << dir;
+  EXPECT_FALSE(b.exists("-"));
+}
+
 TEST(buildcfg, sets_up_a_new_board_and_takes_precedence_over_conv) {
   tempboard b;
   std::string cfg = testsupport::basic_config();

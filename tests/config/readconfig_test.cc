@@ -93,6 +93,9 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"speed=", std::nullopt}}, "speed: integer value expected. quitting."},
       {{{"node=", " "}}, "node: integer value expected. quitting."},
       {{{"dossleep=", "$100000000"}}, "dossleep: integer value expected. quitting."},
+      {{{"nestdepth=", "-1"}}, "nestdepth: whole number expected. quitting."},
+      {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
+      {{{"runlimit=", "10s"}}, "runlimit: whole number expected. quitting."},
       // Several faults: the first key read decides.
       {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
       {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
@@ -163,6 +166,24 @@ TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {
   load(configwith({{"verrorlevel=", "-1"}, {"mode=", "$1FF"}}));
   EXPECT_EQ(settings.verrorlevel, 255);
   EXPECT_EQ(settings.mode, 255);
+}
+
+TEST_F(readcfg, optional_counts_have_their_defaults) {
+  struct { const char *key; std::optional<std::string> value; int32_t want; int32_t settingsrec::*field; } cases[] = {
+      {"nestdepth=", std::nullopt, defaultnestdepth, &settingsrec::nestdepth},
+      {"nestdepth=", "", defaultnestdepth, &settingsrec::nestdepth},
+      {"nestdepth=", "0", 0, &settingsrec::nestdepth},
+      {"nestdepth=", "$10", 16, &settingsrec::nestdepth},
+      {"runlimit=", std::nullopt, defaultrunlimit, &settingsrec::runlimit},
+      {"runlimit=", "0", 0, &settingsrec::runlimit},
+      {"runlimit=", "90", 90, &settingsrec::runlimit},
+  };
+  for (auto &c : cases) {
+    std::vector<keychange> changes;
+    if (c.value) changes.push_back({c.key, *c.value});
+    load(configwith(changes));
+    EXPECT_EQ(settings.*c.field, c.want) << c.key << c.value.value_or("(none)");
+  }
 }
 
 TEST_F(readcfg, archiver_definitions_decode_their_signatures) {

@@ -10,7 +10,6 @@ TEST(childsignals, a_child_in_its_own_group_leads_it) {
   for (bool own : {true, false}) {
     platform::runoptions opt;
     opt.owngroup = own;
-    opt.nullinput = true;
     EXPECT_EQ(platform::run_program({"/bin/sh", "-c", script}, opt), own ? 7 : 8) << own;
   }
 }

@@ -118,6 +118,14 @@ TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop)
   }
 }
 
+TEST_F(notices, a_corrupt_letter_says_why_an_upload_was_held_back) {
+  notifycorrupt("x.zip", "The virus scanner failed on it (exit code 2).");
+  std::vector<std::string> want = sysopletter("a corrupted archive file.", "/unknown");
+  want.insert(want.begin() + 3, "    The virus scanner failed on it (exit code 2).");
+  EXPECT_EQ(b.read("tmp/scorr-3"), crlf(want));
+  EXPECT_EQ(posts().size(), 1u);
+}
+
 TEST_F(notices, debug_lines_show_the_command_under_verbose2) {
   runstate.verbose = runstate.verbose2 = true;
   testing::internal::CaptureStdout();

@@ -1,4 +1,5 @@
 #include "config/settings.h"
+#include "platform/process.h"
 #include "run/runcmd.h"
 #include "support/board.h"
 
@@ -150,4 +151,19 @@ TEST(runcmd, only_dash_and_bash_run_lines_without_themselves) {
       EXPECT_EQ(words, (std::vector<std::string>{show, "a b"}));
     }
   }
+}
+
+// The configured lines read /dev/null and stop at their time limit, run
+// with or without the shell; the operator's own command reads the console.
+TEST(runcmd, lines_read_no_input_and_end_at_their_time_limit) {
+  tempboard b;
+  settings.comspec = "/bin/sh";
+  testsupport::openstdin in;
+  for (std::string then : {"", "; true"}) { // without the shell, and through it
+    EXPECT_EQ(runcmd(fillcmd("cat" + then, {}), {b.root(), "", 0}), 0) << then; // would wait on the pipe
+    EXPECT_EQ(runcmd(fillcmd("sleep 120" + then, {}), {b.root(), "", 1}), platform::timedout) << then;
+  }
+  in.type("typed\n");
+  EXPECT_EQ(runinteractive("read line; echo \"$line\" > '" + b.path("got") + "'"), 0);
+  EXPECT_EQ(b.read("got"), "typed\n");
 }

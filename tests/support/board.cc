@@ -8,11 +8,15 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+
+extern char **environ;
 
 namespace testsupport {
 
@@ -110,27 +114,36 @@ void execkelvra(const std::vector<std::string> &args, const std::string &cwd) {
 }
 
 kelvrachild startkelvra(const std::vector<std::string> &args, const std::string &cwd) {
+  // Pipes that no other child inherits, and a spawn rather than a fork: a
+  // test may start many runs at once from several threads.
   int outp[2], inp[2];
-  if (pipe(outp) != 0 || pipe(inp) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(inp[0], 0);
-    dup2(outp[1], 1);
-    dup2(outp[1], 2);
-    close(inp[0]); close(inp[1]); close(outp[0]); close(outp[1]);
-    execkelvra(args, cwd);
-  }
+  if (pipe2(outp, O_CLOEXEC) != 0 || pipe2(inp, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inp[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, outp[1], 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  std::vector<char *> argv;
+  std::string bin = KELVRA_BIN;
+  argv.push_back(bin.data());
+  for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (spawned != 0) throw std::runtime_error("cannot start kelvra");
   close(inp[0]);
   close(outp[1]);
   return {pid, inp[1], outp[0]};
 }
 
 runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
-                     const std::string &input, int timeout_s) {
+                     const std::string &input, int timeout_s, bool holdinput) {
   kelvrachild child = startkelvra(args, cwd);
   pid_t pid = child.pid;
-  std::thread feeder([fd = child.in, input] {
+  std::atomic<bool> finished{false};
+  std::thread feeder([fd = child.in, input, holdinput, &finished] {
     size_t done = 0;
     signal(SIGPIPE, SIG_IGN);
     while (done < input.size()) {
@@ -138,11 +151,11 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
       if (w <= 0) break;
       done += static_cast<size_t>(w);
     }
+    while (holdinput && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     close(fd);
   });
   runresult r;
   std::thread killer;
-  std::atomic<bool> finished{false};
   killer = std::thread([&] {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
     while (!finished && std::chrono::steady_clock::now() < until)
@@ -164,6 +177,33 @@ runresult run_kelvra(const std::vector<std::string> &args, const std::string &cw
   feeder.join();
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
+}
+
+openstdin::openstdin() : saved_(::dup(0)) {
+  if (::pipe(pipe_) != 0) throw std::runtime_error("pipe failed");
+  ::dup2(pipe_[0], 0);
+}
+
+openstdin::~openstdin() {
+  ::dup2(saved_, 0);
+  ::close(saved_);
+  ::close(pipe_[0]);
+  ::close(pipe_[1]);
+}
+
+void openstdin::type(const std::string &text) { (void)!::write(pipe_[1], text.data(), text.size()); }
+
+bool processgone(int pid) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string field;
+    stat >> field >> field >> field;
+    if (field == "Z") return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 const std::string eicar = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*";

@@ -52,8 +52,28 @@ kelvrachild startkelvra(const std::vector<std::string> &args, const std::string 
 
 // Runs the real kelvra with the arguments in the directory; standard input
 // reads input. A run that takes longer than timeout_s is killed.
+// With holdinput the input stays open after it was written, until kelvra
+// has ended.
 runresult run_kelvra(const std::vector<std::string> &args, const std::string &cwd,
-                     const std::string &input = "", int timeout_s = 120);
+                     const std::string &input = "", int timeout_s = 120, bool holdinput = false);
+
+// While it lives, this process's standard input is an open pipe that never
+// ends by itself (as a board's script may leave it); type() writes into it.
+class openstdin {
+public:
+  openstdin();
+  ~openstdin();
+  openstdin(const openstdin &) = delete;
+  openstdin &operator=(const openstdin &) = delete;
+  void type(const std::string &text);
+
+private:
+  int saved_ = -1, pipe_[2] = {-1, -1};
+};
+
+// Whether the process is gone (ended, or a zombie left to its parent),
+// waiting for it as long as a loaded machine may need.
+bool processgone(int pid);
 
 // The 68-byte EICAR test file, and a ClamAV database line that knows it.
 extern const std::string eicar;

@@ -1,11 +1,15 @@
 #include "support/boardmsg.h"
 #include "support/pipelineboard.h"
+#include "support/rarfile.h"
 
 #include <cstdio>
 #include <fstream>
+#include <latch>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace testsupport {
 
@@ -45,7 +49,8 @@ pipelineboard::pipelineboard() {
   b.write("eicar.hdb", eicar_hdb);
   b.write("bbs/msgpost", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"$2\" \"$3\" >> " + b.path("posted.log") + "\n");
   make_executable(b.path("bbs/msgpost"));
-  set("vcmdline", "--no-summary -i -r -d " + b.path("eicar.hdb") + " \"%f\"");
+  // The example's scanner line, with a database that knows EICAR.
+  replace_all(cfg_, " \"%f\"\n", " -d " + b.path("eicar.hdb") + " \"%f\"\n");
   set("dossleep", "20");
 }
 
@@ -101,7 +106,7 @@ std::string pipelineboard::writeconfig() { return b.config(cfg_); }
 runresult pipelineboard::kelvra(const std::vector<std::string> &args, const std::string &input) {
   std::vector<std::string> all = args;
   all.push_back("sconf=" + writeconfig());
-  return run_kelvra(all, b.root(), input);
+  return run_kelvra(all, b.root(), input, 120, holdinput);
 }
 
 runresult pipelineboard::upload(const std::string &name, const std::vector<std::string> &extra,
@@ -111,8 +116,23 @@ runresult pipelineboard::upload(const std::string &name, const std::vector<std::
   return kelvra(args, input);
 }
 
-std::vector<std::string> pipelineboard::sout() const {
-  auto lines = lines_of(b.read("work/sout5"));
+std::vector<runresult> pipelineboard::uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads) {
+  std::string cfg = writeconfig();
+  for (auto &u : uploads) b.write("work/sin" + std::to_string(u.first), "Foo Bar\r\n1\r\n");
+  std::vector<runresult> results(uploads.size());
+  std::latch start(static_cast<std::ptrdiff_t>(uploads.size()));
+  std::vector<std::thread> runs;
+  for (size_t i = 0; i < uploads.size(); ++i)
+    runs.emplace_back([&, i] {
+      start.arrive_and_wait();
+      results[i] = run_kelvra({std::to_string(uploads[i].first), uploads[i].second, "sconf=" + cfg}, b.root());
+    });
+  for (auto &t : runs) t.join();
+  return results;
+}
+
+std::vector<std::string> pipelineboard::sout(int node) const {
+  auto lines = lines_of(b.read("work/sout" + std::to_string(node)));
   lines.resize(4);
   return lines;
 }
@@ -136,16 +156,28 @@ std::vector<std::string> pipelineboard::posted() const {
   return out;
 }
 
-void pipelineboard::make_zip(const std::string &rel,
-                             const std::vector<std::pair<std::string, std::string>> &files) {
-  std::string src = "zipsrc";
+void pipelineboard::make_zip(const std::string &rel, const filelist &files) { make_archive(rel, "zip", files); }
+
+void pipelineboard::make_archive(const std::string &rel, const std::string &format, const filelist &files) {
+  if (format == "rar") {
+    b.write(rel, storedrar(files));
+    return;
+  }
+  static const std::map<std::string, std::string> tools = {
+      {"zip", "zip -q -X -0"}, {"7z", "7z a -bso0 -bsp0"}, {"arj", "arj a -y"}, {"lzh", "jlha cq"}};
+  auto tool = tools.find(format);
+  if (tool == tools.end()) throw std::runtime_error("no tool for " + format);
+  if (rel.find('/') != std::string::npos) b.mkdir(rel.substr(0, rel.rfind('/')));
+  std::string src = "archsrc";
   sh("rm -rf " + src);
   std::string names;
   for (auto &f : files) {
     b.write(src + "/" + f.first, f.second);
     names += " '" + sq(f.first) + "'";
   }
-  sh("cd " + src + " && zip -q -X -0 '" + sq(b.path(rel)) + "'" + names + " && cd .. && rm -rf " + src);
+  std::string made = sh("cd " + src + " && " + tool->second + " '" + sq(b.path(rel)) + "'" + names +
+                        " >/dev/null && cd .. && rm -rf " + src + " && echo made");
+  if (made.find("made") == std::string::npos) throw std::runtime_error(format + " failed: " + made);
 }
 
 void pipelineboard::damage(const std::string &rel) {

@@ -1,5 +1,6 @@
 // A board set up from the example configuration for end-to-end upload
-// checks: real archivers, clamscan with a one-line EICAR database, and a
+// checks: real archivers, the example's clamscan line with a one-line
+// EICAR database, and a
 // stand-in for the board's letter-posting tool that records its arguments.
 #pragma once
 #include "support/board.h"
@@ -16,6 +17,9 @@ std::string sq(const std::string &value);
 class pipelineboard {
 public:
   tempboard b;
+  // Kelvra's standard input stays open after the input was written, as a
+  // board's script may leave it.
+  bool holdinput = false;
   pipelineboard();
 
   void set(const std::string &key, const std::string &value); // first "key=" line
@@ -31,12 +35,20 @@ public:
   runresult kelvra(const std::vector<std::string> &args, const std::string &input = "");
   std::string writeconfig(); // the path of the configuration written
 
-  std::vector<std::string> sout() const;     // the four lines of sout5
+  // Runs the uploads (node, name) at the same moment, each with a sin of
+  // its node; the configuration is written once before.
+  std::vector<runresult> uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads);
+
+  std::vector<std::string> sout(int node = 5) const; // the four lines of sout5
   std::string srun() const;                  // the line of srun5
   std::vector<std::string> messages() const; // texts of node 5's message file
   std::vector<std::string> posted() const;   // "area|user|letter" per delivery
 
-  void make_zip(const std::string &rel, const std::vector<std::pair<std::string, std::string>> &files);
+  using filelist = std::vector<std::pair<std::string, std::string>>; // name, content
+  void make_zip(const std::string &rel, const filelist &files);
+  // An archive made by the real tool of the format: "zip", "7z", "arj" or
+  // "lzh", or built as RAR does ("rar", stored); names may hold directories.
+  void make_archive(const std::string &rel, const std::string &format, const filelist &files);
   void damage(const std::string &rel); // flips bytes in the middle of the file
   std::string sh(const std::string &command) const; // output of a shell command in the root
 

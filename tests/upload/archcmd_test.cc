@@ -34,7 +34,7 @@ struct archcmd : testsupport::inprocess {
   hostinforec sout; // the record the test shows "checking..." in
 
   // The test of the upload, run in the upload directory.
-  int check(const std::string &path, int i) { return checkfile(path, i, settings.s_updir, sout); }
+  int check(const std::string &path, int i) { return checkfile(path, i, sout); }
 
   int define(const archdef &a) {
     settings.archdefs.push_back(a);
@@ -86,41 +86,54 @@ archdef commands(const std::string &unpack, const std::string &pack, const std::
 }
 } // namespace
 
+// The archivers get the archive under a plain name in the node's archive
+// directory, never the upload's own name: a name that an archiver reads
+// as a pattern, or that holds a placeholder, stays out of every command.
 TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory) {
   recording();
   int d = define(commands(": unpack %f -d %tmp/%node", ": pack %f", ": add %a %f", ": comm %a %f",
                           ": test %f"));
   int twice = define(commands(": %f %f", "", "", "", ""));
   int intmp = define(commands(": %f %tmp %node", "", "", "", ""));
-  std::string upl = b.path("up/A.ZIP"), tmpd = b.path("tmp");
+  std::string upl = b.path("up/A.ZIP"), tmpd = b.path("tmp"), arc = tmpd + "/arc5/archive.zip";
+  std::string arcdir = tmp + "/arc5";
+  for (auto name : {"A.ZIP", "x%tmp.zip", "it's here.zip", "[a].zip"}) b.write(std::string("up/") + name, "PK");
+  b.write("bbs/AD.TXT", "advert");
+  b.write("bbs/-AD.TXT", "advert");
+  b.write("tmp/comm-5", "comment");
   struct linecase {
     const char *what;
     std::function<void()> run;
     std::string line, dir;
   } cases[] = {
-      {"unpack", [&] { avaa(upl, d); }, ": unpack " + upl + " -d " + tmpd + "/5", work},
-      {"second %f", [&] { avaa(upl, twice); }, ": " + upl + " %f", work},
-      {"%tmp in the path", [&] { avaa(b.path("up/x%tmp.zip"), intmp); },
-       ": " + b.path("up/x%tmp.zip") + " " + tmpd + " 5", work},
-      {"quoted path", [&] { avaa(b.path("up/it's here.zip"), twice); },
-       ": '" + b.path("up/it'\\''s here.zip") + "' %f", work},
+      {"unpack", [&] { avaa(upl, d); }, ": unpack " + arc + " -d " + tmpd + "/5", work},
+      {"second %f", [&] { avaa(upl, twice); }, ": " + arc + " %f", work},
+      {"%tmp in the name", [&] { avaa(b.path("up/x%tmp.zip"), intmp); }, ": " + arc + " " + tmpd + " 5", work},
+      {"quote in the name", [&] { avaa(b.path("up/it's here.zip"), twice); }, ": " + arc + " %f", work},
+      {"pattern in the name", [&] { avaa(b.path("up/[a].zip"), twice); }, ": " + arc + " %f", work},
       {"pack", [&] { pakkaa(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work},
-      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); },
-       ": add A.ZIP " + b.path("bbs/AD.TXT") + " > /dev/null", up},
-      {"leading dash", [&] { addf("-r.zip", b.path("bbs/AD.TXT"), d); },
-       ": add ./-r.zip " + b.path("bbs/AD.TXT") + " > /dev/null", up},
+      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); }, ": add archive.zip AD.TXT > /dev/null", arcdir},
+      {"leading dash", [&] { addf("[a].zip", b.path("bbs/-AD.TXT"), d); },
+       ": add archive.zip ./-AD.TXT > /dev/null", arcdir},
       {"comment", [&] { addcomm("A.ZIP", tmpd + "/comm-5", d); },
-       ": comm A.ZIP " + tmpd + "/comm-5> /dev/null", up},
-      {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + upl + "> /dev/null", up},
-      {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", up},
+       ": comm archive.zip " + tmpd + "/comm-5> /dev/null", arcdir},
+      {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + arc + "> /dev/null", arcdir},
+      {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", arcdir},
   };
   for (auto &c : cases) {
     c.run();
     auto r = calls();
-    ASSERT_EQ(r.size(), 1u) << c.what;
+    // A change is followed by the test of the changed archive.
+    bool change = c.dir == arcdir && c.line.rfind(": test", 0) != 0 && c.line != "> /dev/null";
+    ASSERT_EQ(r.size(), change ? 2u : 1u) << c.what;
     EXPECT_EQ(r[0].switch_, "-c") << c.what;
     EXPECT_EQ(r[0].line, c.line) << c.what;
     EXPECT_EQ(r[0].dir, c.dir) << c.what;
+    if (change) {
+      EXPECT_EQ(r[1].line, ": test " + arc + "> /dev/null") << c.what;
+      EXPECT_EQ(r[1].dir, arcdir) << c.what;
+    }
+    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what; // the archive directory is cleared again
   }
 }
 
@@ -128,38 +141,45 @@ TEST_F(archcmd, verbose2_appends_no_suffix) {
   recording();
   runstate.verbose = runstate.verbose2 = true;
   int d = define(commands(": u %f", ": p %f", ": a %a %f", ": c %a %f", ": t %f"));
+  b.write("up/x.zip", "PK");
+  b.write("bbs/ad", "advert");
+  b.write("tmp/cm", "comment");
+  std::string arc = b.path("tmp/arc5/archive.zip");
   std::string out = output_of([&] {
-    avaa("/x.zip", d);
+    avaa(b.path("up/x.zip"), d);
     pakkaa("/n.zip", d);
-    addf("x.zip", "/ad", d);
-    addcomm("x.zip", "/cm", d);
-    check("/x.zip", d);
+    addf("x.zip", b.path("bbs/ad"), d);
+    addcomm("x.zip", b.path("tmp/cm"), d);
+    check(b.path("up/x.zip"), d);
   });
   std::vector<std::string> lines;
   for (auto &c : calls()) lines.push_back(c.line);
-  EXPECT_EQ(lines, (std::vector<std::string>{": u /x.zip", ": p /n.zip", ": a x.zip /ad",
-                                             ": c x.zip /cm", ": t /x.zip"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{": u " + arc, ": p /n.zip", ": a archive.zip ad", ": t " + arc,
+                                             ": c archive.zip " + b.path("tmp/cm"), ": t " + arc, ": t " + arc}));
 }
 
 TEST_F(archcmd, verbose_lines_name_each_operation) {
   int d = define(commands(":", ":", ":", ":", ":"));
   int none = define(commands(":", "-", "-", "-", "-"));
   std::string sout = b.path("tmp") + "/sout5";
+  b.write("up/x.zip", "PK");
+  b.write("bbs/ad", "advert");
+  std::string x = b.path("up/x.zip"), ad = b.path("bbs/ad");
   struct outcase {
     const char *what;
     std::function<void()> run;
     std::string verbose;
   } cases[] = {
-      {"avaa", [&] { avaa("/x.zip", d); }, "** dbg: new \"avaa\" node#5\n"},
+      {"avaa", [&] { avaa(x, d); }, "** dbg: new \"avaa\" node#5\n"},
       {"pakkaa", [&] { pakkaa("/n.zip", d); }, "** dbg: new \"pakkaa\" node#5\n"},
       {"pakkaa skipped", [&] { pakkaa("/n.zip", none); }, "** dbg: \"pakkaa\" skipped.\n"},
-      {"addf", [&] { addf("x.zip", "/ad", d); }, "** dbg: new \"addf\" node#5\n"},
-      {"addf skipped", [&] { addf("x.zip", "/ad", none); }, "** dbg: \"addfile\" skipped.\n"},
-      {"addcomm", [&] { addcomm("x.zip", "/cm", d); }, "** dbg: new \"addcomm\" node#5\n"},
-      {"addcomm skipped", [&] { addcomm("x.zip", "/cm", none); }, "** dbg: \"addcomm\" skipped.\n"},
-      {"checkfile", [&] { check("/x.zip", d); },
+      {"addf", [&] { addf(x, ad, d); }, "** dbg: new \"addf\" node#5\n"},
+      {"addf skipped", [&] { addf(x, ad, none); }, "** dbg: \"addfile\" skipped.\n"},
+      {"addcomm", [&] { addcomm(x, ad, d); }, "** dbg: new \"addcomm\" node#5\n"},
+      {"addcomm skipped", [&] { addcomm(x, ad, none); }, "** dbg: \"addcomm\" skipped.\n"},
+      {"checkfile", [&] { check(x, d); },
        "** dbg: Checking file..\n** dbg: writing hostscript information file:" + sout + "\n"},
-      {"checkfile skipped", [&] { check("/x.zip", none); },
+      {"checkfile skipped", [&] { check(x, none); },
        "** dbg: Checking file..\n** dbg: \"checkfile\" skipped.\n"},
   };
   for (auto &c : cases) {
@@ -183,10 +203,11 @@ TEST_F(archcmd, skipped_operations_run_nothing) {
 }
 
 TEST_F(archcmd, checkfile_shows_checking_and_returns_the_exit_code) {
-  int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " > seen; (exit 3)"));
+  int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " > " + b.path("seen") + "; (exit 3)"));
   sout.sout_result = "Some User";
+  b.write("up/X.ZIP", "PK");
   EXPECT_EQ(check(b.path("up/X.ZIP"), d), 3);
-  EXPECT_EQ(b.read("up/seen"), "checking...\r\nSome User\r\n\r\n\r\n"); // written before the test ran
+  EXPECT_EQ(b.read("seen"), "checking...\r\nSome User\r\n\r\n\r\n"); // written before the test ran
 }
 
 TEST_F(archcmd, checkfile_without_a_command_processor_is_a_failed_test) {
@@ -233,7 +254,7 @@ struct realformat {
   std::string added; // where the added file lands after unpacking
 };
 
-std::vector<realformat> realformats(const std::string &adpath) {
+std::vector<realformat> realformats() {
   return {
       {"zip",
        commands("unzip -o -q %f", "zip -q -r -y %f .", "zip -q -j %a %f", "zip -q -z %a < %f",
@@ -241,15 +262,15 @@ std::vector<realformat> realformats(const std::string &adpath) {
        "ADVERT.TXT"},
       {"7z",
        commands("7z x -y -aoa -bso0 -bsp0 %f", "7z a -y -bso0 -bsp0 %f .", "7z a -bso0 %a %f", "-",
-                "7z t -bso0 -bsp0 %f"),
+                "7z t -bso0 -bsp0 %f", "7z"),
        "ADVERT.TXT"},
       {"arj",
        commands("arj x -y %f", "arj a -r -y %f", "arj a -y -e %a %f", "arj c %a -y -z%f",
-                "arj t %f -y"),
+                "arj t %f -y", "arj"),
        "ADVERT.TXT"},
-      // jlha keeps the added file's directories (without the leading slash)
-      {"lzh", commands("lha xfq %f", "jlha cq %f *", "jlha aq %a %f", "-", "lha tq %f"),
-       adpath.substr(1)},
+      // added under its bare name, though jlha keeps the directories it is
+      // given; lhasa writes a name stored in capitals in lower case
+      {"lzh", commands("lhasa xfq %f", "jlha cq %f *", "jlha aq %a %f", "-", "lhasa tq %f", "lzh"), "advert.txt"},
   };
 }
 
@@ -260,7 +281,7 @@ TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
   std::string ad = b.path("bbs/ADVERT.TXT"), comm = b.path("tmp/comm-5");
   b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
   b.write("tmp/comm-5", commenttext + "\r\n\r\n");
-  for (auto &f : realformats(ad)) {
+  for (auto &f : realformats()) {
     int i = define(f.def);
     std::string name = std::string("TEST.") + f.ext, arc = b.path("up/" + name);
     fs::remove_all(b.path("tmp/5"));
@@ -285,8 +306,43 @@ TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
   }
 }
 
+// The upload is replaced only by a changed archive that passes its test;
+// whatever else the archiver does, the upload stays as it was.
+TEST_F(archcmd, an_add_that_breaks_or_loses_the_archive_keeps_the_upload) {
+  archdef zip = realformats()[0].def;
+  b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
+  b.write("tmp/5/data.txt", "data\r\n");
+  struct { const char *what, *addfile; } cases[] = {
+      {"cut short", "truncate -s 100 %a"},
+      {"removed", "rm %a"},
+      {"replaced by text", "echo not an archive > %a"},
+  };
+  for (auto &c : cases) {
+    archdef d = zip;
+    d.addfile = c.addfile;
+    int i = define(d);
+    pakkaa(b.path("up/KEEP.ZIP"), i);
+    std::string before = b.read("up/KEEP.ZIP");
+    std::string out = output_of([&] { addf("KEEP.ZIP", b.path("bbs/ADVERT.TXT"), i); });
+    EXPECT_EQ(out, "addf: the changed archive did not pass its test; the upload stays as it was.\n") << c.what;
+    EXPECT_EQ(b.read("up/KEEP.ZIP"), before) << c.what;
+    EXPECT_EQ(files_below(b.path("up")), std::vector<std::string>{"KEEP.ZIP"}) << c.what;
+    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what;
+  }
+}
+
+TEST_F(archcmd, a_missing_file_to_add_is_named_and_nothing_runs) {
+  recording();
+  int d = define(commands("-", "-", ": add %a %f", "-", "-"));
+  b.write("up/A.ZIP", "PK");
+  EXPECT_EQ(output_of([&] { addf("A.ZIP", b.path("bbs/NONE.TXT"), d); }),
+            "addf: " + b.path("bbs/NONE.TXT") + ": no such file. Not added.\n");
+  EXPECT_TRUE(calls().empty());
+  EXPECT_EQ(b.read("up/A.ZIP"), "PK");
+}
+
 TEST_F(archcmd, a_damaged_zip_fails_its_test) {
-  int zip = define(realformats("/x")[0].def);
+  int zip = define(realformats()[0].def);
   std::string text;
   for (int n = 1; n <= 2000; ++n) text += std::to_string(n) + "\r\n";
   b.write("tmp/5/data.txt", text);
@@ -306,7 +362,7 @@ TEST_F(archcmd, a_damaged_zip_fails_its_test) {
 }
 
 TEST_F(archcmd, hostile_upload_names_reach_the_archiver_as_names) {
-  int zip = define(realformats("/x")[0].def);
+  int zip = define(realformats()[0].def);
   b.write("bbs/ADVERT.TXT", "Visit our board\r\n");
   b.write("tmp/comm-5", commenttext + "\r\n\r\n");
   const char *names[] = {

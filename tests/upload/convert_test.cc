@@ -6,21 +6,20 @@
 using testsupport::pipelineboard;
 
 namespace {
-// A 7z and an ARJ archive of one text file, made by the real tools.
-void make_archive(pipelineboard &p, const std::string &rel, const std::string &tool) {
-  p.b.write("src/data.txt", "converted data\r\n");
-  p.sh("cd src && " + tool + " '" + p.b.path(rel) + "' data.txt >/dev/null && cd .. && rm -rf src");
+// An archive of one text file, made by the real tool.
+void make_archive(pipelineboard &p, const std::string &rel, const std::string &format) {
+  p.make_archive(rel, format, {{"data.txt", "converted data\r\n"}});
 }
 } // namespace
 
 TEST(convert, repacks_7z_and_arj_as_zip_beside_the_original) {
-  struct { const char *file, *tool, *operand; } cases[] = {
-      {"game.7z", "7z a -bso0 -bsp0", "zip"},
-      {"game.arj", "arj a -y", "ZIP"},
+  struct { const char *file, *format, *operand; } cases[] = {
+      {"game.7z", "7z", "zip"},
+      {"game.arj", "arj", "ZIP"},
   };
   for (auto &c : cases) {
     pipelineboard p;
-    make_archive(p, std::string("upload/") + c.file, c.tool);
+    make_archive(p, std::string("upload/") + c.file, c.format);
     p.b.write("upload/descript.ion", std::string(c.file) + " A fine game\r\n");
     auto r = p.upload(c.file, {std::string("conv=") + c.operand});
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "converted", "", ""})) << r.out;
@@ -35,7 +34,7 @@ TEST(convert, repacks_7z_and_arj_as_zip_beside_the_original) {
 
 TEST(convert, a_name_without_dot_gets_the_extension_appended) {
   pipelineboard p;
-  make_archive(p, "upload/readme.7z", "7z a -bso0 -bsp0");
+  make_archive(p, "upload/readme.7z", "7z");
   p.sh("mv upload/readme.7z upload/readme");
   p.upload("readme", {"conv=zip"});
   EXPECT_EQ(p.sout()[1], "converted");
@@ -44,7 +43,7 @@ TEST(convert, a_name_without_dot_gets_the_extension_appended) {
 
 TEST(convert, an_unknown_target_is_noarch_without_a_node_message) {
   pipelineboard p;
-  make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+  make_archive(p, "upload/game.7z", "7z");
   auto r = p.upload("game.7z", {"conv=xyz"});
   EXPECT_NE(r.out.find("unsupported archiver format.\n"), std::string::npos);
   EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
@@ -70,10 +69,25 @@ TEST(convert, into_its_own_format_leaves_the_upload_as_it_is) {
   EXPECT_EQ(p.b.read("upload/same.zip"), before);
 }
 
+// What the file is decides, not its name: an ARJ archive named fake.zip is
+// converted, and the ZIP takes its place under its name.
+TEST(convert, an_archive_named_like_the_target_format_is_converted_in_place) {
+  pipelineboard p;
+  make_archive(p, "upload/fake.arj", "arj");
+  p.sh("mv upload/fake.arj upload/FAKE.ZIP");
+  p.b.write("upload/descript.ion", "FAKE.ZIP An ARJ in disguise\r\n");
+  auto r = p.upload("FAKE.ZIP", {"conv=zip"});
+  EXPECT_EQ(r.out.find("already in that format"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout()[1], "converted");
+  EXPECT_EQ(p.sh("unzip -p upload/FAKE.ZIP data.txt"), "converted data\r\n");
+  EXPECT_EQ(p.sh("ls upload"), "FAKE.ZIP\ndescript.ion\n");
+  EXPECT_EQ(p.b.read("upload/descript.ion"), "FAKE.ZIP An ARJ in disguise\r\n");
+}
+
 TEST(convert, the_new_archive_lies_beside_an_upload_in_a_dotted_directory) {
   pipelineboard p;
   p.b.mkdir("upload/up.dir");
-  make_archive(p, "upload/up.dir/readme", "7z a -bso0 -bsp0");
+  make_archive(p, "upload/up.dir/readme", "7z");
   p.sh("mv upload/up.dir/readme.7z upload/up.dir/readme 2>/dev/null; ls upload/up.dir >/dev/null");
   p.upload(p.b.path("upload/up.dir/readme"), {"conv=zip"});
   EXPECT_EQ(p.sout()[1], "converted");
@@ -83,7 +97,7 @@ TEST(convert, the_new_archive_lies_beside_an_upload_in_a_dotted_directory) {
 
 TEST(convert, an_existing_file_of_the_new_name_is_never_replaced) {
   pipelineboard p;
-  make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+  make_archive(p, "upload/game.7z", "7z");
   p.b.write("upload/game.zip", "another upload");
   p.b.write("upload/descript.ion", "game.zip Another one\r\n");
   auto r = p.upload("game.7z", {"conv=zip"});
@@ -96,12 +110,13 @@ TEST(convert, an_existing_file_of_the_new_name_is_never_replaced) {
 TEST(convert, a_pack_that_makes_no_archive_is_not_reported_as_converted) {
   struct { const char *pack, *line; } cases[] = {
       {"-", "unsupported archiver format.\n"},     // the target format cannot be packed
-      {"false", "Conversion failed: the archiver made no archive.\n"},
+      {"false", "Conversion failed: the archiver made no archive that passes its test.\n"},
+      {"echo no archive > %f", "Conversion failed: the archiver made no archive that passes its test.\n"},
   };
   for (auto &c : cases) {
     pipelineboard p;
     p.set_item("[pack-all]", 1, c.pack);
-    make_archive(p, "upload/game.7z", "7z a -bso0 -bsp0");
+    make_archive(p, "upload/game.7z", "7z");
     auto r = p.upload("game.7z", {"conv=zip"});
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_EQ(p.sout()[1], "noarch");

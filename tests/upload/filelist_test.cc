@@ -42,18 +42,24 @@ TEST_F(filelist, a_missing_list_ends_the_run) {
             list + ": no such file.\n** dbg: trouble with p_getnextfile.\n" + bye);
 }
 
-TEST_F(filelist, an_entry_becomes_the_current_file_as_written) {
+// The archivers and scanner run in directories of their own: a relative
+// entry is made absolute against the directory the run started in.
+TEST_F(filelist, an_entry_becomes_the_current_file_made_absolute) {
   platform::set_current_dir(b.root());
-  struct { std::string entry, name; } cases[] = {
-      {"sub/Mixed.ZIP", "Mixed.ZIP"},
-      {"/up/dir/x.zip", "x.zip"},
-      {"plain.arj", "plain.arj"},
-      {"sub/../y.lzh", "y.lzh"},
+  std::string root = platform::current_dir();
+  struct { std::string entry, path, name; } cases[] = {
+      {"sub/Mixed.ZIP", root + "/sub/Mixed.ZIP", "Mixed.ZIP"},
+      {"/up/dir/x.zip", "/up/dir/x.zip", "x.zip"},
+      {"plain.arj", root + "/plain.arj", "plain.arj"},
+      {"sub/../y.lzh", root + "/y.lzh", "y.lzh"},
   };
   for (auto &c : cases) {
     uploadfile f = setfile(c.entry);
-    EXPECT_EQ(f.path, c.entry);
-    EXPECT_EQ(f.matchpath, c.entry);
+    EXPECT_EQ(f.path, c.path);
+    EXPECT_EQ(f.matchpath, c.entry); // move rules see it as written
     EXPECT_EQ(f.name, c.name) << c.entry;
+    EXPECT_EQ(f.refused, "") << c.entry;
   }
+  EXPECT_EQ(setfile("").path, "");
+  EXPECT_EQ(setfile("up/DESCRIPT.ION").refused, "DESCRIPT.ION: refused: that is the name of the board's description file.");
 }

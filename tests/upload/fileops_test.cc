@@ -99,6 +99,37 @@ TEST_F(fileopscase, move_carries_the_description_and_the_source_keeps_its_line) 
   EXPECT_EQ(b.read("up/descript.ion"), crlf({"a.zip A", "x.zip Nice file"}));
 }
 
+TEST_F(fileopscase, a_move_never_replaces_a_file_and_finds_a_free_name) {
+  b.write("up/descript.ion", crlf({"x.zip The new one"}));
+  b.write("found/X.ZIP", "the first sample");
+  b.write("found/x1.zip", "another");
+  b.write("found/descript.ion", crlf({"x.zip The first one", "x1.zip Another"}));
+  b.write("up/x.zip", "the second sample");
+  EXPECT_EQ(move(b.path("up/x.zip"), b.path("found/x.zip")), b.path("found/x2.zip"));
+  EXPECT_EQ(b.read("found/X.ZIP"), "the first sample");
+  EXPECT_EQ(b.read("found/x1.zip"), "another");
+  EXPECT_EQ(b.read("found/x2.zip"), "the second sample");
+  EXPECT_EQ(b.read("found/descript.ion"), crlf({"x.zip The first one", "x1.zip Another", "x2.zip The new one"}));
+  EXPECT_FALSE(b.exists("up/x.zip"));
+  EXPECT_EQ(tree("found"), (std::vector<std::string>{"X.ZIP", "descript.ion", "x1.zip", "x2.zip"}));
+}
+
+TEST(freename, a_number_ends_the_name_within_eight_characters_where_it_fits) {
+  std::string longname(250, 'n');
+  struct { std::string name; int n; std::string want; } cases[] = {
+      {"GAME.ZIP", 1, "GAME1.ZIP"},
+      {"GAMENAME.ZIP", 1, "GAMENAM1.ZIP"},
+      {"GAMENAME.ZIP", 10, "GAMENA10.ZIP"},
+      {"GAMENAM.ZIP", 12, "GAMENA12.ZIP"},
+      {"a-long-name.tar.gz", 3, "a-long-name.tar3.gz"},
+      {"README", 2, "README2"},
+      {".hidden", 1, ".hidden1"},
+      {longname + ".zip", 1, longname + "1.zip"},
+      {longname + "n.zip", 1, longname + "1.zip"}, // 255 bytes at most
+  };
+  for (auto &c : cases) EXPECT_EQ(freename(c.name, c.n), c.want) << c.name << " " << c.n;
+}
+
 TEST_F(fileopscase, move_of_a_link_moves_its_content_and_keeps_the_target) {
   b.write("outside/real.zip", "real data");
   b.mkdir("up");

@@ -7,6 +7,7 @@
 #include "upload/holddir.h"
 #include "upload/upload.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 using testsupport::crlf;
@@ -19,6 +20,8 @@ struct hold : testsupport::inprocess {
     settings.bbsdir = b.path("bbs");
     settings.s_updir = b.path("up");
     runstate.node = 5;
+    // The board's file areas: links may lead into them.
+    b.write("bbs/filedirg.000", crlf({"PICS " + b.path("files/pics") + " @x", "", "MISC " + b.path("files")}));
   }
   // The caller's hold directory as the board names it.
   void holdfile(const std::string &dir) { b.write("bbs/filedirn.005", crlf({"3 " + dir + " x"})); }
@@ -77,9 +80,7 @@ TEST_F(hold, a_short_file_is_a_link_to_the_real_file) {
     b.write("hold/u17/descript.ion", "sun.gif A sunset @l" + c.target + " in colour\r\n");
     settings.s_updir = b.path("up");
     upload("SUN.GIF", true);
-    EXPECT_EQ(f.updir, root + "/files/pics/") << c.target;
-    EXPECT_EQ(f.name, "sun.gif");
-    EXPECT_EQ(f.name, "sun.gif");
+    EXPECT_EQ(f.name, "sun.gif") << c.target;
     EXPECT_EQ(f.matchpath, lowercase(root + "/files/pics//sun.gif"));
     EXPECT_EQ(f.path, root + "/files/pics//sun.gif"); // as spelled on disk
   }
@@ -91,7 +92,6 @@ TEST_F(hold, a_file_of_128_bytes_or_more_is_the_upload_itself) {
     b.write("hold/u17/BIG.ZIP", std::string(static_cast<size_t>(size), 'z'));
     settings.s_updir = b.path("up");
     upload("BIG.ZIP", true);
-    EXPECT_EQ(f.updir, b.path("hold/u17"));
     EXPECT_EQ(f.name, "BIG.ZIP");
     EXPECT_EQ(f.matchpath, lowercase(b.path("hold/u17/BIG.ZIP")));
     EXPECT_EQ(f.path, b.path("hold/u17/BIG.ZIP"));
@@ -101,7 +101,8 @@ TEST_F(hold, a_file_of_128_bytes_or_more_is_the_upload_itself) {
 TEST_F(hold, the_debug_lines_follow_the_lookup) {
   holdfile(b.path("hold"));
   b.write("hold/L.ZIP", "tiny");
-  b.write("hold/descript.ion", "l.zip @l/files/real.zip\r\n");
+  b.write("hold/descript.ion", "l.zip @l" + b.path("files/real.zip") + "\r\n");
+  b.mkdir("files");
   runstate.verbose = true;
   testing::internal::CaptureStdout();
   upload("L.ZIP", true);
@@ -110,10 +111,10 @@ TEST_F(hold, the_debug_lines_follow_the_lookup) {
             "** dbg: getfiles: s_updir is: \"" + b.path("up") + "\".\n"
             "** dbg: getfiles: NEW s_updir is: \"" + b.path("hold") + "\".\n"
             "** dbg: getfiles: file is probably link.\n"
-            "** dbg: getfiles: link: real file is: \"/files/real.zip\"\n"
-            "** dbg: getfiles: NEW NEW s_updir is: \"/files/\".\n"
+            "** dbg: getfiles: link: real file is: \"" + b.path("files/real.zip") + "\"\n"
+            "** dbg: getfiles: NEW NEW s_updir is: \"" + b.path("files/") + "\".\n"
             "** dbg: getfiles: NEW user_file_name is: \"real.zip\".\n");
-  EXPECT_EQ(f.path, "/files//real.zip");
+  EXPECT_EQ(f.path, b.path("files//real.zip"));
   settings.s_updir = b.path("up");
   testing::internal::CaptureStdout();
   upload("A.ZIP", false);
@@ -122,14 +123,38 @@ TEST_F(hold, the_debug_lines_follow_the_lookup) {
             "** dbg: getfiles: s_updir is: \"" + b.path("up") + "\".\n");
 }
 
-TEST_F(hold, a_link_without_target_names_the_root_directory) {
+// A link may lead only into the board's own directories; any other is
+// refused before anything is read or moved.
+TEST_F(hold, a_link_outside_the_boards_directories_is_refused) {
+  b.write("outside/x.zip", std::string(500, 'x'));
+  b.write("files/pics/sun.gif", std::string(500, 'g'));
+  b.write("up/new.zip", std::string(500, 'u'));
+  b.mkdir("files/pics/deeper");
+  std::filesystem::create_symlink("/etc", b.path("files/pics/etc"));
+  struct { std::string target; bool inside; } cases[] = {
+      {b.path("files/pics/sun.gif"), true},
+      {b.path("files/pics/deeper/missing.zip"), true}, // missing: that is found out later
+      {b.path("up/new.zip"), true},
+      {"/etc/passwd", false},
+      {b.path("outside/x.zip"), false},
+      {b.path("files/pics/../../outside/x.zip"), false},
+      {b.path("files/pics/etc/passwd"), false}, // through a link in an area
+      {b.path("nodir/x.zip"), false},
+      {"", false}, // no link mark at all
+  };
   holdfile(b.path("hold"));
   b.write("hold/L.ZIP", "tiny");
-  b.write("hold/descript.ion", "l.zip no link here\r\n");
-  upload("L.ZIP", true);
-  EXPECT_EQ(f.updir, "");
-  EXPECT_EQ(f.name, "");
-  EXPECT_EQ(f.path, "/");
+  for (auto &c : cases) {
+    b.write("hold/descript.ion", "l.zip a link @l" + c.target + "\r\n");
+    settings.s_updir = b.path("up");
+    upload("L.ZIP", true);
+    if (c.inside) {
+      EXPECT_EQ(f.refused, "") << c.target;
+      EXPECT_EQ(f.name, namepart(c.target));
+    } else {
+      EXPECT_EQ(f.refused, c.target + ": the link leads outside the board's directories. Refused.") << c.target;
+    }
+  }
 }
 
 TEST_F(hold, a_missing_file_in_the_hold_directory_is_a_crash) {
@@ -165,4 +190,22 @@ TEST_F(hold, the_spelling_on_disk_is_looked_up_part_by_part) {
   // A relative path is looked up from the current directory.
   platform::set_current_dir(root);
   EXPECT_EQ(diskpath("upload/sub/file.zip"), "Upload/Sub/FILE.ZIP");
+}
+
+TEST_F(hold, the_name_as_given_comes_before_its_lower_case_and_any_other_case) {
+  b.write("up/FILE.ZIP", "upper");
+  b.write("up/file.zip", "lower");
+  b.write("up/Other.Zip", "mixed");
+  struct { const char *name, *found; } cases[] = {
+      {"FILE.ZIP", "up/FILE.ZIP"},  // exactly as given, though file.zip exists too
+      {"file.zip", "up/file.zip"},
+      {"File.Zip", "up/file.zip"},  // not as given: the lower-cased name
+      {"OTHER.ZIP", "up/Other.Zip"}, // neither: the name on disk without regard to case
+  };
+  for (auto &c : cases) {
+    upload(c.name, false);
+    EXPECT_EQ(f.path, b.path(c.found)) << c.name;
+    EXPECT_EQ(f.name, c.name);
+    EXPECT_EQ(f.matchpath, lowercase(b.path(std::string("up/") + c.name)));
+  }
 }

@@ -2,7 +2,11 @@
 // and clamscan, the example configuration on a temporary board.
 #include "support/board.h"
 #include "support/pipelineboard.h"
+#include "support/rarfile.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 
 using testsupport::lines_of;
@@ -150,11 +154,15 @@ TEST(pipeline, progress_words_come_in_their_order) {
   p.make_zip("upload/a.zip", {{"x.txt", "x"}});
   p.upload("a.zip");
   auto seen = lines_of(p.b.read("seen"));
-  ASSERT_EQ(seen.size(), 12u);
+  // The test again after the file and after the comment were added: no
+  // progress word of its own.
+  ASSERT_EQ(seen.size(), 20u);
   EXPECT_EQ(seen[0], "checking...");
   EXPECT_EQ(seen[4], "extracting...");
   EXPECT_EQ(seen[5], "a.zip");
   EXPECT_EQ(seen[8], "scanning...");
+  EXPECT_EQ(seen[12], "scanning...");
+  EXPECT_EQ(seen[16], "scanning...");
   EXPECT_EQ(p.sout()[0], "ok");
 }
 
@@ -168,13 +176,50 @@ TEST(pipeline, a_caller_who_turns_messages_off_during_the_scan_gets_no_more) {
   EXPECT_EQ(p.sout()[1], "Foo Bar");
 }
 
-TEST(pipeline, a_scanner_problem_lets_the_file_pass) {
+// A scan that ends with neither 0 nor verrorlevel checked nothing: the
+// upload is held back as a corrupt archive is, and the letter says why.
+TEST(pipeline, an_upload_whose_scan_failed_is_held_back) {
+  struct { const char *script, *reason; } cases[] = {
+      {"exit 2\n", "The virus scanner failed on it (exit code 2)."},
+      {"exit 3\n", "The virus scanner failed on it (exit code 3)."},
+      {"kill -KILL $$\n", "The virus scanner failed on it (exit code 137)."},
+      {nullptr, "The virus scanner could not be started."},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.script) p.scanner_script(c.script);
+    else p.set("vprg", p.b.path("no-scanner-here"));
+    p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+    std::string before = p.b.read("upload/a.zip");
+    auto r = p.upload("a.zip");
+    EXPECT_NE(r.out.find("** there is problem with virus scanner **\nHeld back as corrupt. " +
+                         std::string(c.reason) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.reason;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"Checking file integrity..", "Extracting file..",
+                                                      "Scanning..", "Archive is corrupted.."}));
+    EXPECT_EQ(p.b.read("unknown/a.zip"), before); // nothing added to what was not checked
+    EXPECT_FALSE(p.b.exists("upload/a.zip"));
+    ASSERT_EQ(p.posted().size(), 1u);
+    EXPECT_NE(p.b.read("work/scorr-5").find("\r\n    " + std::string(c.reason) + "\r\n"), std::string::npos)
+        << p.b.read("work/scorr-5");
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// The scanner's command line is never cut: a cut would scan another
+// directory, or none, and report that as clean.
+TEST(pipeline, a_long_scanner_command_line_is_used_whole) {
   pipelineboard p;
-  p.scanner_script("exit 3\n");
-  p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-  auto r = p.upload("a.zip");
-  EXPECT_NE(r.out.find("** there is problem with virus scanner **\n"), std::string::npos);
-  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  std::string head = "--no-summary -i -r -d " + p.b.path("db/"), tail = "/eicar.hdb \"%f\"";
+  size_t fill = 246 - head.size() - tail.size(); // the configured line: 246 characters
+  std::string db = "db/" + std::string(fill / 2, 'd') + "/" + std::string(fill - fill / 2 - 1, 'e');
+  p.b.write(db + "/eicar.hdb", testsupport::eicar_hdb);
+  std::string vcmdline = "--no-summary -i -r -d " + p.b.path(db + "/eicar.hdb") + " \"%f\"";
+  ASSERT_EQ(vcmdline.size(), 246u);
+  p.set("vcmdline", vcmdline);
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  auto r = p.upload("bad.zip");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
 }
 
 TEST(pipeline, wait_asks_for_enter_before_a_passed_verdict_only) {
@@ -331,6 +376,344 @@ TEST(pipeline, an_upload_is_found_and_moved_whatever_its_case_on_disk) {
   EXPECT_TRUE(p.b.exists("files/zips/FILE.ZIP"));
   EXPECT_NE(p.sh("unzip -l files/zips/FILE.ZIP").find("BBS-INFO.TXT"), std::string::npos);
   EXPECT_FALSE(p.b.exists("Upload/FILE.ZIP"));
+}
+
+// Two uploads whose names differ only in case are two files: the one named
+// is checked, the other is left as it is.
+TEST(pipeline, of_two_names_differing_in_case_the_one_named_is_checked) {
+  pipelineboard p;
+  p.make_zip("upload/file.zip", {{"readme.txt", "clean and older"}});
+  std::string older = p.b.read("upload/file.zip");
+  p.make_zip("upload/FILE.ZIP", {{"eicar.com", testsupport::eicar}});
+  auto r = p.upload("FILE.ZIP");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "virus", "SysOp", ""})) << r.out;
+  EXPECT_TRUE(p.b.exists("virus/FILE.ZIP"));
+  EXPECT_FALSE(p.b.exists("upload/FILE.ZIP"));
+  EXPECT_EQ(p.b.read("upload/file.zip"), older); // no board file, no comment, not moved
+}
+
+// unzip, 7z and the LHA tools read "[a]" in a name as a pattern that also
+// matches "a": whatever the upload is called, the archivers get a name
+// they cannot read so, and the file they changed is the one in place.
+TEST(pipeline, pattern_characters_in_a_name_never_reach_the_archivers) {
+  for (std::string format : {"zip", "7z", "lzh"}) {
+    std::string named = "[a]." + format, other = "a." + format;
+    {
+      pipelineboard p; // the infected one is named
+      p.make_archive("upload/" + other, format, {{"readme.txt", "clean"}});
+      std::string before = p.b.read("upload/" + other);
+      p.make_archive("upload/" + named, format, {{"eicar.com", testsupport::eicar}});
+      auto r = p.upload(named);
+      EXPECT_EQ(p.sout()[1], "virus") << format << r.out;
+      EXPECT_TRUE(p.b.exists("virus/" + named)) << format;
+      EXPECT_EQ(p.b.read("upload/" + other), before) << format;
+    }
+    {
+      pipelineboard p; // the clean one is named, and gets the board's file
+      p.make_archive("upload/" + other, format, {{"eicar.com", testsupport::eicar}});
+      std::string before = p.b.read("upload/" + other);
+      p.make_archive("upload/" + named, format, {{"readme.txt", "clean"}});
+      auto r = p.upload(named);
+      EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", named, ""})) << format << r.out;
+      EXPECT_NE(p.sh("7z l 'upload/" + named + "'").find("BBS-INFO.TXT"), std::string::npos) << format;
+      EXPECT_EQ(p.b.read("upload/" + other), before) << format;
+      EXPECT_EQ(p.sh("ls upload"), named + "\n" + other + "\ndescript.ion\n") << format;
+    }
+  }
+}
+
+// The archivers' copies and links in tmpdir cannot be renamed or linked
+// into an upload directory on another file system: they are copied.
+TEST(pipeline, a_work_directory_on_another_file_system_changes_the_upload_in_place) {
+  std::error_code ec;
+  std::string other = "/dev/shm";
+  if (!std::filesystem::is_directory(other, ec)) GTEST_SKIP() << "no second file system";
+  pipelineboard p;
+  std::string work = other + "/kelvra-pipeline-" + std::filesystem::path(p.b.root()).filename().string();
+  std::filesystem::create_directory(work);
+  p.set("tmpdir", work);
+  std::ofstream(work + "/sin5") << "Foo Bar\r\n1\r\n";
+  p.make_zip("upload/[a].zip", {{"readme.txt", "hello"}});
+  auto r = p.upload("[a].zip");
+  std::filesystem::remove_all(work, ec);
+  std::string listing = p.sh("unzip -l 'upload/[[]a].zip'; unzip -z 'upload/[[]a].zip'");
+  EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing << r.out;
+  EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
+  EXPECT_EQ(p.sh("ls -a upload"), ".\n..\n[a].zip\ndescript.ion\n");
+}
+
+// ClamAV cannot read RAR on Debian: a RAR inside the upload is unpacked
+// before the scan, and a RAR inside that too.
+TEST(pipeline, archives_inside_the_upload_are_unpacked_for_the_scan) {
+  using testsupport::storedrar;
+  std::string rar1 = storedrar({{"eicar.com", testsupport::eicar}});
+  std::string rar2 = storedrar({{"readme.txt", "clean"}, {"inner.rar", rar1}});
+  struct { const char *what; std::string inside; const char *depth, *verdict; } cases[] = {
+      {"virus in a RAR", rar1, nullptr, "virus"},
+      {"virus in a RAR in a RAR", rar2, nullptr, "virus"},
+      {"clean RAR", storedrar({{"readme.txt", "clean"}}), nullptr, "Foo Bar"},
+      {"two levels, one allowed", rar2, "1", "corrupt"},
+      {"no level allowed", storedrar({{"readme.txt", "clean"}}), "0", "corrupt"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.depth) p.set("nestdepth", c.depth);
+    p.make_zip("upload/game.zip", {{"sub/game.rar", c.inside}, {"readme.txt", "hello"}});
+    auto r = p.upload("game.zip");
+    EXPECT_EQ(p.sout()[1], c.verdict) << c.what << r.out;
+    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    if (std::string(c.verdict) == "corrupt") {
+      std::string line = "It holds archives nested deeper than " + std::string(c.depth) + " levels.";
+      EXPECT_NE(r.out.find("Held back as corrupt. " + line), std::string::npos) << r.out;
+      EXPECT_NE(p.b.read("work/scorr-5").find(line), std::string::npos) << c.what;
+      EXPECT_TRUE(p.b.exists("unknown/game.zip")) << c.what;
+    }
+  }
+}
+
+// The example's own lines for RAR and LHA: bsdtar and lhasa fail damaged
+// archives, which 7z and jlha pass or fail regardless.
+TEST(pipeline, damaged_rar_and_lzh_archives_are_corrupt) {
+  std::string text;
+  for (int n = 1; n <= 500; ++n) text += "line " + std::to_string(n) + "\r\n";
+  struct { const char *format; bool truncate; size_t flip; } cases[] = {
+      {"rar", true, 0}, {"rar", false, 30}, // cut short; a header byte changed
+      {"lzh", true, 0}, {"lzh", false, 0},  // cut short; bytes in the middle changed
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    std::string name = std::string("game.") + c.format;
+    p.make_archive("upload/" + name, c.format, {{"readme.txt", text}});
+    std::string bytes = p.b.read("upload/" + name);
+    if (c.truncate) p.b.write("upload/" + name, bytes.substr(0, bytes.size() / 2));
+    else if (c.flip) p.b.write("upload/" + name, bytes.substr(0, c.flip) + char(bytes[c.flip] ^ 0x55) + bytes.substr(c.flip + 1));
+    else p.damage("upload/" + name);
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout()[1], "corrupt") << c.format << c.truncate << r.out;
+    EXPECT_TRUE(p.b.exists("unknown/" + name)) << c.format;
+  }
+}
+
+TEST(pipeline, clean_rar_and_lzh_archives_pass) {
+  for (std::string format : {"rar", "lzh"}) {
+    pipelineboard p;
+    std::string name = "game." + format;
+    p.make_archive("upload/" + name, format, {{"readme.txt", "clean"}});
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << r.out;
+    EXPECT_EQ(p.sh("ls upload"), "descript.ion\n" + name + "\n"); // no NAME.bak of jlha's
+    if (format == "lzh") { // the board's file under its bare name, no directory of the board
+      std::string listing = p.sh("lhasa l upload/" + name); // lhasa shows a capital name in lower case
+      EXPECT_NE(listing.find(" bbs-info.txt\n"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find(p.b.root()), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("kelvra/"), std::string::npos) << listing;
+    }
+  }
+}
+
+// clamscan stops 15 directories deep unless told otherwise.
+TEST(pipeline, a_virus_deep_in_the_directories_of_an_archive_is_found) {
+  pipelineboard p;
+  std::string deep;
+  for (int level = 0; level < 18; ++level) deep += "d" + std::to_string(level) + "/";
+  p.make_zip("upload/deep.zip", {{deep + "eicar.com", testsupport::eicar}});
+  auto r = p.upload("deep.zip");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+}
+
+// Every run rewrites the upload directory's descript.ion (pictures are
+// described) and the area's it moves into: many nodes at once lose no
+// line, and no run crashes.
+TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
+  pipelineboard p;
+  const int n = 12;
+  std::string lines;
+  std::vector<std::pair<int, std::string>> uploads;
+  for (int node = 1; node <= n; ++node) {
+    std::string name = "note" + std::to_string(node) + ".txt";
+    p.b.write("upload/" + name, "text of node " + std::to_string(node) + "\r\n");
+    lines += name + " Notes of node " + std::to_string(node) + "\r\n";
+    uploads.push_back({node, name});
+  }
+  p.b.write("upload/descript.ion", lines);
+  auto results = p.uploads_at_once(uploads);
+  for (int node = 1; node <= n; ++node) {
+    EXPECT_EQ(p.sout(node), (std::vector<std::string>{"ok", "Foo Bar", uploads[node - 1].second, ""}))
+        << results[node - 1].out;
+    EXPECT_TRUE(p.b.exists("files/text/" + uploads[node - 1].second));
+  }
+  auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
+  EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(sorted(lines_of(p.b.read("upload/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
+}
+
+// ARJ working in one shared directory deletes other runs' archives: each
+// node's archivers work in a directory of its own.
+TEST(pipeline, arj_uploads_on_eight_nodes_at_once_all_remain_whole) {
+  pipelineboard p;
+  std::vector<std::pair<int, std::string>> uploads;
+  for (int node = 1; node <= 8; ++node) {
+    std::string name = "game" + std::to_string(node) + ".arj";
+    p.make_archive("upload/" + name, "arj", {{"readme.txt", "game of node " + std::to_string(node)}});
+    uploads.push_back({node, name});
+  }
+  auto results = p.uploads_at_once(uploads);
+  for (auto &[node, name] : uploads) {
+    EXPECT_EQ(p.sout(node), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << results[node - 1].out;
+    std::string listing = p.sh("arj t upload/" + name + " -y && arj l upload/" + name);
+    EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << name << listing;
+    EXPECT_NE(listing.find("readme.txt"), std::string::npos) << name << listing;
+    EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << name << listing;
+  }
+  EXPECT_EQ(p.sh("ls upload | wc -l"), "9\n"); // the eight and descript.ion
+}
+
+// Names of Kelvra's own files are ordinary upload names; a description
+// file is never processed as a file of its area.
+TEST(pipeline, upload_names_that_clash_with_kelvras_own_files) {
+  {
+    pipelineboard p;
+    p.b.write("upload/#desc#", "an upload of that name\r\n");
+    auto r = p.upload("#desc#");
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "#desc#", ""})) << r.out;
+    EXPECT_EQ(p.b.read("upload/#desc#"), "an upload of that name\r\n");
+  }
+  for (std::string name : {"descript.ion", "DESCRIPT.ION", "Descript.Ion"}) {
+    pipelineboard p;
+    std::string upload = std::string("\x01\x02 binary upload \xff", 19);
+    p.b.write("upload/" + name, upload);
+    p.b.write("unknown/descript.ion", "old.zip An older quarantined file\r\n");
+    auto r = p.upload(name);
+    EXPECT_NE(r.out.find(name + ": refused: that is the name of the board's description file.\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << name;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"Sorry, I can't handle this file type."}));
+    EXPECT_EQ(p.b.read("upload/" + name), upload) << name;
+    EXPECT_EQ(p.b.read("unknown/descript.ion"), "old.zip An older quarantined file\r\n") << name;
+    EXPECT_TRUE(p.posted().empty()) << name;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// A move keeps the file already there and gives the new one a free name,
+// under which its description, the letters and sout name it.
+TEST(pipeline, a_move_never_replaces_a_file_already_there) {
+  {
+    pipelineboard p; // a public file of the same name, in another case
+    p.b.write("files/text/NOTES.TXT", "the public file");
+    p.b.write("files/text/descript.ion", "NOTES.TXT The public notes\r\n");
+    p.b.write("upload/notes.txt", "an overwriting attempt\r\n");
+    p.b.write("upload/descript.ion", "notes.txt Better notes\r\n");
+    auto r = p.upload("notes.txt");
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "notes1.txt", ""})) << r.out;
+    EXPECT_EQ(p.b.read("files/text/NOTES.TXT"), "the public file");
+    EXPECT_EQ(p.b.read("files/text/notes1.txt"), "an overwriting attempt\r\n");
+    EXPECT_EQ(p.b.read("files/text/descript.ion"),
+              "notes.txt The public notes\r\nnotes1.txt Better notes\r\n");
+  }
+  {
+    pipelineboard p; // a second quarantined sample of the same name
+    p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+    std::string first = p.b.read("upload/bad.zip");
+    p.upload("bad.zip");
+    p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}, {"more.txt", "more"}});
+    auto r = p.upload("bad.zip");
+    EXPECT_EQ(p.sout()[1], "virus") << r.out;
+    EXPECT_EQ(p.b.read("virus/bad.zip").substr(0, 30), first.substr(0, 30));
+    EXPECT_NE(p.sh("unzip -l virus/bad1.zip").find("more.txt"), std::string::npos);
+    EXPECT_NE(p.b.read("work/vfound-5").find("\"bad1.zip\""), std::string::npos) << p.b.read("work/vfound-5");
+    EXPECT_NE(p.b.read("work/vusrmsg-5").find("bad1.zip"), std::string::npos);
+  }
+}
+
+// Paths are never cut: long names are checked, moved and described whole.
+TEST(pipeline, long_upload_names_are_used_whole) {
+  for (size_t length : {204u, 250u}) {
+    pipelineboard p;
+    std::string name = std::string(length - 4, 'n') + ".txt";
+    p.b.write("upload/" + name, "text\r\n");
+    p.b.write("upload/descript.ion", name + " A long name\r\n");
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << r.out;
+    EXPECT_EQ(p.b.read("files/text/" + name), "text\r\n") << length;
+    EXPECT_EQ(p.b.read("files/text/descript.ion"), name + " A long name\r\n") << length;
+    EXPECT_EQ(p.sh("ls files/text | wc -l"), "2\n") << length;
+  }
+}
+
+// A link in the caller's hold directory may lead only into the board's own
+// directories; one that leads elsewhere is refused and nothing is touched.
+TEST(pipeline, a_hold_link_outside_the_board_is_refused) {
+  pipelineboard p;
+  p.b.write("bbs/filedirn.005", "3 " + p.b.path("hold") + " x\r\n");
+  p.make_zip("secret/private.zip", {{"eicar.com", testsupport::eicar}});
+  std::string before = p.b.read("secret/private.zip");
+  p.b.write("hold/LINK.ZIP", "tiny");
+  p.b.write("hold/descript.ion", "link.zip See @l" + p.b.path("secret/private.zip") + "\r\n");
+  auto r = p.upload("LINK.ZIP", {"-d"});
+  EXPECT_NE(r.out.find(p.b.path("secret/private.zip") + ": the link leads outside the board's directories. Refused.\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+  EXPECT_EQ(p.b.read("secret/private.zip"), before);
+  EXPECT_EQ(p.sh("ls secret virus"), "secret:\nprivate.zip\n\nvirus:\n");
+  EXPECT_TRUE(p.posted().empty());
+
+  // The same link into a file area of the board is followed.
+  p.b.write("bbs/filedirg.000", "SECRET " + p.b.path("secret") + "\r\n");
+  r = p.upload("LINK.ZIP", {"-d"});
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+  EXPECT_TRUE(p.b.exists("virus/private.zip"));
+}
+
+// No node waits for ever: a program past runlimit is ended with all it
+// started, and an upload it did not finish checking is held back.
+TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) {
+  const std::string sleeper = "sleep 120 & echo $! > @ROOT@/bg; echo $$ > @ROOT@/me; sleep 120";
+  struct { const char *what, *section; std::string reason; } cases[] = {
+      {"test", "[arch-test]", "Its test ran past the time limit of 2 seconds."},
+      {"unpack", "[unpack-all]", "Unpacking it ran past the time limit of 2 seconds."},
+      {"scan", nullptr, "The virus scanner ran past the time limit of 2 seconds."},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set("runlimit", "2");
+    if (c.section) p.set_item(c.section, 1, p.rooted(sleeper));
+    else p.scanner_script(p.rooted(sleeper) + "\n");
+    p.make_zip("upload/a.zip", {{"x.txt", "x"}});
+    auto r = p.upload("a.zip");
+    EXPECT_NE(r.out.find("Held back as corrupt. " + c.reason + "\n"), std::string::npos) << c.what << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.what;
+    EXPECT_TRUE(p.b.exists("unknown/a.zip")) << c.what;
+    EXPECT_NE(p.b.read("work/scorr-5").find(c.reason), std::string::npos) << c.what;
+    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("me")))) << c.what;
+    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("bg")))) << c.what;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// 7z asks for the password of an encrypted archive on its standard input
+// and waits; with /dev/null it fails at once, whatever Kelvra's input is.
+TEST(pipeline, an_encrypted_archive_never_waits_for_a_password) {
+  for (const char *headers : {"-mhe=off", "-mhe=on"}) {
+    pipelineboard p;
+    p.holdinput = true; // an open pipe as Kelvra's standard input
+    p.b.write("src/secret.txt", "secret");
+    p.sh(std::string("cd src && 7z a -bso0 -bsp0 -pSECRET ") + headers + " ../upload/locked.7z secret.txt");
+    ASSERT_TRUE(p.b.exists("upload/locked.7z")) << headers;
+    auto r = p.upload("locked.7z");
+    EXPECT_EQ(p.sout()[1], "corrupt") << headers << r.out;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+TEST(pipeline, relative_list_entries_are_taken_from_where_the_run_started) {
+  pipelineboard p;
+  p.make_zip("upload/x.zip", {{"x.txt", "x"}});
+  p.b.write("list", testsupport::crlf({"upload/x.zip"}));
+  auto r = p.upload("-", {"@list"}); // run in the board's directory
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "x.zip", ""})) << r.out;
+  EXPECT_NE(p.sh("unzip -l upload/x.zip").find("BBS-INFO.TXT"), std::string::npos);
 }
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {

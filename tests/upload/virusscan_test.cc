@@ -100,14 +100,13 @@ TEST_F(scancase, a_quoted_placeholder_keeps_a_directory_with_blanks_whole) {
   EXPECT_EQ(got[2], b.path("my tmp/5"));
 }
 
-TEST_F(scancase, the_command_line_is_cut_to_255_characters) {
+TEST_F(scancase, the_command_line_is_never_cut) {
   recordingscanner();
   b.mkdir("tmp/5");
-  settings.vcmdline = "%f " + std::string(300, 'x');
+  settings.vcmdline = std::string(300, 'x') + " %f";
   virusscan(5);
-  auto got = recorded();
-  ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[1].size() + 1 + got[2].size(), 255u);
+  EXPECT_EQ(recorded(), (std::vector<std::string>{std::filesystem::current_path().string(),
+                                                  std::string(300, 'x'), b.path("tmp/5")}));
 }
 
 TEST_F(scancase, debug_lines_show_what_runs_and_its_exit_code) {

@@ -1,0 +1,115 @@
+// Many nodes at once, by hand (not part of the test run):
+//   concurrent_run [batches]   a board set up with buildcfg from the example
+//                              configuration for 50 nodes; 50 uploads (clean,
+//                              EICAR and damaged ZIP, 7z, LZH and ARJ, a text
+//                              file) started on the 50 nodes at the same
+//                              moment, each with its description line; per
+//                              batch (5 by default) the correct verdicts,
+//                              crashes, lost files (missing, or a passed
+//                              archive no longer whole with the board's
+//                              file) and lost descriptions, and the wall
+//                              time of the batch
+#include "support/board.h"
+#include "support/pipelineboard.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+using testsupport::pipelineboard;
+
+constexpr int nodes = 50;
+
+struct kind {
+  const char *format, *content; // content: clean, eicar, damaged or text
+  const char *verdict;          // sout line 2
+  const char *dir;              // where the file ends
+};
+
+const kind kinds[] = {
+    {"zip", "clean", "Foo Bar", "upload"},  {"zip", "eicar", "virus", "virus"},
+    {"zip", "damaged", "corrupt", "unknown"}, {"7z", "clean", "Foo Bar", "upload"},
+    {"7z", "eicar", "virus", "virus"},      {"lzh", "clean", "Foo Bar", "upload"},
+    {"lzh", "damaged", "corrupt", "unknown"}, {"arj", "eicar", "virus", "virus"},
+    {"arj", "clean", "Foo Bar", "upload"},  {"txt", "text", "Foo Bar", "files/text"},
+};
+
+std::string nameof(int node, const kind &k) { return "up" + std::to_string(node) + "." + k.format; }
+
+void makeupload(pipelineboard &p, int node, const kind &k) {
+  std::string rel = "upload/" + nameof(node, k);
+  if (std::string(k.format) == "txt") {
+    p.b.write(rel, "Notes of node " + std::to_string(node) + "\r\n");
+    return;
+  }
+  std::string text;
+  for (int n = 1; n <= 300; ++n) text += "line " + std::to_string(n) + " of node " + std::to_string(node) + "\r\n";
+  if (std::string(k.content) == "eicar") p.make_archive(rel, k.format, {{"eicar.com", testsupport::eicar}});
+  else p.make_archive(rel, k.format, {{"readme.txt", text}});
+  if (std::string(k.content) == "damaged") {
+    std::string bytes = p.b.read(rel);
+    p.b.write(rel, bytes.substr(0, bytes.size() / 2));
+  }
+}
+
+struct counts {
+  int right = 0, crashes = 0, lost = 0, lostdesc = 0;
+};
+
+counts batch(double &wall) {
+  pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  testsupport::run_kelvra({"1", "-", "buildcfg", "sconf=" + p.writeconfig()}, p.b.root());
+  std::vector<std::pair<int, std::string>> uploads;
+  std::string descs;
+  for (int node = 1; node <= nodes; ++node) {
+    const kind &k = kinds[(node - 1) % std::size(kinds)];
+    makeupload(p, node, k);
+    uploads.push_back({node, nameof(node, k)});
+    descs += nameof(node, k) + " Upload of node " + std::to_string(node) + "\r\n";
+  }
+  p.b.write("upload/descript.ion", descs);
+  auto start = std::chrono::steady_clock::now();
+  p.uploads_at_once(uploads);
+  wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  counts c;
+  for (int node = 1; node <= nodes; ++node) {
+    const kind &k = kinds[(node - 1) % std::size(kinds)];
+    std::string name = nameof(node, k);
+    auto sout = p.sout(node);
+    auto srun = testsupport::lines_of(p.b.read("work/srun" + std::to_string(node)));
+    if (sout[0] == "crash" || srun.empty() || srun[0] != "-") ++c.crashes;
+    else if (sout[0] == "ok" && sout[1] == k.verdict) ++c.right;
+    std::string where = std::string(k.dir) + "/" + name;
+    // A passed archive must still be whole, with the board's file in it.
+    bool whole = std::string(k.content) != "clean" ||
+                 p.sh("7z t -bso0 -bsp0 '" + where + "' && 7z l '" + where + "'").find("BBS-INFO.TXT") != std::string::npos;
+    if (!p.b.exists(where) || !whole) ++c.lost;
+    std::string line = name + " Upload of node " + std::to_string(node);
+    if (p.b.read(std::string(k.dir) + "/descript.ion").find(line) == std::string::npos) ++c.lostdesc;
+  }
+  return c;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  counts all;
+  for (int i = 1; i <= batches; ++i) {
+    double wall = 0;
+    counts c = batch(wall);
+    std::printf("batch %d: %d uploads on %d nodes at once: %d correct verdicts, %d crashes, %d lost files, "
+                "%d lost descriptions, %.2f s\n",
+                i, nodes, nodes, c.right, c.crashes, c.lost, c.lostdesc, wall);
+    all.right += c.right;
+    all.crashes += c.crashes;
+    all.lost += c.lost;
+    all.lostdesc += c.lostdesc;
+  }
+  std::printf("all %d batches: %d of %d verdicts correct, %d crashes, %d lost files, %d lost descriptions\n",
+              batches, all.right, batches * nodes, all.crashes, all.lost, all.lostdesc);
+  return all.right == batches * nodes && all.crashes == 0 && all.lost == 0 && all.lostdesc == 0 ? 0 : 1;
+}

@@ -1,0 +1,14 @@
+// Archives inside an unpacked upload. The scanner cannot open every kind
+// (Debian's ClamAV has no RAR reader), so before the scan each archive in
+// the work directory that the configuration identifies and can unpack is
+// unpacked into a directory of its own beside it, and so on for the
+// archives that brings, down to nestdepth levels.
+#pragma once
+#include <cstdint>
+
+#include <string>
+
+// False when the upload cannot be checked, with the reason: archives lie
+// deeper than nestdepth levels, or one could not be unpacked (or not
+// within the time limit).
+bool unpacknested(int32_t node, std::string &reason);

@@ -1,0 +1,15 @@
+// RAR archives for the tests. No Debian tool writes RAR, so they are built
+// byte for byte: RAR 4 format, every file stored (uncompressed), as the
+// real RAR writes them with -m0. unrar-free, bsdtar and 7z read them.
+#pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// The bytes of an archive of the files (name, content); a name may hold
+// directories, written with '/'.
+std::string storedrar(const std::vector<std::pair<std::string, std::string>> &files);
+
+} // namespace testsupport
