@@ -70,7 +70,7 @@ std::string data1m() {
 
 // What a sysop would run instead: the commands of the example
 // configuration, one after the other, from a shell script.
-std::string sysopscript(testsupport::pipelineboard &p) {
+std::string sysopscript(testsupport::pipelineboard &p, bool retest) {
   std::string r = p.b.root(), arc = r + "/upload/one.zip";
   return "#!/bin/sh\n"
          "cd " + r + "/upload && unzip -tq " + arc + " > /dev/null || exit 1\n"
@@ -79,14 +79,18 @@ std::string sysopscript(testsupport::pipelineboard &p) {
          "--follow-file-symlinks=0 --alert-exceeds-max=yes -d " + r + "/eicar.hdb " + r + "/work/5\n"
          "rm -rf " + r + "/work/5\n"
          "cd " + r + "/upload && zip -q -j " + arc + " " + r + "/kelvra/BBS-INFO.TXT > /dev/null\n"
-         "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n";
+         "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n" +
+         (retest ? "unzip -tq " + arc + " > /dev/null\n" : "");
 }
 
-void compare(int pairs, int dossleep) {
+// retest: the script also tests the archive again once the file and the
+// comment were added, as Kelvra does before the changed archive takes the
+// upload's place.
+void compare(int pairs, int dossleep, bool retest) {
   testsupport::pipelineboard p;
   p.set("dossleep", std::to_string(dossleep));
   std::string data = data1m();
-  p.b.write("script.sh", sysopscript(p));
+  p.b.write("script.sh", sysopscript(p, retest));
   p.make_zip("upload/one.zip", {{"data.txt", data}});
   kelvra(p, "one.zip"); // writes the comment file the script uses, warms the caches
   std::vector<double> ratios, a, b;
@@ -99,8 +103,8 @@ void compare(int pairs, int dossleep) {
     b.push_back(tb);
     ratios.push_back(ta / tb);
   }
-  std::printf("dossleep %3d: Kelvra %.1f ms, script %.1f ms (medians of %d); median pair ratio %.3f (%s)\n",
-              dossleep, 1000 * median(a), 1000 * median(b), pairs, median(ratios), p.sout()[1].c_str());
+  std::printf("dossleep %3d, script %s: Kelvra %.1f ms, script %.1f ms (medians of %d); median pair ratio %.3f (%s)\n",
+              dossleep, retest ? "testing again" : "testing once ", 1000 * median(a), 1000 * median(b), pairs, median(ratios), p.sout()[1].c_str());
 }
 } // namespace
 
@@ -130,7 +134,9 @@ int main(int argc, char **argv) {
     return 0;
   }
   int pairs = what.empty() ? 11 : std::max(11, std::atoi(what.c_str()));
-  compare(pairs, 50);
-  compare(pairs, 500);
+  for (bool retest : {false, true}) {
+    compare(pairs, 50, retest);
+    compare(pairs, 500, retest);
+  }
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
+#include <vector>
+
 namespace {
 // Every value is a path or a node number, so a leading dash becomes "./":
 // the same file, but never an option.
@@ -82,34 +84,62 @@ std::string archivepath(const std::string &archive) {
   return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
 }
 
-// addf and addcomm: the same steps with their own command and words. The
-// command works on a copy; the upload is replaced by the changed archive
-// only once that has passed its test, and stays as it was otherwise.
-void addto(const std::string &command, const char *skipword, const char *word, const std::string &archive,
-           int i, const std::string &file, bool underbarename, const std::string &suffix) {
-  if (command == "-") {
-    dbg(std::string("** dbg: \"") + skipword + "\" skipped.");
-    return;
+// One change of an archive: add-file or add-comment, with its words.
+struct addstep {
+  std::string command;
+  const char *skipword, *word;
+  std::string file;
+  bool underbarename; // the file is added under its bare name
+  const char *suffix;
+};
+
+addstep filestep(int i, const std::string &file) {
+  return {archdefn(i).addfile, "addfile", "addf", file, true, " > /dev/null"};
+}
+
+addstep commentstep(int i, const std::string &commentfile) {
+  return {archdefn(i).addcomment, "addcomm", "addcomm", commentfile, false, "> /dev/null"};
+}
+
+// The steps that can run: those with a command and an existing file.
+std::vector<addstep> runnable(const std::vector<addstep> &steps) {
+  std::vector<addstep> out;
+  for (const addstep &st : steps) {
+    if (st.command == "-") dbg(std::string("** dbg: \"") + st.skipword + "\" skipped.");
+    else if (!fileexists(st.file)) platform::outln(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
+    else out.push_back(st);
   }
-  if (!fileexists(file)) {
-    platform::outln(std::string(word) + ": " + file + ": no such file. Not added.");
-    return;
-  }
+  return out;
+}
+
+// The steps run one after the other on one working copy of the archive,
+// which replaces the upload only once it has passed its test; otherwise,
+// or when a step runs past its time limit, the upload stays as it was.
+void addto(const std::string &archive, int i, const std::vector<addstep> &wanted) {
+  std::vector<addstep> steps = runnable(wanted);
+  if (steps.empty()) return;
+  std::string words;
+  for (const addstep &st : steps) words += (words.empty() ? "" : ", ") + std::string(st.word);
   std::string path = archivepath(archive);
-  std::string barename = underbarename ? namepart(file) : std::string();
-  std::string staged = stagein(plainname(i, barename));
+  std::string staged = stagein(plainname(i, namepart(steps[0].file)));
   std::string dir = dirpart(staged);
   workcopy(path, staged);
-  // Added from the archive directory under its bare name, so no archiver
-  // stores the board's own directories in the archive.
-  if (underbarename) workcopy(file, dir + barename);
-  dbg(std::string("** dbg: new \"") + word + "\"" + nodeword());
-  int rc = runcmd(fillcmd(command, {{"%f", pathvalue(underbarename ? barename : file)}, {"%a", namepart(staged)}}),
-                  {dir, quiet(suffix), settings.runlimit});
-  if (rc == platform::timedout)
-    platform::outln(std::string(word) + ": " + pastlimit("the archiver") + " The upload stays as it was.");
-  else if (provesgood(staged, i)) replacewith(path, staged);
-  else platform::outln(std::string(word) + ": the changed archive did not pass its test; the upload stays as it was.");
+  for (const addstep &st : steps) {
+    // Added from the archive directory under its bare name, so no archiver
+    // stores the board's own directories in the archive.
+    std::string barename = namepart(st.file);
+    if (st.underbarename) workcopy(st.file, dir + barename);
+    dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword());
+    int rc = runcmd(fillcmd(st.command, {{"%f", pathvalue(st.underbarename ? barename : st.file)}, {"%a", namepart(staged)}}),
+                    {dir, quiet(st.suffix), settings.runlimit});
+    if (rc == platform::timedout) {
+      platform::outln(std::string(st.word) + ": " + pastlimit("the archiver") + " The upload stays as it was.");
+      clearstage();
+      return;
+    }
+  }
+  if (provesgood(staged, i)) replacewith(path, staged);
+  else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage();
 }
 } // namespace
@@ -155,12 +185,17 @@ void pakkaa(const std::string &path, int i) {
   runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null"), settings.runlimit});
 }
 
-void addf(const std::string &archive, const std::string &file, int i) {
-  addto(archdefn(i).addfile, "addfile", "addf", archive, i, file, true, " > /dev/null");
-}
+void addf(const std::string &archive, const std::string &file, int i) { addto(archive, i, {filestep(i, file)}); }
 
 void addcomm(const std::string &archive, const std::string &commentfile, int i) {
-  addto(archdefn(i).addcomment, "addcomm", "addcomm", archive, i, commentfile, false, "> /dev/null");
+  addto(archive, i, {commentstep(i, commentfile)});
+}
+
+void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i) {
+  std::vector<addstep> steps;
+  if (file) steps.push_back(filestep(i, *file));
+  if (commentfile) steps.push_back(commentstep(i, *commentfile));
+  addto(archive, i, steps);
 }
 
 int checkfile(const std::string &path, int i, hostinforec &sout) {

@@ -29,6 +29,9 @@ void pakkaa(const std::string &path, int i);
 // in s_updir, or a path. The file is added under its bare name.
 void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
+// Both, one after the other on one working copy, tested once before it
+// takes the upload's place; a null file leaves its step out.
+void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i);
 // Tests the upload, showing "checking..." in sout first: the test
 // command's exit code, 0 when the definition has no test, 127 when the
 // command processor cannot be started, platform::timedout past the limit.

@@ -158,8 +158,9 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   }
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
-  if (settings.addfile.empty() || settings.addfile[0] != '-') addf(f.path, settings.addfile, f.archnum);
-  if (settings.addcomment) addcomm(f.path, settings.commfile, f.archnum);
+  bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
+  addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
+          f.archnum);
 }
 
 bool infected(const uploadfile &f) { return f.scan_rc == settings.verrorlevel; }

@@ -154,15 +154,14 @@ TEST(pipeline, progress_words_come_in_their_order) {
   p.make_zip("upload/a.zip", {{"x.txt", "x"}});
   p.upload("a.zip");
   auto seen = lines_of(p.b.read("seen"));
-  // The test again after the file and after the comment were added: no
-  // progress word of its own.
-  ASSERT_EQ(seen.size(), 20u);
+  // The test again once the file and the comment were added: no progress
+  // word of its own.
+  ASSERT_EQ(seen.size(), 16u);
   EXPECT_EQ(seen[0], "checking...");
   EXPECT_EQ(seen[4], "extracting...");
   EXPECT_EQ(seen[5], "a.zip");
   EXPECT_EQ(seen[8], "scanning...");
   EXPECT_EQ(seen[12], "scanning...");
-  EXPECT_EQ(seen[16], "scanning...");
   EXPECT_EQ(p.sout()[0], "ok");
 }
 
