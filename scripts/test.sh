@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds Kelvra and runs every test: once plain, once with AddressSanitizer
-# and UndefinedBehaviorSanitizer, and the threaded tests with ThreadSanitizer.
+# and UndefinedBehaviorSanitizer, the threaded tests with ThreadSanitizer,
+# and a short run of every fuzz target.
 set -e
 cd "$(dirname "$0")/.."
 sh scripts/deps.sh
@@ -19,3 +20,5 @@ export TSAN_OPTIONS=halt_on_error=1
 run build/plain "" all
 run build/asan "address,undefined" all
 run build/tsan "thread" threaded_tests -L threads
+# A short run of every fuzz target; scripts/fuzz.sh runs them longer.
+sh scripts/fuzz.sh 15
