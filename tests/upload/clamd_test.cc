@@ -1,0 +1,80 @@
+// The recommended scanner setting of the example configuration: clamdscan
+// asking a real clamd that keeps the signatures loaded.
+#include "support/board.h"
+#include "support/clamd.h"
+#include "support/pipelineboard.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+
+using testsupport::pipelineboard;
+
+namespace {
+// The example's commented clamdscan lines, without their ';'.
+std::string examplesetting(const std::string &key) {
+  std::ifstream f(std::string(KELVRA_SOURCE_DIR) + "/examples/board.sconf");
+  std::string line, want = ";" + key + "=";
+  bool inclamd = false;
+  while (std::getline(f, line)) {
+    if (line.rfind(";vprg=", 0) == 0) inclamd = line.find("clamdscan") != std::string::npos;
+    if (inclamd && line.rfind(want, 0) == 0) return line.substr(want.size());
+  }
+  return {};
+}
+
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+struct clamdpipeline : ::testing::Test {
+  pipelineboard p;
+  std::unique_ptr<testsupport::clamdserver> clamd;
+
+  void SetUp() override {
+    if (!testsupport::haveclamd()) GTEST_SKIP() << "clamd is not installed (clamav-daemon)";
+    p.b.write("db/eicar.hdb", testsupport::eicar_hdb);
+    p.b.mkdir("clamd");
+    clamd = std::make_unique<testsupport::clamdserver>(p.b.path("clamd"), p.b.path("db"));
+    ASSERT_TRUE(clamd->ready()) << clamd->log();
+    std::string vprg = examplesetting("vprg"), vcmdline = examplesetting("vcmdline");
+    ASSERT_FALSE(vprg.empty());
+    ASSERT_NE(vcmdline.find("--fdpass"), std::string::npos) << vcmdline;
+    replace_all(vcmdline, "/srv/bbbs/kelvra/clamd.conf", clamd->conf());
+    p.set("vprg", vprg);
+    p.set("vcmdline", vcmdline);
+  }
+};
+} // namespace
+
+TEST_F(clamdpipeline, clean_infected_and_damaged_zips_get_their_verdicts) {
+  p.make_zip("upload/clean.zip", {{"readme.txt", "hello"}});
+  p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
+  p.make_zip("upload/broken.zip", {{"a.txt", std::string(5000, 'a')}});
+  p.damage("upload/broken.zip");
+  struct { const char *name; std::vector<std::string> sout; const char *lands; } cases[] = {
+      {"clean.zip", {"ok", "Foo Bar", "clean.zip", ""}, "upload/clean.zip"},
+      {"bad.zip", {"ok", "virus", "SysOp", ""}, "virus/bad.zip"},
+      {"broken.zip", {"ok", "corrupt", "", ""}, "unknown/broken.zip"},
+  };
+  for (auto &c : cases) {
+    auto r = p.upload(c.name);
+    EXPECT_EQ(p.sout(), c.sout) << c.name << "\n" << r.out;
+    EXPECT_TRUE(p.b.exists(c.lands)) << c.name;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+TEST_F(clamdpipeline, a_clamd_that_does_not_answer_is_a_failed_scan_and_holds_the_upload_back) {
+  clamd.reset(); // stopped: its socket is gone
+  p.make_zip("upload/clean.zip", {{"readme.txt", "hello"}});
+  auto r = p.upload("clean.zip");
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << r.out;
+  EXPECT_NE(r.out.find("** there is problem with virus scanner **"), std::string::npos) << r.out;
+  EXPECT_TRUE(p.b.exists("unknown/clean.zip"));
+  EXPECT_FALSE(p.b.exists("upload/clean.zip"));
+  EXPECT_NE(p.b.read("work/scorr-5").find("The virus scanner failed on it (exit code 2)."), std::string::npos);
+  EXPECT_EQ(p.srun(), "-");
+}
