@@ -1,0 +1,61 @@
+#include "upload/diz.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "records/descfile.h"
+
+namespace {
+constexpr int64_t dizlimit = 10 * 1024;
+
+// The entry of dir named want (lower case) without regard to case, when
+// it is a regular file and no link.
+std::string findplain(const std::string &dir, const std::string &want) {
+  for (const platform::direntry &e : platform::list_dir(dir))
+    if (lowercase(e.name) == want && !e.islink && !e.isdir && e.isreg) return e.name;
+  return {};
+}
+
+// A NUL byte, or more than a tenth of control bytes other than the line
+// ends, tabs and the end-of-file mark: not text.
+bool mostlybinary(const std::string &bytes) {
+  size_t control = 0;
+  for (unsigned char c : bytes) {
+    if (c == 0) return true;
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x1a) || c == 0x7f) ++control;
+  }
+  return control * 10 > bytes.size();
+}
+
+std::string trimmed(const std::string &s) {
+  size_t a = s.find_first_not_of(' '), z = s.find_last_not_of(' ');
+  return a == std::string::npos ? std::string() : s.substr(a, z - a + 1);
+}
+} // namespace
+
+std::string readdiz(const std::string &dir) {
+  std::string name = findplain(dir, "file_id.diz");
+  if (name.empty()) name = findplain(dir, "desc.sdi");
+  if (name.empty()) return {};
+  std::string path = dir + "/" + name;
+  if (platform::stat_path(path).size > dizlimit) {
+    dbg("** dbg: " + name + " is larger than 10 KiB, not taken.");
+    return {};
+  }
+  std::string bytes = platform::read_whole(path).substr(0, dizlimit);
+  if (mostlybinary(bytes)) {
+    dbg("** dbg: " + name + " is not text, not taken.");
+    return {};
+  }
+  std::string text;
+  for (std::string line : textlines(bytes, std::string::npos)) {
+    for (char &c : line)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    line = trimmed(line);
+    if (line.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += line;
+  }
+  return trimmed(cut(text, desctextwidth));
+}
