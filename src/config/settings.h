@@ -55,6 +55,8 @@ struct settingsrec {
   // Seconds each archiver command, scan and letter delivery may run
   // (optional; 0 for no limit).
   int32_t runlimit = defaultrunlimit;
+  // A passed archive's FILE_ID.DIZ becomes its description when it has none.
+  bool importdiz = false;
   // [suser]
   std::string name;
   uint8_t mode = 0;

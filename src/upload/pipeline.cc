@@ -1,4 +1,5 @@
 #include "upload/pipeline.h"
+#include "base/dirlock.h"
 #include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
@@ -13,6 +14,7 @@
 #include "records/picture.h"
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
+#include "upload/diz.h"
 #include "upload/filelist.h"
 #include "upload/fileops.h"
 #include "upload/holddir.h"
@@ -129,6 +131,18 @@ std::string scanfailure(int32_t rc) {
   return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
 }
 
+// A passed archive's own description becomes its line, but never replaces
+// one the caller gave. Read and written in one turn of the directory's
+// lock, so no other run's line comes between.
+void importdiz(const uploadfile &f, const std::string &text) {
+  dirlock lock(dirpart(f.path));
+  descrec d = getdesc(f.path);
+  if (!d.text.empty()) return;
+  dbg("** dbg: description taken from the archive.");
+  d.text = text;
+  appenddesc(f.path, d);
+}
+
 void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
@@ -151,6 +165,8 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   writesout(run.sout);
   tellcaller("Scanning..");
   f.scan_rc = virusscan(runstate.node);
+  // The archive's own description, read before its unpacked files go.
+  std::string diz = settings.importdiz ? readdiz(workdir(runstate.node)) : std::string();
   cleartmp(runstate.node);
   if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel) {
     platform::outln("** there is problem with virus scanner **");
@@ -161,6 +177,7 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
   addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
           f.archnum);
+  if (!diz.empty() && f.scan_rc == 0) importdiz(f, diz);
 }
 
 bool infected(const uploadfile &f) { return f.scan_rc == settings.verrorlevel; }

@@ -1,0 +1,86 @@
+// An archive's own FILE_ID.DIZ as the description of a passed upload,
+// with the real zip, 7z and arj and the example configuration.
+#include "support/board.h"
+#include "support/pipelineboard.h"
+
+#include <gtest/gtest.h>
+
+using testsupport::pipelineboard;
+
+namespace {
+const char *const formats[] = {"zip", "7z", "arj"};
+
+// The upload x.<format> holding a file and the given files, checked; the
+// lines of the upload directory's descript.ion afterwards.
+std::vector<std::string> checkwith(pipelineboard &p, const std::string &format, pipelineboard::filelist files,
+                                   const std::string &olddesc = "") {
+  files.insert(files.begin(), {"readme.txt", "hello\r\n"});
+  std::string name = "x." + format;
+  p.make_archive("upload/" + name, format, files);
+  if (!olddesc.empty()) p.b.write("upload/descript.ion", olddesc);
+  auto r = p.upload(name);
+  EXPECT_EQ(p.sout()[1], "Foo Bar") << format << "\n" << r.out;
+  return testsupport::lines_of(p.b.read("upload/descript.ion"));
+}
+} // namespace
+
+TEST(dizimport, the_lines_of_a_diz_become_one_description) {
+  for (const char *format : formats) {
+    pipelineboard p;
+    auto lines = checkwith(p, format, {{"FILE_ID.DIZ", "  Best tool   \r\nfor your board\r\n  v1.0  \r\n"}});
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string("x.") + format + " Best tool for your board v1.0"})) << format;
+  }
+}
+
+TEST(dizimport, a_diz_can_never_add_a_line_for_another_file) {
+  for (const char *format : formats) {
+    pipelineboard p;
+    auto lines = checkwith(p, format, {{"file_id.diz", "Nice game\r\nother.zip fake\r\n\x1a" "after.zip x\r\n"}});
+    EXPECT_EQ(lines, (std::vector<std::string>{std::string("x.") + format + " Nice game other.zip fake"})) << format;
+  }
+}
+
+TEST(dizimport, an_empty_oversized_or_nested_diz_leaves_the_line_as_it_was) {
+  struct { const char *what; pipelineboard::filelist files; } cases[] = {
+      {"empty", {{"FILE_ID.DIZ", ""}}},
+      {"only blanks", {{"FILE_ID.DIZ", "   \r\n \r\n"}}},
+      {"over 10 KiB", {{"FILE_ID.DIZ", std::string(12000, 'a')}}},
+      {"in a subdirectory", {{"docs/FILE_ID.DIZ", "Deep description"}}},
+  };
+  for (const char *format : formats) {
+    for (auto &c : cases) {
+      pipelineboard p;
+      EXPECT_EQ(checkwith(p, format, c.files), std::vector<std::string>{}) << format << ": " << c.what;
+    }
+  }
+}
+
+TEST(dizimport, the_callers_own_description_is_never_replaced) {
+  pipelineboard p;
+  auto lines = checkwith(p, "zip", {{"FILE_ID.DIZ", "From the archive"}}, "x.zip Typed by the caller\r\n");
+  EXPECT_EQ(lines, (std::vector<std::string>{"x.zip Typed by the caller"}));
+}
+
+TEST(dizimport, desc_sdi_counts_and_file_id_diz_wins) {
+  pipelineboard p;
+  EXPECT_EQ(checkwith(p, "zip", {{"DESC.SDI", "From sdi"}}), (std::vector<std::string>{"x.zip From sdi"}));
+  pipelineboard q;
+  EXPECT_EQ(checkwith(q, "zip", {{"DESC.SDI", "From sdi"}, {"FILE_ID.DIZ", "From diz"}}),
+            (std::vector<std::string>{"x.zip From diz"}));
+}
+
+TEST(dizimport, without_the_key_nothing_changes) {
+  for (const char *value : {"no", "Yes", ""}) {
+    pipelineboard p;
+    p.set("importdiz", value);
+    EXPECT_EQ(checkwith(p, "zip", {{"FILE_ID.DIZ", "From the archive"}}), std::vector<std::string>{}) << value;
+  }
+}
+
+TEST(dizimport, an_infected_archive_keeps_its_diz_out) {
+  pipelineboard p;
+  p.make_zip("upload/bad.zip", {{"FILE_ID.DIZ", "Free game"}, {"eicar.com", testsupport::eicar}});
+  p.upload("bad.zip");
+  EXPECT_EQ(p.sout()[1], "virus");
+  EXPECT_EQ(p.b.read("virus/descript.ion").find("Free game"), std::string::npos);
+}
