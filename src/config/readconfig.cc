@@ -213,6 +213,8 @@ void readconfig() {
   s.nestdepth = r.optionalcount("nestdepth=", defaultnestdepth, "nestdepth: whole number expected. quitting.");
   s.runlimit = r.optionalcount("runlimit=", defaultrunlimit, "runlimit: whole number expected. quitting.");
   s.importdiz = r.yesvalue("importdiz=");
+  s.verdictlog = r.value("verdictlog=");
+  if (s.verdictlog == "-") s.verdictlog.clear();
 
   splituploadname();
 }

@@ -57,6 +57,8 @@ struct settingsrec {
   int32_t runlimit = defaultrunlimit;
   // A passed archive's FILE_ID.DIZ becomes its description when it has none.
   bool importdiz = false;
+  // A line for every file judged is appended here; empty for none.
+  std::string verdictlog;
   // [suser]
   std::string name;
   uint8_t mode = 0;

@@ -1,5 +1,6 @@
 #include "platform/clock.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace platform {
@@ -9,6 +10,19 @@ datetime now_local() {
   struct tm tm{};
   localtime_r(&t, &tm);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::string iso_local_time() {
+  time_t t = time(nullptr);
+  struct tm tm{};
+  localtime_r(&t, &tm);
+  char buf[40];
+  strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  int off = static_cast<int>(tm.tm_gmtoff / 60); // minutes east of UTC
+  int a = off < 0 ? -off : off;
+  char zone[16];
+  snprintf(zone, sizeof zone, "%c%02d:%02d", off < 0 ? '-' : '+', (a / 60) % 100, a % 60);
+  return std::string(buf) + zone;
 }
 
 uint32_t millis() {

@@ -1,6 +1,7 @@
 // Date, time and a millisecond counter.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -9,6 +10,9 @@ struct datetime {
 };
 
 datetime now_local();
+// The local date and time in ISO 8601 with the offset from UTC, for
+// example "2026-12-23T15:04:05+01:00".
+std::string iso_local_time();
 uint32_t millis(); // since some fixed point; wraps
 uint64_t clock_seed();
 

@@ -253,6 +253,16 @@ writerstate other_writers(filehandle &f) {
   return errno == EAGAIN ? writerstate::some : writerstate::unknown;
 }
 
+bool append_once(const std::string &path, const std::string &data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  ssize_t w;
+  do w = ::write(fd, data.data(), data.size());
+  while (w < 0 && errno == EINTR);
+  bool ok = w == static_cast<ssize_t>(data.size());
+  return ::close(fd) == 0 && ok;
+}
+
 std::string read_whole(const std::string &path) {
   filehandle f = open_read(path);
   std::string out;

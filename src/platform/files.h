@@ -95,6 +95,12 @@ void append_whole(filehandle &f, const std::string &data);
 enum class writerstate { none, some, unknown };
 writerstate other_writers(filehandle &f);
 
+// Appends data to the file (created when missing) in one write, so that
+// lines that several processes append at once never interleave; false
+// when the file cannot be opened or not every byte was written. Nothing
+// ends in the hook: the caller decides what a failure costs.
+bool append_once(const std::string &path, const std::string &data);
+
 std::string read_whole(const std::string &path);
 void write_whole(const std::string &path, const std::string &data);
 

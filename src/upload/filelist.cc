@@ -44,6 +44,7 @@ uploadfile setfile(const std::string &entry) {
   // changes: the archivers run elsewhere.
   f.path = entry.empty() ? entry : platform::absolute_path(entry);
   f.matchpath = entry;
+  f.received = entry;
   f.name = namepart(platform::absolute_path(entry));
   f.refused = refusename(f.name);
   return f;

@@ -128,6 +128,7 @@ uploadfile getfiles() {
       if (!insideboard(name)) {
         uploadfile refused;
         refused.name = namepart(name);
+        refused.received = runstate.user_file_name;
         refused.refused = name + ": the link leads outside the board's directories. Refused.";
         return refused;
       }
@@ -142,6 +143,7 @@ uploadfile getfiles() {
   f.matchpath = lowercase(given);
   f.path = diskpath(given);
   f.name = name;
+  f.received = runstate.user_file_name;
   f.refused = refusename(name);
   return f;
 }

@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "records/notices.h"
 #include "records/picture.h"
@@ -19,6 +20,7 @@
 #include "upload/fileops.h"
 #include "upload/holddir.h"
 #include "upload/nested.h"
+#include "upload/verdictlog.h"
 #include "upload/virusscan.h"
 #include "upload/watchsin.h"
 
@@ -32,10 +34,13 @@ void addfailnote(const uploadfile &f, const std::string &note) {
   appenddesc(f.path, adddesctext(getdesc(f.path), note));
 }
 
-// Moves the file into dir; the name it got there, which need not be its
-// own when that was taken.
-std::string moveinto(const uploadfile &f, const std::string &dir) {
-  return namepart(move(f.path, joinpath(dir, f.name)));
+// Moves the file into dir, where it may get a name other than its own
+// when that was taken: the file as it is there.
+uploadfile moveinto(const uploadfile &f, const std::string &dir) {
+  uploadfile moved = f;
+  moved.path = move(f.path, joinpath(dir, f.name));
+  moved.name = namepart(moved.path);
+  return moved;
 }
 
 void setverdict(uploadrun &run, const std::string &status, const std::string &result) {
@@ -94,6 +99,7 @@ void describepicture(uploadfile &f) {
   setverdict(run, "ok", "noarch");
   writesout(run.sout);
   tellcaller("Sorry, I can't handle this file type.");
+  logverdict(f, "refused");
   stoprun();
 }
 
@@ -102,11 +108,14 @@ void describepicture(uploadfile &f) {
   setverdict(run, "ok", "noarch");
   writesout(run.sout);
   tellcaller("Sorry, I can't handle this file type.");
+  uploadfile landed = f;
   if (settings.moveunknownfile) {
     dbg("** dbg: moving file to offline..");
     addfailnote(f, note_unknown);
-    notifyunknown(moveinto(f, settings.unknowndir));
+    landed = moveinto(f, settings.unknowndir);
+    notifyunknown(landed.name);
   }
+  logverdict(landed, "noarch");
   stoprun();
 }
 
@@ -118,9 +127,10 @@ void describepicture(uploadfile &f) {
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
   addfailnote(f, note_corrupt);
-  std::string moved = moveinto(f, settings.unknowndir);
+  uploadfile moved = moveinto(f, settings.unknowndir);
   tellcaller("Archive is corrupted..");
-  notifycorrupt(moved, reason);
+  notifycorrupt(moved.name, reason);
+  logverdict(moved, "corrupt");
   stoprun();
 }
 
@@ -208,14 +218,17 @@ void verdict(uploadrun &run, const uploadfile &f) {
     dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
     addfailnote(f, note_virus);
     // The letters name the file as it is called there.
-    std::string moved = moveinto(f, settings.found_dir);
-    if (settings.found_conf != "-") notifyvirus(moved);
+    uploadfile moved = moveinto(f, settings.found_dir);
+    if (settings.found_conf != "-") notifyvirus(moved.name);
+    writesout(run.sout);
+    logverdict(moved, "virus");
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;
     run.sout.sout_detail = f.name;
+    writesout(run.sout);
+    logverdict(f, "passed");
   }
-  writesout(run.sout);
 }
 
 // One file from selection to verdict; false when a list ran out of files.
@@ -223,6 +236,7 @@ bool checkone(uploadrun &run, uploadfile &f) {
   f.is_picture = false;
   f.scan_rc = 0;
   if (runstate.listmode && !nextlistfile(run, f)) return false;
+  f.size = platform::stat_path(f.path).size;
   if (!f.refused.empty()) refuse(run, f);
   if (settings.addpicturedesc) describepicture(f);
   f.archnum = archtype(f.path);

@@ -10,6 +10,8 @@
 struct uploadfile {
   std::string path;      // where the file really is
   std::string name;      // its bare name
+  std::string received;  // the name the board gave: argument or list entry
+  int64_t size = 0;      // in bytes, when the check began
   // What the move rules are matched against: lower case in single mode, as
   // written in list mode.
   std::string matchpath;

@@ -2,9 +2,18 @@
 // cmake --install puts in place, the Debian package cpack builds, the
 // manual page and the service unit.
 #include "support/board.h"
+#include "support/daemonboard.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <thread>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
 
 using testsupport::tempboard;
 
@@ -49,6 +58,52 @@ TEST(install, puts_program_page_examples_and_unit_in_place) {
   auto v = sh("systemd-analyze verify '" + prefix + "/lib/systemd/system/kelvra-ansdaemon.service'");
   EXPECT_EQ(v.status, 0) << v.out;
   EXPECT_EQ(v.out, "");
+}
+
+// The daemon run the way the installed unit runs it: its ExecStart line,
+// standard input from /dev/null, stopped with SIGTERM.
+TEST(install, the_unit_runs_the_daemon_without_a_terminal_until_sigterm) {
+  testsupport::daemonboard d;
+  std::string prefix = d.b.path("usr");
+  ASSERT_EQ(sh("cmake --install '" + build + "' --prefix '" + prefix + "'").status, 0);
+  std::string unit = d.b.read("usr/lib/systemd/system/kelvra-ansdaemon.service");
+  size_t at = unit.find("\nExecStart=");
+  ASSERT_NE(at, std::string::npos) << unit;
+  std::string line = unit.substr(at + 11, unit.find('\n', at + 1) - at - 11);
+  EXPECT_NE(unit.find("\nStandardInput=null\n"), std::string::npos);
+  EXPECT_NE(unit.find("\nKillSignal=SIGTERM\n"), std::string::npos);
+  std::vector<std::string> argv;
+  for (size_t i = 0; i <= line.size();) {
+    size_t j = std::min(line.find(' ', i), line.size());
+    std::string w = line.substr(i, j - i);
+    // The board's configuration in place of the one under /etc.
+    if (w.rfind("sconf=", 0) == 0) w = "sconf=" + d.b.path("sconf");
+    argv.push_back(w);
+    i = j + 1;
+  }
+  std::vector<char *> args;
+  for (auto &a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, d.b.path("daemon.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ), 0) << line;
+  posix_spawn_file_actions_destroy(&fa);
+  // Messages sent before the daemon's start are dropped as old: ask until
+  // it answers.
+  std::vector<std::string> got;
+  for (int tries = 0; tries < 300 && got.size() < 3; ++tries) {
+    if (tries % 10 == 0) d.send(2, "help");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    got = d.texts(2);
+  }
+  EXPECT_GE(got.size(), 3u) << d.b.read("daemon.out");
+  ::kill(pid, SIGTERM);
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << d.b.read("daemon.out");
 }
 
 TEST(install, the_debian_package_holds_the_files_and_names_the_tools) {

@@ -1,0 +1,17 @@
+// The verdict log: one line for every file an upload run judged, so the
+// SysOp can look back at what became of each upload.
+#pragma once
+#include "upload/upload.h"
+
+#include <string>
+
+// Appends, when verdictlog= names a log, the line: the local date and time
+// (ISO 8601), node, user, the name as received, size in bytes, identified
+// format ("unknown" for none), verdict and the file's final path, separated
+// by tabs, in one write. A field's tab, line end, other control byte or
+// backslash is written as a backslash escape, so every line stays one
+// line. A log that cannot be written costs one warning line, never the
+// verdict.
+void logverdict(const uploadfile &f, const std::string &verdict);
+// The field as it stands in a line of the log.
+std::string logfield(const std::string &value);
