@@ -64,8 +64,8 @@ void endconsole() {
   quit(0);
 }
 
-// A crash: what the threads may still touch is left alone, the messages
-// held are shown before the report.
+// At a crash the threads are not stopped (the failed one may be one of
+// them): the messages held are shown before the report.
 void lastoutput() { showmessages(takeheldatcrash(console)); }
 
 // A Ctrl-C that ends the operator's program reaches us too, and may be
@@ -73,8 +73,9 @@ void lastoutput() { showmessages(takeheldatcrash(console)); }
 constexpr uint32_t ctrlc_ms = 500;
 
 bool forthecommand() {
-  bool ran = platform::millis() - console.commandended.load() < ctrlc_ms;
-  return console.commandrunning.load() || (ran && console.commandended.load() != 0);
+  if (console.commandrunning.load()) return true;
+  uint32_t ended = console.commandended.load();
+  return ended != 0 && platform::millis() - ended < ctrlc_ms;
 }
 
 void onstopsignal(int sig) {

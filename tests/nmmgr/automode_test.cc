@@ -1,8 +1,6 @@
-#include "config/settings.h"
 #include "nmmgr/automode.h"
-#include "platform/threads.h"
+#include "nmmgr/threadcase.h"
 #include "support/boardnode.h"
-#include "support/inprocess.h"
 
 #include <chrono>
 #include <filesystem>
@@ -11,17 +9,9 @@
 #include <thread>
 
 using testsupport::boardnoderec;
+using testsupport::waituntil;
 
 namespace {
-
-bool waituntil(const std::function<bool()> &done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 int64_t mtimeof(const std::string &path) {
   struct stat st{};
@@ -29,31 +19,14 @@ int64_t mtimeof(const std::string &path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-// The watcher of node 5 on its thread, with a board of five nodes.
-struct automodefixture : testsupport::inprocess {
-  consolestate s;
-  platform::worker w;
-
+// The watcher, with a board of five nodes.
+struct automodefixture : threadcase {
   void SetUp() override {
-    inprocess::SetUp();
-    settings.tmpdir = b.path("tmp");
-    settings.dossleep = 5;
-    s.node = 5;
+    threadcase::SetUp();
     for (int n = 1; n <= 5; ++n) setstatus(n, 1);
   }
-  void TearDown() override {
-    platform::stopworker(w);
-    inprocess::TearDown();
-  }
   std::string file() const { return b.path("tmp/bbbsnode"); }
-  void start() {
-    platform::startworker(w, [this](platform::stopsignal &stop) { watchautomode(s, stop); });
-    passes(1);
-  }
-  void passes(uint32_t n) {
-    uint32_t from = s.watcherpasses.load();
-    ASSERT_TRUE(waituntil([&] { return s.watcherpasses.load() >= from + n; }));
-  }
+  void start() { threadcase::start(watchautomode, s.watcherpasses); }
   // The board writes the record; a write within the same tick of the
   // file system's clock would leave the time stamp as it was.
   void setstatus(int node, uint8_t status) {

@@ -4,10 +4,9 @@
 #include "support/boardmsg.h"
 #include "support/boardnode.h"
 #include "support/pty.h"
+#include "support/waituntil.h"
 
-#include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,9 +18,11 @@
 using testsupport::boardnoderec;
 using testsupport::boardrecord;
 using testsupport::boardsend;
+using testsupport::boardsendall;
 using testsupport::boardwritenode;
 using testsupport::envlist;
 using testsupport::ptychild;
+using testsupport::waituntil;
 
 namespace {
 
@@ -31,24 +32,6 @@ const envlist utf8 = {{"LC_ALL", "C.UTF-8"}};
 
 std::string promptof(const std::string &p) { return "\x1b[1;37m" + p + "\x1b[0;37m> "; }
 const std::string prompt = promptof("nmmgr");
-
-bool waituntil(const std::function<bool()> &done, int timeout_s = 60) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
-// Records in one write, as a board that sends several at once: the
-// receiver finds them all in one pass.
-void boardappend(const std::string &path, const std::string &records) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, records.data(), records.size()), static_cast<ssize_t>(records.size()));
-  ::close(fd);
-}
 
 // A program named name runs in the session that leader leads (the
 // console's, on its terminal).
@@ -243,8 +226,8 @@ TEST_F(consolefixture, a_message_shows_at_once_and_the_typed_line_is_drawn_again
   ASSERT_TRUE(c->waitfor(prompt + "no 5 ab")) << c->output();
   size_t from = c->output().size();
   // A record that is not text is left out.
-  boardappend(msgfile(console),
-              boardrecord(3, 49, "hi there") + boardrecord(4, 50, "not text") + boardrecord(5, 49, "and you"));
+  ASSERT_TRUE(boardsendall(msgfile(console), boardrecord(3, 49, "hi there") + boardrecord(4, 50, "not text") +
+                                                 boardrecord(5, 49, "and you")));
   EXPECT_TRUE(c->waitfor("\r\n\x1b[0;37m3: hi there\r\n\x1b[0;37m5: and you\r\n" + prompt + "no 5 ab", 60, from))
       << c->output().substr(from);
   c->type("c\r");
@@ -377,7 +360,7 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
     ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "cat"); }));
     std::string sent;
     for (int i = 1; i <= 3; ++i) sent += boardrecord(static_cast<uint16_t>(i), 49, "held " + std::to_string(i));
-    boardappend(msgfile(console), sent);
+    ASSERT_TRUE(boardsendall(msgfile(console), sent));
     ASSERT_TRUE(waituntil([&] { return msgs(console).empty(); })) << "never taken";
     k.end(*c);
     EXPECT_EQ(c->wait(), 0) << c->output();
@@ -406,7 +389,8 @@ TEST_F(consolefixture, texts_cross_the_code_page_bridge_only_on_a_utf8_terminal)
     EXPECT_EQ(msgs(5), boardrecord(console, 49, k.sent));
     size_t from = c->output().size();
     // Control characters from a sender never reach the terminal.
-    boardappend(msgfile(console), boardrecord(3, 49, "\x82t\x82") + boardrecord(3, 49, "\x1b]0;owned\x07!"));
+    ASSERT_TRUE(
+        boardsendall(msgfile(console), boardrecord(3, 49, "\x82t\x82") + boardrecord(3, 49, "\x1b]0;owned\x07!")));
     EXPECT_TRUE(c->waitfor("3: " + k.shown + "\r\n\x1b[0;37m3: ?]0;owned?!\r\n" + prompt, 60, from))
         << c->output().substr(from);
     c->type("q\r");
