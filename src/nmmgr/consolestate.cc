@@ -44,6 +44,7 @@ std::vector<nodemsgrec> takeheld(consolestate &s) {
 }
 
 std::vector<nodemsgrec> takeheldatcrash(consolestate &s) {
+  for (int i = 0; i < 100 && s.receiving.load(); ++i) platform::sleep_ms(10);
   std::unique_lock<std::mutex> g(s.m, std::defer_lock);
   for (int i = 0; i < 100 && !g.try_lock(); ++i) platform::sleep_ms(10);
   if (!g.owns_lock()) return {};

@@ -31,6 +31,9 @@ struct consolestate {
   bool more = false;
   std::atomic<bool> newmsgs{false};
   bool continuing = false; // console only: an earlier part was shown
+  // The receiver is between taking records from the file and keeping
+  // them here.
+  std::atomic<bool> receiving{false};
 
   // A program started by the operator runs, or has just ended (at
   // platform::millis() commandended): Ctrl-C is meant for it.
@@ -48,6 +51,7 @@ void keeprecord(consolestate &s, const nodemsgrec &rec);
 bool handover(consolestate &s);
 // Everything taken and not shown, in order; the state holds none after.
 std::vector<nodemsgrec> takeheld(consolestate &s);
-// The same at a crash, where the failed thread may hold the lock: nothing
-// when the lock does not come within a second.
+// The same at a crash, where the threads go on: what the receiver is
+// taking at that moment is waited for, but as the failed thread may be
+// the receiver or hold the lock, for a second at most each.
 std::vector<nodemsgrec> takeheldatcrash(consolestate &s);

@@ -5,7 +5,6 @@
 #include "platform/clock.h"
 
 #include <algorithm>
-#include <functional>
 
 namespace {
 // The next part of a batch follows as soon as the console can show it.
@@ -14,13 +13,19 @@ constexpr int nextpart_ms = 23;
 // which a late writer may still add to it.
 constexpr uint32_t endmargin_ms = 1000;
 
-using keeper = std::function<void(const nodemsgrec &)>;
+// One look at the node's file. Records taken from it are kept in the
+// state at once; a crash meanwhile waits until they are there.
+void takeinto(consolestate &s, nodemsgreceiver &r) {
+  s.receiving.store(true);
+  pollnodemsgs(r, [&s](const nodemsgrec &rec) { keeprecord(s, rec); });
+  s.receiving.store(false);
+}
 
-void finishtaken(nodemsgreceiver &r, const keeper &keep) {
+void finishtaken(consolestate &s, nodemsgreceiver &r) {
   r.takenew = false;
   uint32_t since = platform::millis();
   while (!r.taken.empty() && platform::millis() - since < r.grace_ms + endmargin_ms) {
-    pollnodemsgs(r, keep);
+    takeinto(s, r);
     if (!r.taken.empty()) platform::sleep_ms(nextpart_ms);
   }
 }
@@ -29,7 +34,6 @@ void finishtaken(nodemsgreceiver &r, const keeper &keep) {
 void receivemessages(consolestate &s, platform::stopsignal &stop) {
   dbg("Daemon process running ...");
   dbg("** dbg: bbbsmsg file is: " + nodemsgpath(s.node));
-  keeper keep = [&s](const nodemsgrec &rec) { keeprecord(s, rec); };
   nodemsgreceiver r;
   startnodemsgreceiver(r, s.node);
   uint32_t runnings = 0;
@@ -41,11 +45,11 @@ void receivemessages(consolestate &s, platform::stopsignal &stop) {
     // New records are taken only once every earlier one is handed over:
     // while the console is busy they wait in the file, for the board.
     r.takenew = enabled && !waiting && !s.newmsgs.load();
-    pollnodemsgs(r, keep);
+    takeinto(s, r);
     waiting = handover(s);
     ++s.receiverpasses;
     pause = waiting ? std::min(settings.dossleep, nextpart_ms) : settings.dossleep;
     dbg2("** dbg: reading [" + inttostr(runnings) + "]...");
   } while (!stop.wait_ms(pause));
-  finishtaken(r, keep);
+  finishtaken(s, r);
 }

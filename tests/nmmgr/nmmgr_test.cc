@@ -7,11 +7,12 @@
 #include "support/waituntil.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -40,8 +41,14 @@ bool runsinsession(pid_t leader, const std::string &name) {
   for (auto &e : std::filesystem::directory_iterator("/proc", ec)) {
     std::string pid = e.path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f(e.path() / "stat");
-    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // Read by hand: a process that ends meanwhile fails the read.
+    char buf[512];
+    int fd = ::open((e.path() / "stat").c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 0) continue;
+    std::string stat(buf, static_cast<size_t>(n));
     size_t close = stat.rfind(')');
     if (close == std::string::npos || stat.find("(" + name + ")") == std::string::npos) continue;
     std::istringstream rest(stat.substr(close + 1));
@@ -51,6 +58,9 @@ bool runsinsession(pid_t leader, const std::string &name) {
   }
   return false;
 }
+
+// A fault on the console's own thread (the process's first).
+void faultonconsole(ptychild &c) { syscall(SYS_tgkill, c.pid(), c.pid(), SIGSEGV); }
 
 int count(const std::string &text, const std::string &what) {
   int n = 0;
@@ -106,6 +116,17 @@ struct consolefixture : ::testing::Test {
     EXPECT_TRUE(c.waitfor(next, 60, at)) << line << "\n" << c.output();
     size_t end = c.output().find(next, at);
     return end == std::string::npos ? std::string() : c.output().substr(at, end - at);
+  }
+  // The board writes the console node's status until the console shows
+  // what follows: the watcher's first look may come after a first write.
+  bool becomes(ptychild &c, uint8_t status, const std::string &shows) {
+    size_t from = c.output().size();
+    for (int i = 0; i < 60; ++i) {
+      setnode(console, status, 0, "Sysop");
+      if (c.waitfor(shows, 1, from)) return true;
+    }
+    ADD_FAILURE() << c.output();
+    return false;
   }
   void ended(ptychild &c) {
     EXPECT_EQ(c.wait(), 0) << c.output();
@@ -265,13 +286,9 @@ TEST_F(consolefixture, automode_takes_messages_while_the_node_is_not_available) 
   auto c = start();
   EXPECT_EQ(say(*c, "d"), "Nodemanager disabled.\r\n");
   EXPECT_EQ(say(*c, "a"), "Automode enabled.\r\n");
-  size_t from = c->output().size();
-  setnode(console, 7, 0, "Sysop"); // chat
-  EXPECT_TRUE(c->waitfor("\r\nNodemessagemanager enabled.\r\n" + prompt, 60, from)) << c->output();
+  EXPECT_TRUE(becomes(*c, 7, "\r\nNodemessagemanager enabled.\r\n" + prompt)); // chat
   receiving(*c);
-  from = c->output().size();
-  setnode(console, 1, 0, "Sysop");
-  EXPECT_TRUE(c->waitfor("\r\nNodemessagemanager disabled.\r\n" + prompt, 60, from)) << c->output();
+  EXPECT_TRUE(becomes(*c, 1, "\r\nNodemessagemanager disabled.\r\n" + prompt)); // available
   c->type("q\r");
   ended(*c);
 }
@@ -311,12 +328,12 @@ TEST_F(consolefixture, signals_and_a_crash_end_it_with_the_terminal_restored) {
       {"SIGTERM", [](ptychild &c) { kill(c.pid(), SIGTERM); }, ""},
       {"SIGHUP", [](ptychild &c) { kill(c.pid(), SIGHUP); }, ""},
       {"Ctrl-C", [](ptychild &c) { c.type("\x03"); }, ""},
-      {"crash", [](ptychild &c) { kill(c.pid(), SIGSEGV); }, "> Mulo meditation:"},
+      {"crash", [](ptychild &c) { faultonconsole(c); }, "> Mulo meditation:"},
   };
   for (auto &k : cases) {
     SCOPED_TRACE(k.what);
     auto c = start();
-    ASSERT_TRUE(c->waitformode(testsupport::israw));
+    ASSERT_TRUE(c->waitfor(prompt)); // waiting for a key
     k.end(*c);
     ended(*c);
     EXPECT_NE(c->output().find(k.shows), std::string::npos) << c->output();
@@ -349,7 +366,7 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
   struct { const char *what; std::function<void(ptychild &)> end; bool putback, bysignal; } cases[] = {
       {"SIGTERM puts them back", [](ptychild &c) { kill(c.pid(), SIGTERM); }, true, true},
       {"a hang-up puts them back", [](ptychild &c) { c.hangup(); }, true, false},
-      {"a crash shows them", [](ptychild &c) { kill(c.pid(), SIGSEGV); }, false, true},
+      {"a crash shows them", [](ptychild &c) { faultonconsole(c); }, false, true},
   };
   for (auto &k : cases) {
     SCOPED_TRACE(k.what);
