@@ -181,7 +181,7 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
   {
     std::lock_guard<std::mutex> g(st.m);
     // At the limit the records wait in the file until older batches go.
-    if (r.taken.size() < nodemsgmaxtaken && nodemsgsize(r.node) != 0) {
+    if (r.takenew && r.taken.size() < nodemsgmaxtaken && nodemsgsize(r.node) != 0) {
       platform::filehandle f = takefile(nodemsgpath(r.node));
       if (f.open()) {
         r.taken.push_back({std::move(f), 0, platform::millis(), false});

@@ -59,6 +59,10 @@ struct nodemsgreceiver {
   std::vector<nodemsgtaken> taken;
   bool useleases = true;   // false: rely on the grace period alone
   uint32_t grace_ms = 2000; // a taken file is kept at least this long
+  // false: a poll only finishes the files taken before and leaves the
+  // node's file to the board (a console that does not take messages now,
+  // or one that is about to end).
+  bool takenew = true;
 };
 
 // Taken files kept open at most; beyond it a poll takes nothing new.

@@ -22,6 +22,9 @@ void showprompt(const std::string &prompt) {
 }
 
 std::string readline(const std::string &prompt) {
+  // Raw key input before the prompt shows (again, after a program that
+  // had the terminal): keys typed at the prompt are never cooked ones.
+  keypressed();
   showprompt(prompt);
   return editline(prompt, 77 - static_cast<int>(prompt.size()));
 }

@@ -1,9 +1,11 @@
 #include "platform/terminal.h"
 #include "platform/failure.h"
+#include "platform/threads.h"
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <locale.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -18,6 +20,17 @@ namespace {
 struct termios saved;
 std::atomic<bool> raw_active{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<bool> ended{false};
+std::atomic<void (*)()> last_output{nullptr};
+// Raw mode is switched on by the thread that reads keys, while the end may
+// come on another one: the two never overlap, so the end cannot be
+// followed by a raw mode that nobody puts back.
+std::mutex mode_lock;
+
+void at_end() {
+  if (void (*proc)() = last_output.exchange(nullptr)) proc();
+  end_terminal();
+}
 
 const int stop_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT};
 
@@ -64,8 +77,9 @@ std::string locale_codeset() {
 }
 
 rawmode::rawmode() {
+  std::lock_guard<std::mutex> g(mode_lock);
   struct termios now;
-  if (!stdin_is_terminal() || tcgetattr(0, &now) != 0) return;
+  if (ended.load() || !stdin_is_terminal() || tcgetattr(0, &now) != 0) return;
   if (!raw_active.load()) saved = now;
   struct termios raw = now;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
@@ -73,7 +87,7 @@ rawmode::rawmode() {
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   restore_on_stop_signals();
-  set_restore_hook(restore_terminal);
+  set_restore_hook(at_end);
   // Set before the switch: a signal in between restores a mode that is
   // still the old one, which is harmless.
   raw_active.store(true);
@@ -84,6 +98,20 @@ rawmode::~rawmode() { restore_terminal(); }
 
 void restore_terminal() {
   if (raw_active.exchange(false)) set_mode(saved);
+}
+
+void end_terminal() {
+  std::unique_lock<std::mutex> g(mode_lock, std::defer_lock);
+  // A thread that failed in the middle of a switch still holds the lock:
+  // put the mode back all the same.
+  for (int i = 0; i < 100 && !g.try_lock(); ++i) sleep_ms(10);
+  ended.store(true);
+  restore_terminal();
+}
+
+void set_last_output(void (*proc)()) {
+  last_output.store(proc);
+  set_restore_hook(at_end);
 }
 
 bool input_ready(int timeout_ms) {

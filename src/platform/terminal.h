@@ -35,6 +35,15 @@ public:
 // Puts back the mode the last rawmode found, once; nothing when none is in
 // force. Async-signal-safe: a signal handler may call it.
 void restore_terminal();
+// Puts the terminal back for good at the process's end: a rawmode made
+// afterwards, on any thread, leaves the terminal as it is. Not for signal
+// handlers.
+void end_terminal();
+// What the process still has to show before the terminal is given back at
+// its end (the console's messages, for example): proc runs once, then
+// end_terminal. The restore hook of platform/failure.h, which every orderly
+// end and the crash handler run, does both; rawmode installs it too.
+void set_last_output(void (*proc)());
 
 // Waits up to timeout_ms (0: not at all; negative: for ever) until standard
 // input can be read without blocking; true then. The end of the input

@@ -86,15 +86,14 @@ TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
 }
 
 TEST_F(framefixture, modes_follow_their_precedence) {
-  struct { std::vector<std::string> args; const char *mode; } cases[] = {
-      {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr for node 3"},
-      {{"0", "-", "nmmgr", "300"}, "nmmgr for node 44"},
+  struct { std::vector<std::string> args; const char *shows; } cases[] = {
+      {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr running on node: 3\n"},
+      {{"0", "-", "nmmgr", "300"}, "nmmgr running on node: 44\n"},
   };
   for (auto &c : cases) {
-    auto r = run(c.args);
+    auto r = run(c.args); // the console ends at the end of its input
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(std::string(c.mode) + ": this mode is not yet available."), std::string::npos)
-        << c.mode << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.shows << "\n" << r.out;
   }
 }
 

@@ -200,6 +200,26 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
   }
 }
 
+TEST_F(nodemsgfixture, without_takenew_a_poll_finishes_the_taken_file_and_leaves_the_new_one) {
+  nodemsgreceiver r;
+  r.node = 5;
+  r.useleases = false;
+  r.grace_ms = 60000;
+  ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
+  int late = ::open(b.path(file(5)).c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(late, 0);
+  ASSERT_EQ(poll(r).size(), 1u);
+  std::string rec = boardrecord(3, 49, "late");
+  ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
+  ::close(late);
+  ASSERT_TRUE(boardsend(b.path(file(5)), 4, 49, "stays"));
+  r.takenew = false;
+  auto got = poll(r);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].text, "late");
+  EXPECT_EQ(b.read(file(5)), boardrecord(4, 49, "stays"));
+}
+
 TEST_F(nodemsgfixture, beyond_the_limit_of_taken_files_the_records_wait_in_the_file) {
   nodemsgreceiver r;
   r.node = 5;

@@ -19,16 +19,19 @@ std::string boardrecord(uint16_t fromnode, uint16_t filter, const std::string &t
 
 // Only system calls: this also runs in a child forked from a test.
 bool boardsend(const std::string &path, uint16_t fromnode, uint16_t filter, const std::string &text) {
-  std::string rec = boardrecord(fromnode, filter, text);
+  return boardsendall(path, boardrecord(fromnode, filter, text));
+}
+
+bool boardsendall(const std::string &path, const std::string &records) {
   int fd;
   do fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   ssize_t w;
-  do w = ::write(fd, rec.data(), rec.size());
+  do w = ::write(fd, records.data(), records.size());
   while (w < 0 && errno == EINTR);
   ::close(fd);
-  return w == static_cast<ssize_t>(rec.size());
+  return w == static_cast<ssize_t>(records.size());
 }
 
 std::vector<boardmsg> boardread(const std::string &path) {

@@ -19,6 +19,9 @@ struct boardmsg {
 std::string boardrecord(uint16_t fromnode, uint16_t filter, const std::string &text);
 // Appends one record as the board does; false when that failed.
 bool boardsend(const std::string &path, uint16_t fromnode, uint16_t filter, const std::string &text);
+// Appends several records in one write, as a board that sends them at
+// once: a receiver finds all of them in one pass.
+bool boardsendall(const std::string &path, const std::string &records);
 // Every whole record of the file; empty when it is missing.
 std::vector<boardmsg> boardread(const std::string &path);
 

@@ -82,6 +82,12 @@ void ptychild::type(const std::string &keys) {
   }
 }
 
+void ptychild::hangup() {
+  drain(0);
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
 void ptychild::drain(int timeout_ms) {
   struct pollfd p{master_, POLLIN, 0};
   if (poll(&p, 1, timeout_ms) <= 0) return;
@@ -93,9 +99,9 @@ void ptychild::drain(int timeout_ms) {
   }
 }
 
-bool ptychild::waitfor(const std::string &what, int timeout_s) {
+bool ptychild::waitfor(const std::string &what, int timeout_s, size_t from) {
   auto until = clock::now() + std::chrono::seconds(timeout_s);
-  while (out_.find(what) == std::string::npos) {
+  while (out_.find(what, from) == std::string::npos) {
     if (clock::now() > until) return false;
     drain(20);
   }
@@ -134,6 +140,21 @@ termios ptychild::mode() const {
   termios t{};
   tcgetattr(slave_, &t);
   return t;
+}
+
+std::unique_ptr<ptychild> ptykelvra(const std::vector<std::string> &args, const std::string &cwd,
+                                    const envlist &env) {
+  std::vector<std::string> argv = {KELVRA_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return std::make_unique<ptychild>(
+      [argv, cwd] {
+        std::vector<char *> p;
+        for (auto &a : argv) p.push_back(const_cast<char *>(a.c_str()));
+        p.push_back(nullptr);
+        if (chdir(cwd.c_str()) == 0) execv(p[0], p.data());
+        _exit(127);
+      },
+      env);
 }
 
 bool samemode(const termios &a, const termios &b) {

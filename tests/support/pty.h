@@ -3,6 +3,7 @@
 // a call made in this process with standard output on a terminal.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <termios.h>
@@ -24,9 +25,13 @@ public:
 
   pid_t pid() const { return pid_; }
   void type(const std::string &keys);
-  // Reads what the child shows until the output holds what; false when it
-  // did not come within timeout_s.
-  bool waitfor(const std::string &what, int timeout_s = 60);
+  // Closes the terminal's other end, as a window that is closed or a
+  // connection that drops: the child gets SIGHUP and its reads fail. What
+  // it writes from then on is lost, and the mode can no longer be read.
+  void hangup();
+  // Reads what the child shows until the output holds what (at from or
+  // later); false when it did not come within timeout_s.
+  bool waitfor(const std::string &what, int timeout_s = 60, size_t from = 0);
   // Waits until the terminal's mode satisfies pred.
   bool waitformode(const std::function<bool(const termios &)> &pred, int timeout_s = 60);
   // Waits for the child's end, reading its output: the exit status, 128 +
@@ -44,6 +49,10 @@ private:
   std::string out_;
   termios initial_{};
 };
+
+// The real kelvra with args, started in cwd on a terminal of its own.
+std::unique_ptr<ptychild> ptykelvra(const std::vector<std::string> &args, const std::string &cwd,
+                                    const envlist &env = {});
 
 // The terminal's flags that raw mode changes, equal in both modes.
 bool samemode(const termios &a, const termios &b);
