@@ -145,7 +145,7 @@ void listusers() {
     setcolor(7);
     conout(padleft(inttostr(static_cast<long long>(i / noderecsize + 1)), 3) + "  " + padright(r.speed, 7));
     setcolor(r.status == "-" ? 6 : 15);
-    conoutln(padright(r.status, 20) + r.username);
+    conoutln(padright(r.status, 20) + printable(r.username));
   }
   setcolor(7);
 }

@@ -12,6 +12,9 @@ bool bridgedinput();  // standard input is a UTF-8 terminal
 
 void conout(const std::string &cp850);
 void conoutln(const std::string &cp850);
+// Text from the board's users (messages, names) with every control byte
+// shown as '?': it must not steer the SysOp's terminal.
+std::string printable(const std::string &text);
 // The title bar's frame: the bytes 0xDE and 0xDD are the half blocks of
 // the PC's graphic set, every other byte its CP850 character.
 void conoutframe(const std::string &bytes);

@@ -4,13 +4,6 @@
 #include "console/cpbridge.h"
 
 namespace {
-std::string printable(const std::string &text) {
-  std::string out = text;
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
-
 void showmessage(const nodemsgrec &m) {
   setcolor(7);
   conoutln(inttostr(m.fromnode) + ": " + printable(m.text));

@@ -59,6 +59,12 @@ bool near_stack_limit(void *addr) {
 int report_pipe[2] = {-1, -1};
 
 void reporter() {
+  // A fault signal sent to the process must reach a thread that can have
+  // it reported; here it would wait for itself.
+  sigset_t faults;
+  sigemptyset(&faults);
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaddset(&faults, sig);
+  pthread_sigmask(SIG_BLOCK, &faults, nullptr);
   uint32_t msg[2];
   size_t got = 0;
   while (got < sizeof msg) {

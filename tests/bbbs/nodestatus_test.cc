@@ -223,3 +223,12 @@ TEST_F(nodestatuscase, nodecount_of_a_missing_file_is_a_run_time_error) {
   std::string out = crashoutput([] { nodecount(); });
   EXPECT_NE(out.find("> meditation caused by missing file. (2 @"), std::string::npos) << out;
 }
+
+// A user on the board chooses his name: escape sequences in it must not
+// reach the SysOp's terminal.
+TEST_F(nodestatuscase, listusers_shows_control_bytes_in_names_as_question_marks) {
+  b.write("tmp/bbbsnode", boardnoderec(1, 0, "Evil\x1b[2J\x07" "Name\x7f"));
+  std::string out = output_of([] { listusers(); });
+  EXPECT_NE(out.find("available           Evil?[2J?Name?\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}

@@ -58,12 +58,12 @@ TEST_F(checkhold_, every_queued_file_gets_a_run_of_its_own) {
                              "file: " + up + "/y.arj\n"
                              "done.\n");
   std::string bin = std::filesystem::canonical(b.path("bin")).string();
-  // Lines added while the check works are dropped with the queue.
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
                          {bin, "1", up + "/x.zip", "--verbose"},
                          {bin, "1", up + "/y.arj", "--verbose"},
                      }));
-  EXPECT_FALSE(b.exists("tmp/soutfilez"));
+  // Lines the board's script added while the check worked wait for the next.
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
   EXPECT_EQ(platform::current_dir(), startdir); // the runs got their directory alone
 }
 
@@ -104,9 +104,9 @@ TEST_F(checkhold_, a_second_check_leaves_the_queue_to_the_running_one) {
                                                     "Check hold already running.\n"
                                                     "done.\n");
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_FALSE(b.exists("tmp/soutfilez"));
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip"})); // added during the run
   // Once the first is done, the next check runs normally.
-  EXPECT_EQ(checkonthread(), "No files in check hold.\ndone.\n");
+  EXPECT_EQ(checkonthread(), "Files: 1. \nfile: " + up + "/late.zip\ndone.\n");
 }
 
 // A stop lets the run under way finish and starts no other; what has not
@@ -130,5 +130,5 @@ TEST_F(checkhold_, a_stop_waits_for_the_run_and_keeps_the_rest_queued) {
   std::string out = checkonthread();
   EXPECT_EQ(out.substr(0, out.find('\n')), "Files: 3. ");
   EXPECT_EQ(calls().size(), 4u);
-  EXPECT_FALSE(b.exists("tmp/soutfilez"));
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip", "late.zip"}));
 }

@@ -186,3 +186,29 @@ TEST_F(crashcase, a_stack_overflow_reports_code_202) {
   EXPECT_NE(report().find("stack overflow error. (202 @"), std::string::npos) << report();
   expect_crash_files();
 }
+
+// A fault signal sent to the process goes to a thread that can report it,
+// never to the thread that writes the reports (which would wait for itself).
+TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
+  EXPECT_EXIT(
+      {
+        prepare_child();
+        alarm(20); // a hang fails the test instead of stopping it
+        std::atomic<bool> ready{false};
+        std::thread idle = platform::start_thread([&ready] {
+          ready = true;
+          for (;;) pause();
+        });
+        while (!ready) std::this_thread::yield();
+        // Only the idle thread and the reporter are left to take it.
+        sigset_t faults;
+        sigemptyset(&faults);
+        sigaddset(&faults, SIGSEGV);
+        pthread_sigmask(SIG_BLOCK, &faults, nullptr);
+        kill(getpid(), SIGSEGV);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_NE(report().find("general protection fault. (216 @"), std::string::npos) << report();
+  expect_crash_files();
+}
