@@ -7,6 +7,7 @@
 // run side by side, A B C A B C ...: the medians and the medians of the
 // ratios B/A and B/C.
 //   clamd_run [rounds]
+#include "benchutil.h"
 #include "support/board.h"
 #include "support/clamd.h"
 #include "support/pipelineboard.h"
@@ -20,12 +21,6 @@
 #include <vector>
 
 namespace {
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // A database of n random MD5 signatures, and the EICAR one.
 void bigdatabase(const std::string &path, int n) {
   std::ofstream f(path, std::ios::binary);
@@ -37,16 +32,6 @@ void bigdatabase(const std::string &path, int n) {
     f << line;
   }
   f << testsupport::eicar_hdb;
-}
-
-std::string data1m() {
-  std::string data;
-  unsigned x = 12345;
-  for (int i = 0; i < 1024 * 1024; ++i) {
-    x = x * 1103515245 + 12345;
-    data += static_cast<char>('a' + (x >> 16) % 26);
-  }
-  return data;
 }
 
 double check(testsupport::pipelineboard &p, const std::string &data) {
@@ -85,7 +70,7 @@ int main(int argc, char **argv) {
       {"clamscan, EICAR test database", "/usr/bin/clamscan",
        "--no-summary -i -r --max-dir-recursion=1000 -d " + p.b.path("eicar.hdb") + " \"%f\""},
   };
-  std::string data = data1m();
+  std::string data = benchutil::text1m();
   std::vector<double> t[3], ba, bc;
   for (int r = 0; r < rounds; ++r) {
     for (int s = 0; s < 3; ++s) {
@@ -96,8 +81,8 @@ int main(int argc, char **argv) {
     ba.push_back(t[1].back() / t[0].back());
     bc.push_back(t[1].back() / t[2].back());
   }
-  for (int s = 0; s < 3; ++s) std::printf("%-34s %8.1f ms (median of %d)\n", scanners[s].name, 1000 * median(t[s]), rounds);
-  std::printf("clamdscan / clamscan, same database:     %.3f (median of the ratios; target at most 0.15)\n", median(ba));
-  std::printf("clamdscan / clamscan with the test base: %.3f (target at most 1.1)\n", median(bc));
+  for (int s = 0; s < 3; ++s) std::printf("%-34s %8.1f ms (median of %d)\n", scanners[s].name, 1000 * benchutil::median(t[s]), rounds);
+  std::printf("clamdscan / clamscan, same database:     %.3f (median of the ratios; target at most 0.15)\n", benchutil::median(ba));
+  std::printf("clamdscan / clamscan with the test base: %.3f (target at most 1.1)\n", benchutil::median(bc));
   return 0;
 }

@@ -5,6 +5,7 @@
 // (default 10), from /proc; then, for each of the messages (default 20),
 // sent at a random moment of the poll interval, the wall time from the
 // append of a help request to its last answer line.
+#include "benchutil.h"
 #include "support/daemonboard.h"
 
 #include <algorithm>
@@ -82,9 +83,9 @@ int main(int argc, char **argv) {
     waitfor(d, 2, have + 3);
     ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - sent).count());
   }
-  std::sort(ms.begin(), ms.end());
+  auto [shortest, longest] = std::minmax_element(ms.begin(), ms.end());
   std::printf("%d answers, poll interval %d ms: median %.1f ms, longest %.1f ms, shortest %.1f ms\n", messages,
-              dossleep, ms[ms.size() / 2], ms.back(), ms.front());
+              dossleep, benchutil::median(ms), *longest, *shortest);
   bot->signal(SIGTERM);
   int status = bot->wait();
   std::printf("ended by SIGTERM with status %d\n", status);

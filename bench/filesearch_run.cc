@@ -4,6 +4,7 @@
 // with grep -rF for the same keyword over the same descript.ion files,
 // alternated A B A B; the figures are medians.
 //   filesearch_run [pairs]
+#include "benchutil.h"
 #include "bot/filesearch.h"
 #include "config/settings.h"
 #include "support/board.h"
@@ -88,12 +89,6 @@ double greponce(const testsupport::tempboard &b) {
   return std::chrono::duration<double>(clk::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 struct figures {
   double search = 0, grep = 0, ratio = 0;
   int matches = 0;
@@ -114,7 +109,7 @@ figures measure(int perarea, int pairs) {
     g.push_back(c);
     r.push_back(a / c);
   }
-  figures f{median(s), median(g), median(r), 0};
+  figures f{benchutil::median(s), benchutil::median(g), benchutil::median(r), 0};
   struct stat st;
   if (stat(msgfile(b).c_str(), &st) == 0) f.matches = static_cast<int>(st.st_size / 84) - 1;
   stopfilesearch();

@@ -7,6 +7,7 @@
 //   pipeline_run text       a plain text upload with dossleep 500: wall time
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
+#include "benchutil.h"
 #include "support/pipelineboard.h"
 
 #include <algorithm>
@@ -52,22 +53,6 @@ measure kelvra(testsupport::pipelineboard &p, const std::string &name) {
   return run({KELVRA_BIN, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string data1m() {
-  std::string data;
-  unsigned x = 12345;
-  for (int i = 0; i < 1024 * 1024; ++i) {
-    x = x * 1103515245 + 12345;
-    data += static_cast<char>('a' + (x >> 16) % 26);
-  }
-  return data;
-}
-
 // What a sysop would run instead: the commands of the example
 // configuration, one after the other, from a shell script.
 std::string sysopscript(testsupport::pipelineboard &p, bool retest) {
@@ -89,7 +74,7 @@ std::string sysopscript(testsupport::pipelineboard &p, bool retest) {
 void compare(int pairs, int dossleep, bool retest) {
   testsupport::pipelineboard p;
   p.set("dossleep", std::to_string(dossleep));
-  std::string data = data1m();
+  std::string data = benchutil::text1m();
   p.b.write("script.sh", sysopscript(p, retest));
   p.make_zip("upload/one.zip", {{"data.txt", data}});
   kelvra(p, "one.zip"); // writes the comment file the script uses, warms the caches
@@ -104,7 +89,7 @@ void compare(int pairs, int dossleep, bool retest) {
     ratios.push_back(ta / tb);
   }
   std::printf("dossleep %3d, script %s: Kelvra %.1f ms, script %.1f ms (medians of %d); median pair ratio %.3f (%s)\n",
-              dossleep, retest ? "testing again" : "testing once ", 1000 * median(a), 1000 * median(b), pairs, median(ratios), p.sout()[1].c_str());
+              dossleep, retest ? "testing again" : "testing once ", 1000 * benchutil::median(a), 1000 * benchutil::median(b), pairs, benchutil::median(ratios), p.sout()[1].c_str());
 }
 } // namespace
 
@@ -129,7 +114,7 @@ int main(int argc, char **argv) {
       p.b.write("upload/readme.txt", "Just text.\r\n");
       walls.push_back(kelvra(p, "readme.txt").wall);
     }
-    std::printf("text upload, dossleep 500: %.1f ms wall (median of 11; %s)\n", 1000 * median(walls),
+    std::printf("text upload, dossleep 500: %.1f ms wall (median of 11; %s)\n", 1000 * benchutil::median(walls),
                 p.sout()[1].c_str());
     return 0;
   }

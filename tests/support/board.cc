@@ -47,12 +47,14 @@ void tempboard::write(const std::string &rel, const std::string &content) const 
   f << content;
 }
 
-std::string tempboard::read(const std::string &rel) const {
-  std::ifstream f(path(rel), std::ios::binary);
+std::string readfile(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
+
+std::string tempboard::read(const std::string &rel) const { return readfile(path(rel)); }
 
 bool tempboard::exists(const std::string &rel) const {
   std::error_code ec;

@@ -79,6 +79,9 @@ bool processgone(int pid);
 extern const std::string eicar;
 extern const std::string eicar_hdb;
 
+// The bytes of a file; empty when it is missing.
+std::string readfile(const std::string &path);
+
 // Lines joined with CR LF after each.
 std::string crlf(const std::vector<std::string> &lines);
 // The lines of a text split at CR LF (a missing last line end is fine).

@@ -1,3 +1,4 @@
+#include "support/board.h"
 #include "support/clamd.h"
 
 #include <chrono>
@@ -12,13 +13,6 @@
 namespace testsupport {
 
 namespace {
-std::string readfile(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 int quietly(const std::string &command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
 } // namespace
 
