@@ -1,5 +1,6 @@
 // Directories and the process's current directory.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,5 +44,11 @@ bool first_subdir(const std::string &path, std::string &name);
 // The entries of path that are not real directories (links included);
 // empty when path itself is not a real directory.
 std::vector<std::string> nondir_entries(const std::string &path);
+
+// The bytes everything below the real directory path takes, the tree
+// walked without following a link and without a limit on its depth or on
+// the length of its paths: each entry counts its size, or the room it
+// takes on the disk where that is more. 0 when path is no real directory.
+int64_t tree_bytes(const std::string &path);
 
 } // namespace platform
