@@ -60,6 +60,9 @@ std::vector<std::string> list_names(const std::string &path) {
 
 bool make_dir(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool remove_dir(const std::string &path) { return ::rmdir(path.c_str()) == 0; }
+bool dir_writable(const std::string &path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 std::string current_dir() {
   std::string buf(4096, '\0');

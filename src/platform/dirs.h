@@ -27,6 +27,8 @@ std::vector<std::string> list_regular_files(const std::string &path);
 std::vector<std::string> list_names(const std::string &path);
 
 bool make_dir(const std::string &path);   // one level; true when made
+// Whether this process may add entries to the directory.
+bool dir_writable(const std::string &path);
 bool remove_dir(const std::string &path); // true when removed
 std::string current_dir();
 // The path with every link resolved; empty when it does not exist.
