@@ -116,16 +116,66 @@ int lookat(const growthwatch &g) {
   return room >= 0 && room < minfree ? nospace : 0;
 }
 
-// No file the child writes may grow past the room the directory has left,
-// set as soon as it has started, before the program has written anything.
-// True when that is below the limit it inherited.
-bool limitfilesize(pid_t pid, int64_t room) {
-  struct rlimit cur;
-  if (::getrlimit(RLIMIT_FSIZE, &cur) != 0) return false;
+// fd (0 or 1) reading or writing /dev/null; 0 or the error number.
+int ontonull(int fd, int flags) {
+  int null = ::open("/dev/null", flags | O_CLOEXEC);
+  if (null < 0) return errno;
+  int err = ::dup2(null, fd) < 0 ? errno : 0;
+  ::close(null);
+  return err;
+}
+
+// A watched child that no file may grow past the room its directory has
+// left, from its first write on: posix_spawn sets no limits, so it is
+// forked and set up as a session of its own, as posix_spawn would set it
+// up, with the file size limit, before it runs the program. Only calls
+// that are safe after a fork come between fork and exec. The child, or -1
+// when the program could not be started; lowered tells whether the room
+// is below the limit this process has (and so the one in force).
+pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
+                   int64_t room, bool &lowered) {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) return -1;
   rlim_t want = static_cast<rlim_t>(std::max<int64_t>(room, 1));
-  if (cur.rlim_cur != RLIM_INFINITY && cur.rlim_cur <= want) return false;
-  struct rlimit lowered = {want, cur.rlim_max};
-  return ::prlimit(pid, RLIMIT_FSIZE, &lowered, nullptr) == 0;
+  lowered = lim.rlim_cur == RLIM_INFINITY || want < lim.rlim_cur;
+  if (lowered) lim.rlim_cur = want;
+  const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    int err = dir && ::chdir(dir) != 0 ? errno : 0;
+    if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
+    if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
+    if (!err && ::setsid() < 0) err = errno;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    if (!err && ::setrlimit(RLIMIT_FSIZE, &lim) != 0) err = errno;
+    if (!err) {
+      ::execve(file.c_str(), argv, envp);
+      err = errno;
+    }
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return -1;
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n > 0) { // the child said why before it ended
+    reap(pid);
+    return -1;
+  }
+  return pid;
 }
 
 // Waits for a child that leads a process group of its own, until its time
@@ -220,10 +270,15 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     envp = env.data();
   }
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) return 127;
+  bool lowered = false;
+  if (room > 0) {
+    pid = spawnlimited(find_program(argv[0], opt.cwd), args.data(), envp, opt, room, lowered);
+    if (pid < 0) return 127;
+  } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
+    return 127;
+  }
   if (started) *started = true;
   if (!ended_by_us) return waitfor(pid);
-  bool lowered = room > 0 && limitfilesize(pid, room);
   return waitwatched(pid, opt, lowered);
 }
 

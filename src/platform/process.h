@@ -12,7 +12,8 @@ namespace platform {
 // that is more than maxbytes, or as the file system holding dir has less
 // than a mebibyte left (the child's writes would fail, leaving its work
 // incomplete). Between two looks no file the child writes can grow past
-// the room that was left when it started (a file size limit).
+// the room that was left when it started: with a bound, it starts with
+// that as its file size limit.
 struct growthwatch {
   std::string dir;      // empty: nothing watched
   int64_t maxbytes = 0; // 0: no bound, only the room left on the disk

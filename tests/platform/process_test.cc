@@ -97,7 +97,7 @@ TEST(process, on_a_terminal_a_limited_child_writes_and_our_own_child_reads) {
 TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
   constexpr int64_t mib = 1024 * 1024;
   struct { const char *what, *before, *script; int want; int64_t most; } cases[] = {
-      {"one large file", nullptr, "head -c 200M /dev/zero > big; echo $$ > ../me", platform::overlimit, 8 * mib},
+      {"one large file", nullptr, "echo $$ > ../me; head -c 200M /dev/zero > big", platform::overlimit, 8 * mib},
       {"many small files", nullptr,
        "echo $$ > ../me; i=0; while [ $i -lt 400 ]; do head -c 1M /dev/zero > f$i; i=$((i+1)); done",
        platform::overlimit, 16 * mib}, // a look comes every few milliseconds
@@ -121,6 +121,12 @@ TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
       EXPECT_TRUE(processgone(readint(b.path("me")))) << c.what;
     }
   }
+  tempboard b;
+  platform::runoptions opt;
+  opt.growth = {b.root(), 8 * mib};
+  bool started = true;
+  EXPECT_EQ(platform::run_program({"no-such-program-for-kelvra"}, opt, &started), 127);
+  EXPECT_FALSE(started);
 }
 
 // Where a small file system can be mounted: a child that fills it up is
