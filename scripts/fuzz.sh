@@ -22,10 +22,13 @@ for t in fuzz/*_fuzz.cc; do
   mkdir -p "build/fuzz/corpus/$name"
   rm -f "build/fuzz/$name.rc"
   (
-    build/fuzz/${name}_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix="build/fuzz/findings/$name-" "build/fuzz/corpus/$name" "fuzz/seeds/$name" \
-      > "build/fuzz/$name.log" 2>&1
-    echo $? > "build/fuzz/$name.rc"
+    if build/fuzz/${name}_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build/fuzz/findings/$name-" "build/fuzz/corpus/$name" "fuzz/seeds/$name" \
+        > "build/fuzz/$name.log" 2>&1; then
+      echo 0 > "build/fuzz/$name.rc"
+    else
+      echo 1 > "build/fuzz/$name.rc"
+    fi
   ) &
 done
 wait
