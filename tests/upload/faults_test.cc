@@ -381,8 +381,8 @@ std::vector<faultcase> hostilenames() {
   std::vector<faultcase> out;
   const std::vector<std::string> names = {
       "x;touch INJECTED.zip", "$(touch INJECTED).zip", "`touch INJECTED`.zip", "-rf.zip", "a b'c\"d.zip",
-      "%f%tmp%node%a.zip", "[a]*?.zip", "two\nlines.zip", "cr\rhere.zip", "\x99\xe4\xff.zip",
-      std::string(200, 'n') + ".zip", ".hidden.zip", "x.zip -d", "~root.zip",
+      "%f%tmp%node%a.zip", "[a]*?.zip", "\x99\xe4\xff.zip", std::string(200, 'n') + ".zip", ".hidden.zip",
+      "x.zip -d", "~root.zip", "tab\tesc\x1b.zip",
   };
   int n = 0;
   for (const std::string &name : names) {
@@ -390,7 +390,13 @@ std::vector<faultcase> hostilenames() {
     out.push_back({"upload_name_" + std::to_string(n), [name](faultrun &r) { cleanzip(r, name); }, {"passed"}, ""});
     out.push_back({"infected_upload_name_" + std::to_string(n), [name](faultrun &r) { infectedzip(r, name); }, {"virus"}, ""});
   }
-  out.push_back({"upload_named_descript_ion", [](faultrun &r) { cleanzip(r, "DESCRIPT.ION"); }, {"noarch"}, ""});
+  // Names the board's files cannot hold: refused, nothing touched.
+  const std::vector<std::string> refused = {"DESCRIPT.ION", "two\nother.zip", "cr\rother.zip", "eof\x1aother.zip"};
+  n = 0;
+  for (const std::string &name : refused) {
+    ++n;
+    out.push_back({"refused_name_" + std::to_string(n), [name](faultrun &r) { infectedzip(r, name); }, {"noarch"}, ""});
+  }
   const std::vector<std::string> users = {
       "$(touch INJECTED)", "O'Brien; touch INJECTED", "-rf --no-preserve-root", "%u %a %f %d %v %z",
       "\x1b[2J\x07 bell", std::string(300, 'u'), "", "`touch INJECTED`\\",
@@ -479,6 +485,9 @@ class faults : public ::testing::TestWithParam<faultcase> {};
 TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
   const faultcase &c = GetParam();
   faultrun r;
+  // Another file's description, which no run may lose or be given twice.
+  const std::string kept = "other.zip The SysOp's own description";
+  r.p.b.write("upload/descript.ion", kept + "\r\n");
   c.make(r);
   if (!r.skip.empty()) GTEST_SKIP() << r.skip;
   ASSERT_FALSE(r.upload.empty());
@@ -519,6 +528,20 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
     EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(f), {}, before.begin(), before.end())) << copies[0];
   }
   EXPECT_EQ(r.outside.snapshot(), outside);
+  std::vector<std::string> lines;
+  for (const std::string &d : findall({r.p.b.root()}, "descript.ion")) {
+    std::ifstream f(d, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), {}), line;
+    for (char ch : text + "\n") {
+      if (ch == '\r' || ch == '\n' || ch == '\x1a') {
+        if (line.rfind("other.zip ", 0) == 0) lines.push_back(line);
+        line.clear();
+      } else {
+        line += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      }
+    }
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"other.zip the sysop's own description"});
   EXPECT_TRUE(findall({r.p.b.root(), r.out()}, "INJECTED").empty()) << res.out;
   EXPECT_LT(sampler.peak, 512 * mib + 64 * mib); // the bound holds, as far as the looks saw
   record(c, verdict, !HasFailure(), fig, sampler.peak);
