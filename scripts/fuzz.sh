@@ -1,9 +1,10 @@
 #!/bin/sh
-# Builds the fuzz targets of fuzz/ with clang's libFuzzer and runs each for
-# SECONDS (default 60), starting from the seeds in fuzz/seeds/. Prints the
-# executions and the corpus size of every target; a finding (a crash, a
-# sanitizer report or a broken property) stops with its input in
-# build/fuzz/findings/ and a non-zero status.
+# Builds the fuzz targets of fuzz/ with clang's libFuzzer and runs them side
+# by side, each for SECONDS (default 60), starting from the seeds in
+# fuzz/seeds/ and from what each gathered before in build/fuzz/corpus/.
+# Prints the executions and the corpus size of every target; a finding (a
+# crash, a sanitizer report or a broken property) is shown with its input
+# saved in build/fuzz/findings/, and the status is non-zero.
 #   sh scripts/fuzz.sh [SECONDS]
 set -e
 cd "$(dirname "$0")/.."
@@ -14,17 +15,30 @@ cmake --build build/fuzz -j "$jobs" >/dev/null
 mkdir -p build/fuzz/findings
 export ASAN_OPTIONS=detect_leaks=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-failed=0
-printf '%-12s %12s %8s\n' target executions corpus
+names=
 for t in fuzz/*_fuzz.cc; do
   name=$(basename "$t" _fuzz.cc)
-  corpus=build/fuzz/corpus/$name
-  mkdir -p "$corpus"
+  names="$names $name"
+  mkdir -p "build/fuzz/corpus/$name"
+  rm -f "build/fuzz/$name.rc"
+  (
+    if build/fuzz/${name}_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="build/fuzz/findings/$name-" "build/fuzz/corpus/$name" "fuzz/seeds/$name" \
+        > "build/fuzz/$name.log" 2>&1; then
+      echo 0 > "build/fuzz/$name.rc"
+    else
+      echo 1 > "build/fuzz/$name.rc"
+    fi
+  ) &
+done
+wait
+failed=0
+printf '%-12s %12s %8s\n' target executions corpus
+for name in $names; do
   log=build/fuzz/$name.log
-  if build/fuzz/${name}_fuzz -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 \
-      -artifact_prefix=build/fuzz/findings/$name- "$corpus" fuzz/seeds/$name > "$log" 2>&1; then
+  if [ "$(cat "build/fuzz/$name.rc")" = 0 ]; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
-    printf '%-12s %12s %8s\n' "$name" "$runs" "$(ls "$corpus" | wc -l)"
+    printf '%-12s %12s %8s\n' "$name" "$runs" "$(ls "build/fuzz/corpus/$name" | wc -l)"
   else
     printf '%-12s %12s\n' "$name" "FINDING"
     tail -30 "$log"

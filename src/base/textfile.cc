@@ -28,13 +28,11 @@ std::vector<std::string> readlines(const std::string &path, size_t width) {
   return textlines(platform::read_whole(path), width);
 }
 
-namespace {
 std::string crlftext(const std::vector<std::string> &lines) {
   std::string data;
   for (auto &l : lines) data += l + "\r\n";
   return data;
 }
-} // namespace
 
 void writelines(const std::string &path, const std::vector<std::string> &lines) {
   replacefile(path, crlftext(lines));

@@ -212,6 +212,7 @@ void readconfig() {
   s.addfaildesc = r.yesvalue("addfaildesc=");
   s.nestdepth = r.optionalcount("nestdepth=", defaultnestdepth, "nestdepth: whole number expected. quitting.");
   s.runlimit = r.optionalcount("runlimit=", defaultrunlimit, "runlimit: whole number expected. quitting.");
+  s.unpacklimit = r.optionalcount("unpacklimit=", defaultunpacklimit, "unpacklimit: whole number expected. quitting.");
   s.importdiz = r.yesvalue("importdiz=");
   s.verdictlog = r.value("verdictlog=");
   if (s.verdictlog == "-") s.verdictlog.clear();

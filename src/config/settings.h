@@ -25,6 +25,10 @@ constexpr int32_t defaultnestdepth = 4;
 // than any real archive or scan takes on a board's machine, and still
 // ends a program that waits for ever.
 constexpr int32_t defaultrunlimit = 1800;
+// Mebibytes an upload's unpacked files may take: far more than any real
+// upload to a board unpacks to, yet a zip bomb on every node at once
+// leaves the disk room for the rest of the board.
+constexpr int32_t defaultunpacklimit = 512;
 
 struct settingsrec {
   // [main]
@@ -55,6 +59,10 @@ struct settingsrec {
   // Seconds each archiver command, scan and letter delivery may run
   // (optional; 0 for no limit).
   int32_t runlimit = defaultrunlimit;
+  // Mebibytes the node's work directory may take while an upload and the
+  // archives inside it are unpacked (optional; 0 for no bound). An upload
+  // that needs more is held back.
+  int32_t unpacklimit = defaultunpacklimit;
   // A passed archive's FILE_ID.DIZ becomes its description when it has none.
   bool importdiz = false;
   // A line for every file judged is appended here; empty for none.

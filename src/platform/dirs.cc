@@ -1,6 +1,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,6 +60,9 @@ std::vector<std::string> list_names(const std::string &path) {
 
 bool make_dir(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0; }
 bool remove_dir(const std::string &path) { return ::rmdir(path.c_str()) == 0; }
+bool dir_writable(const std::string &path) {
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 std::string current_dir() {
   std::string buf(4096, '\0');
@@ -115,6 +119,30 @@ bool real_dir_entry(DIR *d, const struct dirent *e) {
 }
 
 bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+
+int64_t entry_bytes(const struct stat &st) {
+  return std::max<int64_t>(st.st_size, static_cast<int64_t>(st.st_blocks) * 512);
+}
+
+// Adds what the entries of the open directory fd take to total; the names
+// of its real subdirectories.
+std::vector<std::string> count_entries(int fd, int64_t &total) {
+  std::vector<std::string> subdirs;
+  int own = ::dup(fd);
+  DIR *d = own < 0 ? nullptr : fdopendir(own);
+  if (!d) {
+    if (own >= 0) ::close(own);
+    return subdirs;
+  }
+  while (struct dirent *e = readdir(d)) {
+    struct stat st;
+    if (dot_or_dotdot(e->d_name) || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    total += entry_bytes(st);
+    if (S_ISDIR(st.st_mode)) subdirs.emplace_back(e->d_name);
+  }
+  closedir(d);
+  return subdirs;
+}
 } // namespace
 
 bool first_subdir(const std::string &path, std::string &name) {
@@ -141,6 +169,40 @@ std::vector<std::string> nondir_entries(const std::string &path) {
   }
   closedir(d);
   return out;
+}
+
+// One directory open at a time, each reached from its parent and left
+// through its "..": an archive's tree may be deeper than descriptors may
+// be open at once, and its paths longer than the system takes.
+int64_t tree_bytes(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return 0;
+  struct level {
+    std::vector<std::string> subdirs;
+    size_t next = 0;
+  };
+  int64_t total = 0;
+  std::vector<level> levels;
+  levels.push_back({count_entries(fd, total)});
+  for (;;) {
+    level &top = levels.back();
+    if (top.next < top.subdirs.size()) {
+      int sub = ::openat(fd, top.subdirs[top.next++].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) continue;
+      ::close(fd);
+      fd = sub;
+      levels.push_back({count_entries(fd, total)});
+      continue;
+    }
+    levels.pop_back();
+    if (levels.empty()) break;
+    int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+    if (fd < 0) return total; // the rest cannot be reached: what was seen
+  }
+  ::close(fd);
+  return total;
 }
 
 } // namespace platform

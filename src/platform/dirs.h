@@ -1,5 +1,6 @@
 // Directories and the process's current directory.
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ std::vector<std::string> list_regular_files(const std::string &path);
 std::vector<std::string> list_names(const std::string &path);
 
 bool make_dir(const std::string &path);   // one level; true when made
+// Whether this process may add entries to the directory.
+bool dir_writable(const std::string &path);
 bool remove_dir(const std::string &path); // true when removed
 std::string current_dir();
 // The path with every link resolved; empty when it does not exist.
@@ -43,5 +46,11 @@ bool first_subdir(const std::string &path, std::string &name);
 // The entries of path that are not real directories (links included);
 // empty when path itself is not a real directory.
 std::vector<std::string> nondir_entries(const std::string &path);
+
+// The bytes everything below the real directory path takes, the tree
+// walked without following a link and without a limit on its depth or on
+// the length of its paths: each entry counts its size, or the room it
+// takes on the disk where that is more. 0 when path is no real directory.
+int64_t tree_bytes(const std::string &path);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -333,6 +334,20 @@ int rename_error(const std::string &from, const std::string &to) {
 }
 
 bool crossdevice(int err) { return err == EXDEV; }
+
+bool rewrite_in_place(const std::string &path, const std::string &data) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  filehandle f(fd, path);
+  return try_write_all(f, data.data(), data.size()) && try_close(f);
+}
+
+int64_t free_bytes(const std::string &path) {
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) != 0) return -1;
+  fsblkcnt_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
+  return static_cast<int64_t>(blocks) * static_cast<int64_t>(fs.f_frsize);
+}
 
 bool exists_error(int err) { return err == EEXIST; }
 

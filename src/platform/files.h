@@ -135,6 +135,15 @@ int symlink_error(const std::string &target, const std::string &to);
 // number; its path in tmpname. Fails through the hook.
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname);
+// The last resort for a file whose directory takes no new one: the
+// existing file (never created) truncated and written with data. A reader
+// may see it half-written, so only what must be written at any price
+// comes this way. False when it could not be done.
+bool rewrite_in_place(const std::string &path, const std::string &data);
+// The bytes this process may still write on the file system that holds
+// path (a process of root's may use the blocks kept back for root); -1
+// when that cannot be told.
+int64_t free_bytes(const std::string &path);
 // Gives to the mode bits, and where allowed the owner and group, of from.
 void copy_permissions(const std::string &from, const std::string &to);
 

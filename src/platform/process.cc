@@ -1,11 +1,15 @@
 #include "platform/process.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,21 +64,28 @@ int exitcode(int status) {
   return 127;
 }
 
-int waitfor(pid_t pid) {
+// The child's wait status once it has ended; -1 when it cannot be had.
+int reap(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 127;
+    if (errno != EINTR) return -1;
   }
-  return exitcode(status);
+  return status;
+}
+
+int waitfor(pid_t pid) {
+  int status = reap(pid);
+  return status < 0 ? 127 : exitcode(status);
 }
 
 using steady = std::chrono::steady_clock;
+using millis = std::chrono::milliseconds;
 
 // Waits until the child has ended (it is not reaped, so its process group
 // cannot pass to another) or the deadline has come; true when it ended.
 bool endsby(pid_t pid, int pidfd, steady::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady::now()).count();
+    auto left = std::chrono::duration_cast<millis>(deadline - steady::now()).count();
     if (left < 0) left = 0;
     if (pidfd >= 0) {
       struct pollfd p = {pidfd, POLLIN, 0};
@@ -93,26 +104,137 @@ bool endsby(pid_t pid, int pidfd, steady::time_point deadline) {
   }
 }
 
-// Waits for a child that leads a process group of its own, at most
-// seconds; past that the group is asked to end, then made to.
-int waitlimited(pid_t pid, int seconds) {
+// Below this the next write of an archiver may fail for want of room.
+constexpr int64_t minfree = 1024 * 1024;
+
+// What the watched directory shows now: 0, overlimit or nospace. A tree
+// at its bound counts as past it, since a file cut at the size limit ends
+// exactly there.
+int lookat(const growthwatch &g) {
+  if (g.maxbytes > 0 && tree_bytes(g.dir) >= g.maxbytes) return overlimit;
+  int64_t room = free_bytes(g.dir);
+  return room >= 0 && room < minfree ? nospace : 0;
+}
+
+// fd (0 or 1) reading or writing /dev/null; 0 or the error number.
+int ontonull(int fd, int flags) {
+  int null = ::open("/dev/null", flags | O_CLOEXEC);
+  if (null < 0) return errno;
+  int err = ::dup2(null, fd) < 0 ? errno : 0;
+  ::close(null);
+  return err;
+}
+
+// A watched child that no file may grow past the room its directory has
+// left, from its first write on: posix_spawn sets no limits, so it is
+// forked and set up as a session of its own, as posix_spawn would set it
+// up, with the file size limit, before it runs the program. Only calls
+// that are safe after a fork come between fork and exec. The child, or -1
+// when the program could not be started; lowered tells whether the room
+// is below the limit this process has (and so the one in force).
+pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
+                   int64_t room, bool &lowered) {
+  struct rlimit lim;
+  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) return -1;
+  rlim_t want = static_cast<rlim_t>(std::max<int64_t>(room, 1));
+  lowered = lim.rlim_cur == RLIM_INFINITY || want < lim.rlim_cur;
+  if (lowered) lim.rlim_cur = want;
+  const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(report[0]);
+    int err = dir && ::chdir(dir) != 0 ? errno : 0;
+    if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
+    if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
+    if (!err && ::setsid() < 0) err = errno;
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &dfl, nullptr);
+    ::sigaction(SIGXFSZ, &dfl, nullptr);
+    if (!err && ::setrlimit(RLIMIT_FSIZE, &lim) != 0) err = errno;
+    if (!err) {
+      ::execve(file.c_str(), argv, envp);
+      err = errno;
+    }
+    (void)!::write(report[1], &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(report[1]);
+  if (pid < 0) {
+    ::close(report[0]);
+    return -1;
+  }
+  int err = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &err, sizeof err)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (n > 0) { // the child said why before it ended
+    reap(pid);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits for a child that leads a process group of its own, until its time
+// limit (asked to end, then made to) or until its growth watch finds it
+// past its bound or the disk full (made to end at once, with all it
+// started). lowered: its file size limit is the directory's room.
+int waitwatched(pid_t pid, const runoptions &opt, bool lowered) {
   // glibc 2.36 declares pidfd_open without C linkage: the system call itself.
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  bool ended = endsby(pid, pidfd, steady::now() + std::chrono::seconds(seconds));
+  const growthwatch &g = opt.growth;
+  bool watching = !g.dir.empty();
+  steady::time_point deadline =
+      opt.timelimit_s > 0 ? steady::now() + std::chrono::seconds(opt.timelimit_s) : steady::time_point::max();
+  millis pause(5);
+  int found = 0;
+  bool ended = false;
+  for (;;) {
+    steady::time_point until = watching ? std::min(deadline, steady::now() + pause) : deadline;
+    if ((ended = endsby(pid, pidfd, until)) || steady::now() >= deadline) break;
+    steady::time_point began = steady::now();
+    if ((found = lookat(g)) != 0) break;
+    // A large tree is looked at less often: the walks take at most a third
+    // of the time.
+    pause = std::clamp(std::chrono::duration_cast<millis>(2 * (steady::now() - began)), millis(5), millis(100));
+  }
   if (!ended) {
-    ::kill(-pid, SIGTERM);
-    endsby(pid, pidfd, steady::now() + std::chrono::seconds(2));
+    if (!found) {
+      ::kill(-pid, SIGTERM);
+      endsby(pid, pidfd, steady::now() + std::chrono::seconds(2));
+    }
     ::kill(-pid, SIGKILL);
   }
   if (pidfd >= 0) ::close(pidfd);
-  int rc = waitfor(pid);
-  return ended ? rc : timedout;
+  int status = reap(pid);
+  if (found) return found;
+  if (!ended) return timedout;
+  if (status < 0) return 127;
+  if (watching) {
+    // Cut off at the file size limit: the room was used up, or the one it
+    // inherited was smaller.
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) return lowered ? overlimit : nospace;
+    if (int now = lookat(g)) return now;
+  }
+  return exitcode(status);
 }
 } // namespace
 
 int run_program(const std::vector<std::string> &argv, const runoptions &opt, bool *started) {
   if (started) *started = false;
   if (argv.empty() || argv[0].empty()) return 127;
+  bool watching = !opt.growth.dir.empty();
+  int64_t room = 0;
+  if (watching && opt.growth.maxbytes > 0) {
+    room = opt.growth.maxbytes - tree_bytes(opt.growth.dir);
+    if (room <= 0) {
+      if (started) *started = true; // nothing to retry: the bound is reached
+      return overlimit;
+    }
+  }
   std::vector<char *> args;
   for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
@@ -121,14 +243,23 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   if (!opt.ownstdin && posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
   spawnattr attr;
+  // The signals this process ignores act as usual in the child.
+  sigset_t deflt;
+  sigemptyset(&deflt);
+  sigaddset(&deflt, SIGPIPE);
+  sigaddset(&deflt, SIGXFSZ);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (posix_spawnattr_setsigdefault(&attr.a, &deflt) != 0) return 127;
   // A session of its own: no terminal to wait for, and one process group
   // to end with everything it started. Else perhaps a group of its own.
-  if (opt.timelimit_s > 0) {
-    if (posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETSID) != 0) return 127;
-  } else if (opt.owngroup && (posix_spawnattr_setpgroup(&attr.a, 0) != 0 ||
-                              posix_spawnattr_setflags(&attr.a, POSIX_SPAWN_SETPGROUP) != 0)) {
-    return 127;
+  bool ended_by_us = opt.timelimit_s > 0 || watching;
+  if (ended_by_us) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (opt.owngroup) {
+    if (posix_spawnattr_setpgroup(&attr.a, 0) != 0) return 127;
+    flags |= POSIX_SPAWN_SETPGROUP;
   }
+  if (posix_spawnattr_setflags(&attr.a, flags) != 0) return 127;
   std::vector<std::string> envstrings;
   std::vector<char *> env;
   char **envp = environ;
@@ -139,9 +270,16 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     envp = env.data();
   }
   pid_t pid;
-  if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) return 127;
+  bool lowered = false;
+  if (room > 0) {
+    pid = spawnlimited(find_program(argv[0], opt.cwd), args.data(), envp, opt, room, lowered);
+    if (pid < 0) return 127;
+  } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
+    return 127;
+  }
   if (started) *started = true;
-  return opt.timelimit_s > 0 ? waitlimited(pid, opt.timelimit_s) : waitfor(pid);
+  if (!ended_by_us) return waitfor(pid);
+  return waitwatched(pid, opt, lowered);
 }
 
 std::string find_program(const std::string &name, const std::string &cwd) {

@@ -5,6 +5,20 @@
 
 namespace platform {
 
+// A directory a child fills, such as an archiver's unpack directory, kept
+// from filling the disk. While the child runs, what lies below dir (also
+// what was there before it started) is measured a few hundred times a
+// second; the child is ended with every process it started as soon as
+// that is more than maxbytes, or as the file system holding dir has less
+// than a mebibyte left (the child's writes would fail, leaving its work
+// incomplete). Between two looks no file the child writes can grow past
+// the room that was left when it started: with a bound, it starts with
+// that as its file size limit.
+struct growthwatch {
+  std::string dir;      // empty: nothing watched
+  int64_t maxbytes = 0; // 0: no bound, only the room left on the disk
+};
+
 // How a child starts. It inherits this process's environment, its current
 // directory and its standard output and error, unless said otherwise
 // here: the process's own current directory is never changed, so the
@@ -31,16 +45,26 @@ struct runoptions {
   // child must not read the terminal (keep ownstdin off). A child with a
   // time limit has a group of its own anyway.
   bool owngroup = false;
+  // The directory the child fills; a watched child runs in a session of
+  // its own, as a limited one.
+  growthwatch growth;
 };
 
 // What run_program gives for a child ended at its time limit: no exit
 // code of a program, so every caller's test for success fails on it.
 constexpr int timedout = -1;
+// What it gives for a child whose directory grew past maxbytes (or that
+// would have started with the directory past it, and did not start), and
+// for one ended because the disk it fills ran out of room.
+constexpr int overlimit = -2;
+constexpr int nospace = -3;
 
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for
 // it. The exit code; 128 + signal when a signal ended it; timedout when it
-// was ended at its time limit; 127 when it could not be started, and then
-// *started is false.
+// was ended at its time limit; overlimit or nospace as its growth watch
+// found; 127 when it could not be started, and then *started is false.
+// Every child starts with the default actions for SIGPIPE and SIGXFSZ,
+// which this process ignores.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
                 bool *started = nullptr);
 

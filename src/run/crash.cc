@@ -74,10 +74,9 @@ void crashhandler(int code, uint32_t location) {
   std::string node = inttostr(runstate.node);
   platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "srun" + node);
   platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "sout" + node);
-  runend();
   hostinforec h = lastsout();
   h.sout_status = "crash";
-  writesout(h);
+  endcrashed(h);
   platform::exit_process(0);
 }
 

@@ -3,6 +3,8 @@
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
 
 #include <atomic>
 #include <memory>
@@ -12,13 +14,38 @@ namespace {
 std::atomic<bool> run_open{false};
 // Read by the crash handler on whichever thread fails.
 std::atomic<std::shared_ptr<const hostinforec>> written{std::make_shared<const hostinforec>()};
+
+// Below this much room on its disk no new file may fit beside a result file.
+constexpr int64_t resultroom = 64 * 1024;
+
+std::vector<std::string> soutlines(const hostinforec &h) {
+  return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
+}
+
+// A result file the crash handler writes: replaced as always where the
+// work directory takes a new file; where it takes none (no permission, a
+// full disk), the file there is rewritten in place, so the script reads
+// the end of this run and not the verdict of the last one.
+void writelast(const std::string &path, const std::vector<std::string> &lines) {
+  std::string dir = dirpart(path) + ".";
+  int64_t room = platform::free_bytes(dir);
+  if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writelines(path, lines);
+  else platform::rewrite_in_place(path, crlftext(lines));
+}
 } // namespace
 
 void writesout(const hostinforec &h) {
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
   written.store(std::make_shared<const hostinforec>(h));
-  writelines(path, {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)});
+  writelines(path, soutlines(h));
+}
+
+void endcrashed(const hostinforec &h) {
+  run_open = false;
+  writelast(nodefile("srun"), {"-"});
+  written.store(std::make_shared<const hostinforec>(h));
+  writelast(nodefile("sout"), soutlines(h));
 }
 
 hostinforec lastsout() { return *written.load(); }

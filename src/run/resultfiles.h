@@ -19,6 +19,10 @@ void writesout(const hostinforec &h);
 hostinforec lastsout();
 void runstart();
 void runend();
+// The crash handler's end of a run: srun "-" and the record into sout.
+// Where the work directory takes no new file the two are rewritten in
+// place, so the script never takes an old verdict for this run's.
+void endcrashed(const hostinforec &h);
 // Writes "-" when a run was started and has not ended: no exit of a run may
 // leave the board's script waiting on "run".
 void closerun();

@@ -114,6 +114,7 @@ bool rundirect(const std::vector<std::string> &words, const cmdrun &how, shellki
   opt.cwd = how.cwd;
   opt.nulloutput = !how.suffix.empty();
   opt.timelimit_s = how.timelimit_s;
+  opt.growth = how.growth;
   opt.setenv = shellvars(kind, how.cwd, words[0]);
   bool started = false;
   rc = platform::run_program(words, opt, &started);
@@ -145,12 +146,19 @@ std::string cmdtext(const cmdline &c, const std::string &suffix) {
   return line + suffix;
 }
 
-int runcmd(const std::string &line, const std::string &cwd, int timelimit_s) {
+namespace {
+int runshell(const std::string &line, const cmdrun &how) {
   if (settings.comspec.empty()) return 127;
   platform::runoptions opt;
-  opt.cwd = cwd;
-  opt.timelimit_s = timelimit_s;
+  opt.cwd = how.cwd;
+  opt.timelimit_s = how.timelimit_s;
+  opt.growth = how.growth;
   return platform::run_program({settings.comspec, "-c", line}, opt);
+}
+} // namespace
+
+int runcmd(const std::string &line, const std::string &cwd, int timelimit_s) {
+  return runshell(line, {cwd, "", timelimit_s});
 }
 
 bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words) {
@@ -172,5 +180,5 @@ int runcmd(const cmdline &c, const cmdrun &how) {
   std::vector<std::string> words;
   int rc = 0;
   if (directwords(c, how.suffix, words) && rundirect(words, how, comspeckind(), rc)) return rc;
-  return runcmd(cmdtext(c, how.suffix), how.cwd, how.timelimit_s);
+  return runshell(cmdtext(c, how.suffix), how);
 }

@@ -19,6 +19,8 @@
 // started, so a caller that needs a command to have run treats 127 as
 // failure, never as success.
 #pragma once
+#include "platform/process.h"
+
 #include <string>
 #include <vector>
 
@@ -47,12 +49,14 @@ std::string cmdtext(const cmdline &c, const std::string &suffix = "");
 // Where and how a line runs: its directory, Kelvra's own redirection
 // written after it ("> /dev/null" or " > /dev/null"; empty for none), and
 // the seconds it may take (0: no limit), past which it is ended with all
-// it started and gives platform::timedout. Its standard input is
+// it started and gives platform::timedout, and the directory it fills,
+// watched as platform::run_program watches it. Its standard input is
 // /dev/null.
 struct cmdrun {
   std::string cwd;
   std::string suffix;
   int timelimit_s = 0;
+  platform::growthwatch growth = {};
 };
 int runcmd(const cmdline &c, const cmdrun &how);
 // The argument vector of the line with the suffix when it may run without

@@ -62,16 +62,19 @@ std::string stageforreading(const std::string &path, int i) {
   return staged;
 }
 
+constexpr int64_t mebibyte = 1024 * 1024;
+
 // The unpack command of definition i on the archive, in dir. A command
 // may name its directory as %tmp/%node, so together they name dir.
-bool unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
-            const std::string &node) {
+int unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+           const std::string &node) {
   std::string staged = stageforreading(path, i);
   dbg("** dbg: new \"avaa\"" + nodeword());
+  platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
-                  {dir, "", settings.runlimit});
+                  {dir, "", settings.runlimit, growth});
   clearstage();
-  return rc != platform::timedout;
+  return rc;
 }
 
 // The test command of definition i on an archive in the archive directory.
@@ -157,7 +160,17 @@ std::string pastlimit(const std::string &what) {
   return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
 }
 
-bool avaa(const std::string &path, int i) {
+std::string unpackfailure(int rc, const std::string &what) {
+  if (rc == platform::timedout) return pastlimit(what);
+  if (rc == platform::overlimit)
+    return "Unpacked, it takes more than the " + inttostr(settings.unpacklimit) + " MiB that unpacklimit allows.";
+  if (rc == platform::nospace) return what + " ran out of disk space.";
+  if (rc == 126 || rc == 127) return what + ": the archiver could not be started.";
+  if (rc > 128 && rc <= 128 + 64) return what + ": the archiver was ended by signal " + inttostr(rc - 128) + ".";
+  return {};
+}
+
+int avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -167,10 +180,10 @@ bool avaa(const std::string &path, int i) {
   }
   if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
   if (!executable) stop("No archiver assigned for this file type. Quitting.");
-  return true;
+  return 0;
 }
 
-bool unpackinto(const std::string &path, int i, const std::string &dir) {
+int unpackinto(const std::string &path, int i, const std::string &dir) {
   std::string parent = dirpart(dir);
   return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
 }

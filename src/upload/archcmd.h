@@ -17,12 +17,20 @@
 
 // Unpacks the upload into the node's work directory, emptied first; a
 // definition of ext "executable" gets a plain copy there instead. A
-// definition that can do neither ends the run. False when the unpack ran
-// past its time limit: the files may be incomplete.
-bool avaa(const std::string &path, int i);
+// definition that can do neither ends the run. The unpack command's
+// result as platform::run_program gives it (0 for the copy): the work
+// directory may hold unpacklimit MiB, archives unpacked inside it
+// included, and the disk under it must not fill up.
+int avaa(const std::string &path, int i);
 // Unpacks an archive found in the work directory into dir, a new
-// directory of its own there; false as avaa.
-bool unpackinto(const std::string &path, int i, const std::string &dir);
+// directory of its own there; the result as avaa.
+int unpackinto(const std::string &path, int i, const std::string &dir);
+// Why the files an unpack left (rc from avaa or unpackinto, what the
+// step, such as "Unpacking it") may not be all the archive holds: past
+// the time limit, past unpacklimit, the disk full, the archiver not
+// started or ended by a signal. Empty when they are all there; any other
+// exit code is the archiver's own affair.
+std::string unpackfailure(int rc, const std::string &what);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name

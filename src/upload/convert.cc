@@ -81,9 +81,10 @@ void mode_convert() {
   else if (nametaken(dir, newname)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  if (!avaa(f.path, f.archnum)) {
+  std::string unfinished = unpackfailure(avaa(f.path, f.archnum), "Unpacking it");
+  if (!unfinished.empty()) {
     cleartmp(runstate.node);
-    platform::outln("Conversion failed: " + pastlimit("unpacking"));
+    platform::outln("Conversion failed. " + unfinished);
     endconvert("noarch");
   }
   // Packed under a plain name in the archive directory and put in place

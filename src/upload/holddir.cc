@@ -103,8 +103,10 @@ std::string gethold() {
 }
 
 std::string refusename(const std::string &name) {
-  if (!isdescfile(name)) return {};
-  return name + ": refused: that is the name of the board's description file.";
+  if (isdescfile(name)) return name + ": refused: that is the name of the board's description file.";
+  if (name.find_first_of("\r\n\x1a") != std::string::npos)
+    return name + ": refused: the name holds a line end, which the board's text files cannot keep.";
+  return {};
 }
 
 uploadfile getfiles() {

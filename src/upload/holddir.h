@@ -10,7 +10,9 @@
 uploadfile getfiles();
 // The refusal of a file that is no upload to check: a description file
 // (an upload of that name would be rewritten as descriptions, and moved
-// over another area's). Empty for any other name.
+// over another area's), or a name holding a line end or Ctrl-Z (its line
+// in descript.ion would become another file's description, and sout
+// would gain lines). Empty for any other name.
 std::string refusename(const std::string &name);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.

@@ -63,10 +63,8 @@ bool unpacknested(int32_t node, std::string &reason) {
         reason = "An archive inside it could not be unpacked.";
         return false;
       }
-      if (!unpackinto(path, i, dir)) {
-        reason = pastlimit("Unpacking an archive inside it");
-        return false;
-      }
+      reason = unpackfailure(unpackinto(path, i, dir), "Unpacking an archive inside it");
+      if (!reason.empty()) return false;
     }
   }
 }

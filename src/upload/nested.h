@@ -9,6 +9,6 @@
 #include <string>
 
 // False when the upload cannot be checked, with the reason: archives lie
-// deeper than nestdepth levels, or one could not be unpacked (or not
-// within the time limit).
+// deeper than nestdepth levels, or one could not be unpacked whole (as
+// unpackfailure says; the work directory's bound counts them all).
 bool unpacknested(int32_t node, std::string &reason);

@@ -164,9 +164,9 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   run.sout.sout_result = f.name;
   writesout(run.sout);
   tellcaller("Extracting file..");
-  std::string unchecked; // why the unpacked files are not all there
-  if (!avaa(f.path, f.archnum)) unchecked = pastlimit("Unpacking it");
-  else unpacknested(runstate.node, unchecked);
+  // Why the unpacked files are not all there.
+  std::string unchecked = unpackfailure(avaa(f.path, f.archnum), "Unpacking it");
+  if (unchecked.empty()) unpacknested(runstate.node, unchecked);
   if (!unchecked.empty()) {
     cleartmp(runstate.node);
     rejectcorrupt(run, f, unchecked);

@@ -96,6 +96,7 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"nestdepth=", "-1"}}, "nestdepth: whole number expected. quitting."},
       {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
       {{{"runlimit=", "10s"}}, "runlimit: whole number expected. quitting."},
+      {{{"unpacklimit=", "1G"}}, "unpacklimit: whole number expected. quitting."},
       // Several faults: the first key read decides.
       {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
       {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
@@ -177,6 +178,9 @@ TEST_F(readcfg, optional_counts_have_their_defaults) {
       {"runlimit=", std::nullopt, defaultrunlimit, &settingsrec::runlimit},
       {"runlimit=", "0", 0, &settingsrec::runlimit},
       {"runlimit=", "90", 90, &settingsrec::runlimit},
+      {"unpacklimit=", std::nullopt, defaultunpacklimit, &settingsrec::unpacklimit},
+      {"unpacklimit=", "0", 0, &settingsrec::unpacklimit},
+      {"unpacklimit=", "4096", 4096, &settingsrec::unpacklimit},
   };
   for (auto &c : cases) {
     std::vector<keychange> changes;

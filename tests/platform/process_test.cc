@@ -1,5 +1,6 @@
 // Every child gets /dev/null as its input unless it is to read ours, and a
 // child with a time limit is ended with all it started once past it.
+#include "platform/dirs.h"
 #include "platform/process.h"
 #include "support/board.h"
 #include "support/pty.h"
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 using testsupport::tempboard;
@@ -88,4 +90,64 @@ TEST(process, on_a_terminal_a_limited_child_writes_and_our_own_child_reads) {
   child.type("typed\n");
   EXPECT_TRUE(child.waitfor("got-typed")) << child.output();
   EXPECT_EQ(child.wait(), 0);
+}
+
+// A watched directory stops growing at its bound: the child is ended with
+// all it started, and no file it wrote is larger than the room there was.
+TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
+  constexpr int64_t mib = 1024 * 1024;
+  struct { const char *what, *before, *script; int want; int64_t most; } cases[] = {
+      {"one large file", nullptr, "echo $$ > ../me; head -c 200M /dev/zero > big", platform::overlimit, 8 * mib},
+      {"many small files", nullptr,
+       "echo $$ > ../me; i=0; while [ $i -lt 400 ]; do head -c 1M /dev/zero > f$i; i=$((i+1)); done",
+       platform::overlimit, 16 * mib}, // a look comes every few milliseconds
+      {"with what was there", "head -c 6M /dev/zero > old", "head -c 3M /dev/zero > new", platform::overlimit, 8 * mib},
+      {"at the bound before", "head -c 8M /dev/zero > old", "touch ../started", platform::overlimit, 8 * mib},
+      {"within the bound", nullptr, "head -c 1M /dev/zero > small; exit 3", 3, 1 * mib},
+  };
+  for (auto &c : cases) {
+    tempboard b;
+    b.mkdir("dir");
+    platform::runoptions opt;
+    opt.cwd = b.path("dir");
+    if (c.before) {
+      ASSERT_EQ(platform::run_program({"sh", "-c", c.before}, opt), 0);
+    }
+    opt.growth = {b.path("dir"), 8 * mib};
+    EXPECT_EQ(platform::run_program({"sh", "-c", c.script}, opt), c.want) << c.what;
+    EXPECT_LE(platform::tree_bytes(b.path("dir")), c.most) << c.what;
+    EXPECT_FALSE(b.exists("started")) << c.what;
+    if (b.exists("me")) {
+      EXPECT_TRUE(processgone(readint(b.path("me")))) << c.what;
+    }
+  }
+  tempboard b;
+  platform::runoptions opt;
+  opt.growth = {b.root(), 8 * mib};
+  bool started = true;
+  EXPECT_EQ(platform::run_program({"no-such-program-for-kelvra"}, opt, &started), 127);
+  EXPECT_FALSE(started);
+}
+
+// Where a small file system can be mounted: a child that fills it up is
+// ended, and what it left is not taken for its whole work.
+TEST(process, a_child_that_fills_the_disk_of_its_directory_gives_nospace) {
+  tempboard b;
+  b.mkdir("small");
+  if (::mount("tmpfs", b.path("small").c_str(), "tmpfs", 0, "size=4m") != 0) GTEST_SKIP() << "no tmpfs can be mounted";
+  platform::runoptions opt;
+  opt.cwd = b.path("small");
+  opt.growth = {b.path("small"), 0};
+  int rc = platform::run_program({"sh", "-c", "head -c 16M /dev/zero > big; exit 0"}, opt);
+  ::umount2(b.path("small").c_str(), MNT_DETACH);
+  EXPECT_EQ(rc, platform::nospace);
+}
+
+TEST(process, a_child_gets_the_default_actions_of_the_signals_we_ignore) {
+  tempboard b;
+  auto old = ::signal(SIGPIPE, SIG_IGN);
+  int rc = platform::run_program({"sh", "-c", "trap > '" + b.path("traps") + "'"});
+  ::signal(SIGPIPE, old);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(b.read("traps").find("PIPE"), std::string::npos) << b.read("traps");
 }

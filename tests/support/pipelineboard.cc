@@ -2,14 +2,21 @@
 #include "support/pipelineboard.h"
 #include "support/rarfile.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <latch>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -114,6 +121,37 @@ runresult pipelineboard::upload(const std::string &name, const std::vector<std::
   std::vector<std::string> args = {"5", name};
   args.insert(args.end(), extra.begin(), extra.end());
   return kelvra(args, input);
+}
+
+runresult pipelineboard::upload_measured(const std::string &name, runfigures &fig) {
+  auto began = std::chrono::steady_clock::now();
+  kelvrachild child = startkelvra({"5", name, "sconf=" + writeconfig()}, b.root());
+  close(child.in);
+  runresult r;
+  auto deadline = began + std::chrono::seconds(300);
+  char buf[4096];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    struct pollfd p = {child.out, POLLIN, 0};
+    int ready = poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) { // past the deadline: a run that never ends is a finding
+      kill(child.pid, SIGKILL);
+      break;
+    }
+    ssize_t n = read(child.out, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    r.out.append(buf, static_cast<size_t>(n));
+  }
+  close(child.out);
+  int status = 0;
+  struct rusage ru {};
+  wait4(child.pid, &status, 0, &ru);
+  fig.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  fig.maxrss_kb = ru.ru_maxrss;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
 }
 
 std::vector<runresult> pipelineboard::uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads) {

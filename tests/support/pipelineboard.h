@@ -14,6 +14,13 @@ namespace testsupport {
 // The value with every ' written for use inside single quotes.
 std::string sq(const std::string &value);
 
+// What a run cost, as a sysop would see it: wall time and the peak memory
+// of its largest process (kelvra or a program it started).
+struct runfigures {
+  double seconds = 0;
+  long maxrss_kb = 0;
+};
+
 class pipelineboard {
 public:
   tempboard b;
@@ -33,6 +40,8 @@ public:
   runresult upload(const std::string &name, const std::vector<std::string> &extra = {},
                    const std::string &input = "");
   runresult kelvra(const std::vector<std::string> &args, const std::string &input = "");
+  // As upload, with no input, measured; figures of the run in fig.
+  runresult upload_measured(const std::string &name, runfigures &fig);
   std::string writeconfig(); // the path of the configuration written
 
   // Runs the uploads (node, name) at the same moment, each with a sin of

@@ -124,3 +124,22 @@ TEST(convert, a_pack_that_makes_no_archive_is_not_reported_as_converted) {
     EXPECT_EQ(p.srun(), "-");
   }
 }
+
+// An archive whose unpacking was cut short is never packed into another.
+TEST(convert, an_unpack_cut_short_converts_nothing) {
+  struct { const char *key, *value, *line; } cases[] = {
+      {"unpacklimit", "1", "Conversion failed. Unpacked, it takes more than the 1 MiB that unpacklimit allows.\n"},
+      {"[unpack-all]", "kill -KILL $$", "Conversion failed. Unpacking it: the archiver was ended by signal 9.\n"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.key[0] == '[') p.set_item(c.key, 2, c.value);
+    else p.set(c.key, c.value);
+    p.sh("head -c 4194304 /dev/zero > zeros.bin && 7z a -bso0 -bsp0 upload/game.7z zeros.bin");
+    auto r = p.upload("game.7z", {"conv=zip"});
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout()[1], "noarch");
+    EXPECT_EQ(p.sh("ls upload"), "game.7z\n");
+    EXPECT_FALSE(p.b.exists("work/5"));
+  }
+}

@@ -209,3 +209,17 @@ TEST_F(hold, the_name_as_given_comes_before_its_lower_case_and_any_other_case) {
     EXPECT_EQ(f.matchpath, lowercase(b.path(std::string("up/") + c.name)));
   }
 }
+
+// A name that cannot stand on one line of the board's files is refused.
+TEST(refusename, description_files_and_names_with_line_ends) {
+  struct { std::string name; const char *why; } cases[] = {
+      {"DESCRIPT.ION", "that is the name of the board's description file."},
+      {"two\nother.zip", "the name holds a line end, which the board's text files cannot keep."},
+      {"cr\rother.zip", "the name holds a line end, which the board's text files cannot keep."},
+      {"eof\x1a.zip", "the name holds a line end, which the board's text files cannot keep."},
+      {"tab\tand\x1b escape.zip", nullptr},
+      {"descript.ion.zip", nullptr},
+  };
+  for (auto &c : cases)
+    EXPECT_EQ(refusename(c.name), c.why ? c.name + ": refused: " + c.why : std::string()) << c.name;
+}

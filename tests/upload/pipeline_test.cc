@@ -691,6 +691,28 @@ TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) 
   }
 }
 
+// The work directory stops growing at unpacklimit: an upload that needs
+// more is held back and the SysOp's letter says why; 0 sets no bound.
+TEST(pipeline, an_upload_that_unpacks_past_unpacklimit_is_held_back) {
+  const std::string reason = "Unpacked, it takes more than the 4 MiB that unpacklimit allows.";
+  struct { const char *limit; const char *mib; const char *verdict; } cases[] = {
+      {"4", "16", "corrupt"}, {"4", "3", "Foo Bar"}, {"0", "16", "Foo Bar"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set("unpacklimit", c.limit);
+    p.sh(std::string("head -c ") + c.mib + "M /dev/zero | zip -q -9 upload/zeros.zip -");
+    auto r = p.upload("zeros.zip");
+    EXPECT_EQ(p.sout()[1], c.verdict) << c.limit << "/" << c.mib << r.out;
+    EXPECT_FALSE(p.b.exists("work/5"));
+    if (std::string(c.verdict) == "corrupt") {
+      EXPECT_NE(r.out.find("Held back as corrupt. " + reason), std::string::npos) << r.out;
+      EXPECT_NE(p.b.read("work/scorr-5").find(reason), std::string::npos);
+      EXPECT_TRUE(p.b.exists("unknown/zeros.zip"));
+    }
+  }
+}
+
 // 7z asks for the password of an encrypted archive on its standard input
 // and waits; with /dev/null it fails at once, whatever Kelvra's input is.
 TEST(pipeline, an_encrypted_archive_never_waits_for_a_password) {

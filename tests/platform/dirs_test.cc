@@ -1,0 +1,75 @@
+// What a directory tree takes, as the growth watch of an unpack measures
+// it: links are not followed, and no depth or path length hides a file.
+#include "platform/dirs.h"
+#include "support/board.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::tempboard;
+
+namespace {
+constexpr int64_t mib = 1024 * 1024;
+
+void makefile(const std::string &path, int64_t size) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  std::string block(64 * 1024, 'x');
+  for (int64_t done = 0; done < size; done += static_cast<int64_t>(block.size()))
+    ASSERT_EQ(::write(fd, block.data(), block.size()), static_cast<ssize_t>(block.size()));
+  ::close(fd);
+}
+} // namespace
+
+TEST(tree_bytes, counts_files_below_and_never_follows_a_link) {
+  tempboard b;
+  b.mkdir("tree/sub/deeper");
+  b.mkdir("elsewhere");
+  makefile(b.path("tree/a"), 1 * mib);
+  makefile(b.path("tree/sub/deeper/b"), 2 * mib);
+  makefile(b.path("elsewhere/big"), 8 * mib);
+  ASSERT_EQ(::symlink(b.path("elsewhere/big").c_str(), b.path("tree/filelink").c_str()), 0);
+  ASSERT_EQ(::symlink(b.path("elsewhere").c_str(), b.path("tree/dirlink").c_str()), 0);
+  int64_t n = platform::tree_bytes(b.path("tree"));
+  EXPECT_GE(n, 3 * mib);
+  EXPECT_LT(n, 4 * mib);
+  EXPECT_EQ(platform::tree_bytes(b.path("tree/dirlink")), 0); // not a real directory
+  EXPECT_EQ(platform::tree_bytes(b.path("missing")), 0);
+}
+
+TEST(tree_bytes, a_sparse_file_counts_its_size) {
+  tempboard b;
+  b.mkdir("tree");
+  int fd = ::open(b.path("tree/sparse").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 64 * mib), 0);
+  ::close(fd);
+  EXPECT_GE(platform::tree_bytes(b.path("tree")), 64 * mib);
+}
+
+// A tree whose paths are longer than the system takes, made one level at
+// a time from the level above.
+TEST(tree_bytes, a_tree_deeper_than_any_path_is_counted_whole) {
+  tempboard b;
+  b.mkdir("tree");
+  const std::string name(60, 'd');
+  int fd = ::open(b.path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 120; ++level) { // 7,320 bytes of path
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = sub;
+    ASSERT_GE(fd, 0);
+  }
+  int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::ftruncate(file, 5 * mib), 0);
+  ::close(file);
+  ::close(fd);
+  EXPECT_GE(platform::tree_bytes(b.path("tree")), 5 * mib);
+  EXPECT_EQ(std::system(("rm -rf '" + b.path("tree") + "'").c_str()), 0);
+}
