@@ -1,5 +1,6 @@
 #include "support/board.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +60,16 @@ std::string tempboard::read(const std::string &rel) const { return readfile(path
 bool tempboard::exists(const std::string &rel) const {
   std::error_code ec;
   return fs::exists(fs::symlink_status(path(rel), ec));
+}
+
+std::vector<std::string> tempboard::tree(const std::string &rel) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(path(rel), ec); it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    names.push_back(fs::relative(it->path(), path(rel)).string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void tempboard::mkdir(const std::string &rel) const { fs::create_directories(path(rel)); }

@@ -19,6 +19,9 @@ public:
   void write(const std::string &rel, const std::string &content) const; // makes parents
   std::string read(const std::string &rel) const; // empty when missing
   bool exists(const std::string &rel) const;
+  // Every name below the directory, relative to it and sorted; links are
+  // not followed.
+  std::vector<std::string> tree(const std::string &rel) const;
   void mkdir(const std::string &rel) const;
   // Writes the configuration file "sconf" from text whose lines end in
   // "\n"; with crlf they are written with CR LF. "@ROOT@" becomes root().

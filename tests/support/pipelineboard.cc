@@ -30,13 +30,6 @@ std::string sq(const std::string &value) {
 }
 
 namespace {
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 void replace_all(std::string &text, const std::string &from, const std::string &to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
@@ -46,7 +39,7 @@ void make_executable(const std::string &path) { chmod(path.c_str(), 0755); }
 } // namespace
 
 pipelineboard::pipelineboard() {
-  cfg_ = read_file(std::string(KELVRA_SOURCE_DIR) + "/examples/board.sconf");
+  cfg_ = readfile(std::string(KELVRA_SOURCE_DIR) + "/examples/board.sconf");
   if (cfg_.empty()) throw std::runtime_error("examples/board.sconf missing");
   replace_all(cfg_, "/srv/bbbs", "@ROOT@");
   for (auto d : {"work", "bbs", "kelvra", "virus", "unknown", "upload", "files/text", "files/pics"})

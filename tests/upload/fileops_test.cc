@@ -22,16 +22,7 @@ using testsupport::crlf;
 namespace {
 
 struct fileopscase : testsupport::inprocess {
-  // Every name below the directory, relative to it, links not followed.
-  std::vector<std::string> tree(const std::string &rel) const {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(b.path(rel), ec); it != fs::recursive_directory_iterator();
-         it.increment(ec))
-      names.push_back(fs::relative(it->path(), b.path(rel)).string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> tree(const std::string &rel) const { return b.tree(rel); }
 };
 
 TEST_F(fileopscase, copy_prints_one_line_and_copies_every_byte) {
