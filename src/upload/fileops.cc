@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t copyblock = 2048;
+constexpr size_t copyblock = 64 * 1024;
 constexpr size_t maxname = 255; // bytes in one name of a directory
 
 // The bytes of src into dst. They go into a new file beside dst first, so
@@ -26,13 +26,13 @@ constexpr size_t maxname = 255; // bytes in one name of a directory
 bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
-  char buf[copyblock];
+  std::string buf(copyblock, '\0');
   for (;;) {
     size_t got = 0;
-    if (!platform::try_read_some(in, buf, sizeof buf, got)) out.fail(100);
+    if (!platform::try_read_some(in, buf.data(), buf.size(), got)) out.fail(100);
     if (got == 0) break;
     // A full disk or a size limit: the destination would be short.
-    if (!out.write(buf, got)) out.fail(101);
+    if (!out.write(buf.data(), got)) out.fail(101);
   }
   bool placed = true;
   if (replace) out.commit(durable);
