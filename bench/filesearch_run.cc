@@ -1,8 +1,8 @@
 // Measures the bot's file search by hand (not part of the test run): 50
-// areas of 2,000 files each with descriptions, and of 4,000 each. For each
-// size the search, from its request to the count line, runs side by side
-// with grep -rF for the same keyword over the same descript.ion files,
-// alternated A B A B; the figures are medians.
+// areas of 2,000 files each with descriptions, and of 4,000 each. Each
+// round searches both boards, from the request to the count line, each
+// beside grep -rF for the same keyword over the same descript.ion files;
+// the figures are medians, the scaling one that of the rounds' ratios.
 //   filesearch_run [pairs]
 #include "benchutil.h"
 #include "bot/filesearch.h"
@@ -94,37 +94,53 @@ struct figures {
   int matches = 0;
 };
 
-figures measure(int perarea, int pairs) {
-  testsupport::tempboard b;
-  makeboard(b, perarea);
+void useboard(const testsupport::tempboard &b) {
   settings.tmpdir = b.path("tmp");
   settings.bbsdir = b.path("bbs");
-  settings.node = 9;
-  searchonce(b); // warm the caches and make the board's descript.ion state settle
-  greponce(b);
-  std::vector<double> s, g, r;
-  for (int i = 0; i < pairs; ++i) {
-    double a = searchonce(b), c = greponce(b);
-    s.push_back(a);
-    g.push_back(c);
-    r.push_back(a / c);
-  }
-  figures f{benchutil::median(s), benchutil::median(g), benchutil::median(r), 0};
+}
+
+int matches(const testsupport::tempboard &b) {
   struct stat st;
-  if (stat(msgfile(b).c_str(), &st) == 0) f.matches = static_cast<int>(st.st_size / 84) - 1;
-  stopfilesearch();
-  return f;
+  return stat(msgfile(b).c_str(), &st) == 0 ? static_cast<int>(st.st_size / 84) - 1 : 0;
+}
+
+figures summary(const std::vector<double> &s, const std::vector<double> &g, const testsupport::tempboard &b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < s.size(); ++i) r.push_back(s[i] / g[i]);
+  return {benchutil::median(s), benchutil::median(g), benchutil::median(r), matches(b)};
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
   int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 11;
-  figures one = measure(2000, pairs), two = measure(4000, pairs);
+  settings.node = 9;
+  // Both boards stand side by side and every round searches each, so a
+  // change in the machine's load falls on both sizes alike.
+  testsupport::tempboard small, large;
+  makeboard(small, 2000);
+  makeboard(large, 4000);
+  for (auto *b : {&small, &large}) { // warm the caches, settle the descript.ion files
+    useboard(*b);
+    searchonce(*b);
+    greponce(*b);
+  }
+  std::vector<double> s1, g1, s2, g2, twice;
+  for (int i = 0; i < pairs; ++i) {
+    useboard(small);
+    s1.push_back(searchonce(small));
+    g1.push_back(greponce(small));
+    useboard(large);
+    s2.push_back(searchonce(large));
+    g2.push_back(greponce(large));
+    twice.push_back(s2.back() / s1.back());
+  }
+  stopfilesearch();
+  figures one = summary(s1, g1, small), two = summary(s2, g2, large);
   for (auto [files, f] : {std::pair{2000, one}, std::pair{4000, two}})
     std::printf("%d areas of %d files (%d matches): search %.1f ms, grep -rF %.1f ms, "
                 "median search/grep %.2f\n",
                 areas, files, f.matches, f.search * 1000, f.grep * 1000, f.ratio);
-  std::printf("twice the files: %.2f times the time\n", two.search / one.search);
+  std::printf("twice the files: %.2f times the time (median of the round ratios)\n", benchutil::median(twice));
   return 0;
 }
