@@ -243,4 +243,9 @@ std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
+void replace_all(std::string &text, const std::string &from, const std::string &to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
 } // namespace testsupport

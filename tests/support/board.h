@@ -89,5 +89,7 @@ std::string readfile(const std::string &path);
 std::string crlf(const std::vector<std::string> &lines);
 // The lines of a text split at CR LF (a missing last line end is fine).
 std::vector<std::string> lines_of(const std::string &text);
+// Every from in text replaced by to, left to right.
+void replace_all(std::string &text, const std::string &from, const std::string &to);
 
 } // namespace testsupport

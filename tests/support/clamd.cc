@@ -14,10 +14,9 @@ namespace testsupport {
 
 namespace {
 int quietly(const std::string &command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
-} // namespace
 
-bool haveclamd() { return quietly("command -v clamd && command -v clamdscan") == 0; }
-
+// The configuration clamd and clamdscan share: the socket and limits of
+// examples/clamd.conf, with its paths moved into dir and the database db.
 std::string clamdconf(const std::string &dir, const std::string &db) {
   std::string example = readfile(std::string(KELVRA_SOURCE_DIR) + "/examples/clamd.conf"), out;
   std::istringstream lines(example);
@@ -33,6 +32,9 @@ std::string clamdconf(const std::string &dir, const std::string &db) {
   }
   return out + "Foreground yes\n";
 }
+} // namespace
+
+bool haveclamd() { return quietly("command -v clamd && command -v clamdscan") == 0; }
 
 clamdserver::clamdserver(const std::string &dir, const std::string &db, int timeout_s)
     : dir_(dir), conf_(dir + "/clamd.conf") {

@@ -25,9 +25,6 @@ private:
   bool ready_ = false;
 };
 
-// The configuration clamd and clamdscan share: the socket and limits of
-// examples/clamd.conf, with its paths moved into dir and the database db.
-std::string clamdconf(const std::string &dir, const std::string &db);
 // Whether clamd and clamdscan are installed.
 bool haveclamd();
 

@@ -1,13 +1,10 @@
 #include "support/daemonboard.h"
 #include "support/boardmsg.h"
 
-#include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <thread>
-#include <unistd.h>
 
 namespace testsupport {
 
@@ -54,10 +51,7 @@ void daemonboard::send(uint16_t from, const std::string &text, uint16_t filter) 
 void daemonboard::sendbatch(const std::vector<boardmsg> &records) const {
   std::string bytes;
   for (const boardmsg &r : records) bytes += boardrecord(r.fromnode, r.filter, r.text);
-  int fd = ::open(msgfile(botnode).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
+  EXPECT_TRUE(boardsendall(msgfile(botnode), bytes));
 }
 
 std::vector<std::string> daemonboard::texts(uint16_t node) const {

@@ -82,7 +82,7 @@ size_t occurrences(const std::string &text, const std::string &what) {
 }
 
 std::unique_ptr<ptychild> kelvraonterminal(const std::vector<std::string> &args, const std::string &cwd) {
-  return std::make_unique<ptychild>([args, cwd] { execkelvra(args, cwd); });
+  return ptykelvra(args, cwd);
 }
 
 bool waitforcount(ptychild &c, const std::string &what, size_t count, int timeout_s) {

@@ -43,7 +43,7 @@ private:
 // How often what occurs in text.
 size_t occurrences(const std::string &text, const std::string &what);
 
-// kelvra with the arguments in the directory, on a terminal of its own.
+// ptykelvra with no variables set.
 std::unique_ptr<ptychild> kelvraonterminal(const std::vector<std::string> &args, const std::string &cwd);
 // Waits until what the child shows holds what count times.
 bool waitforcount(ptychild &c, const std::string &what, size_t count, int timeout_s = 60);

@@ -30,11 +30,6 @@ std::string sq(const std::string &value) {
 }
 
 namespace {
-void replace_all(std::string &text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 void make_executable(const std::string &path) { chmod(path.c_str(), 0755); }
 } // namespace
 

@@ -45,7 +45,8 @@ public:
   std::string writeconfig(); // the path of the configuration written
 
   // Runs the uploads (node, name) at the same moment, each with a sin of
-  // its node; the configuration is written once before.
+  // its node; the configuration is written once before. A name with a
+  // directory is checked in that directory.
   std::vector<runresult> uploads_at_once(const std::vector<std::pair<int, std::string>> &uploads);
 
   std::vector<std::string> sout(int node = 5) const; // the four lines of sout5

@@ -1,4 +1,5 @@
 #include "support/pty.h"
+#include "support/board.h"
 
 #include <cerrno>
 #include <chrono>
@@ -144,17 +145,7 @@ termios ptychild::mode() const {
 
 std::unique_ptr<ptychild> ptykelvra(const std::vector<std::string> &args, const std::string &cwd,
                                     const envlist &env) {
-  std::vector<std::string> argv = {KELVRA_BIN};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return std::make_unique<ptychild>(
-      [argv, cwd] {
-        std::vector<char *> p;
-        for (auto &a : argv) p.push_back(const_cast<char *>(a.c_str()));
-        p.push_back(nullptr);
-        if (chdir(cwd.c_str()) == 0) execv(p[0], p.data());
-        _exit(127);
-      },
-      env);
+  return std::make_unique<ptychild>([args, cwd] { execkelvra(args, cwd); }, env);
 }
 
 bool samemode(const termios &a, const termios &b) {

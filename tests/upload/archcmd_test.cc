@@ -105,31 +105,31 @@ TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory)
     const char *what;
     std::function<void()> run;
     std::string line, dir;
+    bool retested; // a change is followed by the test of the changed archive
   } cases[] = {
-      {"unpack", [&] { avaa(upl, d); }, ": unpack " + arc + " -d " + tmpd + "/5", work},
-      {"second %f", [&] { avaa(upl, twice); }, ": " + arc + " %f", work},
-      {"%tmp in the name", [&] { avaa(b.path("up/x%tmp.zip"), intmp); }, ": " + arc + " " + tmpd + " 5", work},
-      {"quote in the name", [&] { avaa(b.path("up/it's here.zip"), twice); }, ": " + arc + " %f", work},
-      {"pattern in the name", [&] { avaa(b.path("up/[a].zip"), twice); }, ": " + arc + " %f", work},
-      {"pack", [&] { pakkaa(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work},
-      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); }, ": add archive.zip AD.TXT > /dev/null", arcdir},
+      {"unpack", [&] { avaa(upl, d); }, ": unpack " + arc + " -d " + tmpd + "/5", work, false},
+      {"second %f", [&] { avaa(upl, twice); }, ": " + arc + " %f", work, false},
+      {"%tmp in the name", [&] { avaa(b.path("up/x%tmp.zip"), intmp); }, ": " + arc + " " + tmpd + " 5", work, false},
+      {"quote in the name", [&] { avaa(b.path("up/it's here.zip"), twice); }, ": " + arc + " %f", work, false},
+      {"pattern in the name", [&] { avaa(b.path("up/[a].zip"), twice); }, ": " + arc + " %f", work, false},
+      {"pack", [&] { pakkaa(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work, false},
+      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); }, ": add archive.zip AD.TXT > /dev/null", arcdir,
+       true},
       {"leading dash", [&] { addf("[a].zip", b.path("bbs/-AD.TXT"), d); },
-       ": add archive.zip ./-AD.TXT > /dev/null", arcdir},
+       ": add archive.zip ./-AD.TXT > /dev/null", arcdir, true},
       {"comment", [&] { addcomm("A.ZIP", tmpd + "/comm-5", d); },
-       ": comm archive.zip " + tmpd + "/comm-5> /dev/null", arcdir},
-      {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + arc + "> /dev/null", arcdir},
-      {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", arcdir},
+       ": comm archive.zip " + tmpd + "/comm-5> /dev/null", arcdir, true},
+      {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + arc + "> /dev/null", arcdir, false},
+      {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", arcdir, false},
   };
   for (auto &c : cases) {
     c.run();
     auto r = calls();
-    // A change is followed by the test of the changed archive.
-    bool change = c.dir == arcdir && c.line.rfind(": test", 0) != 0 && c.line != "> /dev/null";
-    ASSERT_EQ(r.size(), change ? 2u : 1u) << c.what;
+    ASSERT_EQ(r.size(), c.retested ? 2u : 1u) << c.what;
     EXPECT_EQ(r[0].switch_, "-c") << c.what;
     EXPECT_EQ(r[0].line, c.line) << c.what;
     EXPECT_EQ(r[0].dir, c.dir) << c.what;
-    if (change) {
+    if (c.retested) {
       EXPECT_EQ(r[1].line, ": test " + arc + "> /dev/null") << c.what;
       EXPECT_EQ(r[1].dir, arcdir) << c.what;
     }

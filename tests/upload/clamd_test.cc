@@ -24,11 +24,6 @@ std::string examplesetting(const std::string &key) {
   return {};
 }
 
-void replace_all(std::string &text, const std::string &from, const std::string &to) {
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-}
-
 struct clamdpipeline : ::testing::Test {
   pipelineboard p;
   std::unique_ptr<testsupport::clamdserver> clamd;
@@ -42,7 +37,7 @@ struct clamdpipeline : ::testing::Test {
     std::string vprg = examplesetting("vprg"), vcmdline = examplesetting("vcmdline");
     ASSERT_FALSE(vprg.empty());
     ASSERT_NE(vcmdline.find("--fdpass"), std::string::npos) << vcmdline;
-    replace_all(vcmdline, "/srv/bbbs/kelvra/clamd.conf", clamd->conf());
+    testsupport::replace_all(vcmdline, "/srv/bbbs/kelvra/clamd.conf", clamd->conf());
     p.set("vprg", vprg);
     p.set("vcmdline", vcmdline);
   }

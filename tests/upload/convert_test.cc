@@ -80,7 +80,7 @@ TEST(convert, an_archive_named_like_the_target_format_is_converted_in_place) {
   EXPECT_EQ(r.out.find("already in that format"), std::string::npos) << r.out;
   EXPECT_EQ(p.sout()[1], "converted");
   EXPECT_EQ(p.sh("unzip -p upload/FAKE.ZIP data.txt"), "converted data\r\n");
-  EXPECT_EQ(p.sh("ls upload"), "FAKE.ZIP\ndescript.ion\n");
+  EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{"FAKE.ZIP", "descript.ion"}));
   EXPECT_EQ(p.b.read("upload/descript.ion"), "FAKE.ZIP An ARJ in disguise\r\n");
 }
 

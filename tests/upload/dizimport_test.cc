@@ -3,6 +3,7 @@
 #include "support/board.h"
 #include "support/pipelineboard.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using testsupport::pipelineboard;
@@ -24,33 +25,25 @@ std::vector<std::string> checkwith(pipelineboard &p, const std::string &format, 
 }
 } // namespace
 
-TEST(dizimport, the_lines_of_a_diz_become_one_description) {
-  for (const char *format : formats) {
-    pipelineboard p;
-    auto lines = checkwith(p, format, {{"FILE_ID.DIZ", "  Best tool   \r\nfor your board\r\n  v1.0  \r\n"}});
-    EXPECT_EQ(lines, (std::vector<std::string>{std::string("x.") + format + " Best tool for your board v1.0"})) << format;
-  }
-}
-
-TEST(dizimport, a_diz_can_never_add_a_line_for_another_file) {
-  for (const char *format : formats) {
-    pipelineboard p;
-    auto lines = checkwith(p, format, {{"file_id.diz", "Nice game\r\nother.zip fake\r\n\x1a" "after.zip x\r\n"}});
-    EXPECT_EQ(lines, (std::vector<std::string>{std::string("x.") + format + " Nice game other.zip fake"})) << format;
-  }
-}
-
-TEST(dizimport, an_empty_oversized_or_nested_diz_leaves_the_line_as_it_was) {
-  struct { const char *what; pipelineboard::filelist files; } cases[] = {
-      {"empty", {{"FILE_ID.DIZ", ""}}},
-      {"only blanks", {{"FILE_ID.DIZ", "   \r\n \r\n"}}},
-      {"over 10 KiB", {{"FILE_ID.DIZ", std::string(12000, 'a')}}},
-      {"in a subdirectory", {{"docs/FILE_ID.DIZ", "Deep description"}}},
+// Its lines become one description of the upload alone; a diz that says
+// nothing, or is too big or not at the top, leaves no line.
+TEST(dizimport, a_diz_becomes_the_one_line_of_its_upload) {
+  struct { const char *what; pipelineboard::filelist files; std::string want; } cases[] = {
+      {"lines joined", {{"FILE_ID.DIZ", "  Best tool   \r\nfor your board\r\n  v1.0  \r\n"}},
+       "Best tool for your board v1.0"},
+      {"no line for another file", {{"file_id.diz", "Nice game\r\nother.zip fake\r\n\x1a" "after.zip x\r\n"}},
+       "Nice game other.zip fake"},
+      {"empty", {{"FILE_ID.DIZ", ""}}, ""},
+      {"only blanks", {{"FILE_ID.DIZ", "   \r\n \r\n"}}, ""},
+      {"over 10 KiB", {{"FILE_ID.DIZ", std::string(12000, 'a')}}, ""},
+      {"in a subdirectory", {{"docs/FILE_ID.DIZ", "Deep description"}}, ""},
   };
   for (const char *format : formats) {
     for (auto &c : cases) {
       pipelineboard p;
-      EXPECT_EQ(checkwith(p, format, c.files), std::vector<std::string>{}) << format << ": " << c.what;
+      std::vector<std::string> want;
+      if (!c.want.empty()) want.push_back(std::string("x.") + format + " " + c.want);
+      EXPECT_EQ(checkwith(p, format, c.files), want) << format << ": " << c.what;
     }
   }
 }
@@ -75,6 +68,29 @@ TEST(dizimport, without_the_key_nothing_changes) {
     p.set("importdiz", value);
     EXPECT_EQ(checkwith(p, "zip", {{"FILE_ID.DIZ", "From the archive"}}), std::vector<std::string>{}) << value;
   }
+}
+
+// Every run adds its line to the one descript.ion of the upload
+// directory: none of them is lost, nor a line that was there before.
+TEST(dizimport, many_nodes_at_once_each_add_their_line) {
+  pipelineboard p;
+  const int n = 12;
+  std::vector<std::pair<int, std::string>> uploads;
+  std::vector<std::string> want = {"other.zip Kept"};
+  for (int node = 1; node <= n; ++node) {
+    std::string name = "n" + std::to_string(node) + ".zip", says = "Node " + std::to_string(node);
+    p.make_zip("upload/" + name, {{"readme.txt", "hello\r\n"}, {"FILE_ID.DIZ", says + "\r\n"}});
+    uploads.push_back({node, name});
+    want.push_back(name + " " + says);
+  }
+  p.b.write("upload/descript.ion", "other.zip Kept\r\n");
+  auto results = p.uploads_at_once(uploads);
+  for (auto &[node, name] : uploads)
+    EXPECT_EQ(p.sout(node), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << results[node - 1].out;
+  std::vector<std::string> lines = testsupport::lines_of(p.b.read("upload/descript.ion"));
+  std::sort(lines.begin(), lines.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(lines, want);
 }
 
 TEST(dizimport, an_infected_archive_keeps_its_diz_out) {

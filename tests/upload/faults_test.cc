@@ -195,6 +195,13 @@ void infectedzip(faultrun &r, const std::string &name, pipelineboard::filelist e
   r.upload = name;
 }
 
+// EICAR in a RAR in a 7z in the ZIP upload deep.zip.
+void virustwodeep(faultrun &r) {
+  r.p.b.write("mid/inner.rar", storedrar({{"eicar.com", eicar}}));
+  r.p.sh("cd mid && 7z a -bso0 -bsp0 ../mid.7z inner.rar && cd .. && zip -q upload/deep.zip mid.7z");
+  r.upload = "deep.zip";
+}
+
 void cleanzip(faultrun &r, const std::string &name) {
   r.p.make_zip("upload/" + name, {{"readme.txt", "hello\n"}});
   r.upload = name;
@@ -302,19 +309,11 @@ std::vector<faultcase> systemfaults() {
          r.upload = "many.zip";
        },
        {"passed"}, ""},
-      {"virus_two_archives_deep",
-       [](faultrun &r) {
-         r.p.b.write("mid/inner.rar", storedrar({{"eicar.com", eicar}}));
-         r.p.sh("cd mid && 7z a -bso0 -bsp0 ../mid.7z inner.rar && cd .. && zip -q upload/deep.zip mid.7z");
-         r.upload = "deep.zip";
-       },
-       {"virus"}, ""},
+      {"virus_two_archives_deep", virustwodeep, {"virus"}, ""},
       {"virus_two_archives_deep_past_nestdepth",
        [](faultrun &r) {
          r.p.set("nestdepth", "1");
-         r.p.b.write("mid/inner.rar", storedrar({{"eicar.com", eicar}}));
-         r.p.sh("cd mid && 7z a -bso0 -bsp0 ../mid.7z inner.rar && cd .. && zip -q upload/deep.zip mid.7z");
-         r.upload = "deep.zip";
+         virustwodeep(r);
        },
        held, "It holds archives nested deeper than 1 levels."},
   };
@@ -524,14 +523,12 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
   std::vector<std::string> copies = findall(dirs, r.upload);
   ASSERT_EQ(copies.size(), 1u) << res.out;
   if (verdict == "crash" || verdict == "corrupt" || verdict == "noarch") {
-    std::ifstream f(copies[0], std::ios::binary);
-    EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(f), {}, before.begin(), before.end())) << copies[0];
+    EXPECT_TRUE(testsupport::readfile(copies[0]) == before) << copies[0];
   }
   EXPECT_EQ(r.outside.snapshot(), outside);
   std::vector<std::string> lines;
   for (const std::string &d : findall({r.p.b.root()}, "descript.ion")) {
-    std::ifstream f(d, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(f)), {}), line;
+    std::string text = testsupport::readfile(d), line;
     for (char ch : text + "\n") {
       if (ch == '\r' || ch == '\n' || ch == '\x1a') {
         if (line.rfind("other.zip ", 0) == 0) lines.push_back(line);

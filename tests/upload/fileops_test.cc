@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -21,9 +20,7 @@ using testsupport::crlf;
 
 namespace {
 
-struct fileopscase : testsupport::inprocess {
-  std::vector<std::string> tree(const std::string &rel) const { return b.tree(rel); }
-};
+using fileopscase = testsupport::inprocess;
 
 TEST_F(fileopscase, copy_prints_one_line_and_copies_every_byte) {
   std::string data;
@@ -41,7 +38,7 @@ TEST_F(fileopscase, copy_prints_one_line_and_copies_every_byte) {
   EXPECT_TRUE(b.exists("tmp/empty"));
   EXPECT_EQ(b.read("tmp/empty"), "");
   // No temporary file is left beside the copies.
-  EXPECT_EQ(tree("tmp"), (std::vector<std::string>{"descript.ion", "empty", "x.zip"}));
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"descript.ion", "empty", "x.zip"}));
 }
 
 TEST_F(fileopscase, copy_files_the_description_under_the_source_name) {
@@ -102,7 +99,7 @@ TEST_F(fileopscase, a_move_never_replaces_a_file_and_finds_a_free_name) {
   EXPECT_EQ(b.read("found/x2.zip"), "the second sample");
   EXPECT_EQ(b.read("found/descript.ion"), crlf({"x.zip The first one", "x1.zip Another", "x2.zip The new one"}));
   EXPECT_FALSE(b.exists("up/x.zip"));
-  EXPECT_EQ(tree("found"), (std::vector<std::string>{"X.ZIP", "descript.ion", "x1.zip", "x2.zip"}));
+  EXPECT_EQ(b.tree("found"), (std::vector<std::string>{"X.ZIP", "descript.ion", "x1.zip", "x2.zip"}));
 }
 
 TEST(freename, a_number_ends_the_name_within_eight_characters_where_it_fits) {
@@ -178,7 +175,7 @@ TEST_F(fileopscase, a_short_copy_keeps_source_and_old_destination_and_ends_in_th
   });
   EXPECT_EQ(b.read("up/x.zip"), data);
   EXPECT_EQ(b.read("found/x.zip"), "an older upload");
-  EXPECT_EQ(tree("found"), (std::vector<std::string>{"x.zip"}));
+  EXPECT_EQ(b.tree("found"), (std::vector<std::string>{"x.zip"}));
 }
 
 TEST_F(fileopscase, a_short_move_across_file_systems_keeps_the_source) {
@@ -199,10 +196,8 @@ TEST_F(fileopscase, a_short_move_across_file_systems_keeps_the_source) {
     setrlimit(RLIMIT_FSIZE, &lim);
     move(dir + "/x.zip", b.path("found/x.zip"));
   });
-  std::ifstream f(dir + "/x.zip", std::ios::binary);
-  std::string kept((std::istreambuf_iterator<char>(f)), {});
-  EXPECT_EQ(kept, data);
-  EXPECT_EQ(tree("found"), std::vector<std::string>{});
+  EXPECT_EQ(testsupport::readfile(dir + "/x.zip"), data);
+  EXPECT_EQ(b.tree("found"), std::vector<std::string>{});
 
   // Without the limit the move completes and removes the source.
   move(dir + "/x.zip", b.path("found/x.zip"));

@@ -416,7 +416,7 @@ TEST(pipeline, pattern_characters_in_a_name_never_reach_the_archivers) {
       EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", named, ""})) << format << r.out;
       EXPECT_NE(p.sh("7z l 'upload/" + named + "'").find("BBS-INFO.TXT"), std::string::npos) << format;
       EXPECT_EQ(p.b.read("upload/" + other), before) << format;
-      EXPECT_EQ(p.sh("ls upload"), named + "\n" + other + "\ndescript.ion\n") << format;
+      EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{named, other, "descript.ion"})) << format;
     }
   }
 }
@@ -438,7 +438,7 @@ TEST(pipeline, a_work_directory_on_another_file_system_changes_the_upload_in_pla
   std::string listing = p.sh("unzip -l 'upload/[[]a].zip'; unzip -z 'upload/[[]a].zip'");
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing << r.out;
   EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
-  EXPECT_EQ(p.sh("ls -a upload"), ".\n..\n[a].zip\ndescript.ion\n");
+  EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{"[a].zip", "descript.ion"}));
 }
 
 // ClamAV cannot read RAR on Debian: a RAR inside the upload is unpacked
@@ -500,7 +500,7 @@ TEST(pipeline, clean_rar_and_lzh_archives_pass) {
     p.make_archive("upload/" + name, format, {{"readme.txt", "clean"}});
     auto r = p.upload(name);
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << r.out;
-    EXPECT_EQ(p.sh("ls upload"), "descript.ion\n" + name + "\n"); // no NAME.bak of jlha's
+    EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{"descript.ion", name})); // no NAME.bak of jlha's
     if (format == "lzh") { // the board's file under its bare name, no directory of the board
       std::string listing = p.sh("lhasa l upload/" + name); // lhasa shows a capital name in lower case
       EXPECT_NE(listing.find(" bbs-info.txt\n"), std::string::npos) << listing;
@@ -624,6 +624,34 @@ TEST(pipeline, a_move_never_replaces_a_file_already_there) {
     EXPECT_NE(p.b.read("work/vfound-5").find("\"bad1.zip\""), std::string::npos) << p.b.read("work/vfound-5");
     EXPECT_NE(p.b.read("work/vusrmsg-5").find("bad1.zip"), std::string::npos);
   }
+}
+
+// Runs that move files of one name into one directory at once each take
+// a name of their own: no sample replaces another, none is lost.
+TEST(pipeline, infected_uploads_of_one_name_on_eight_nodes_all_reach_found_dir) {
+  pipelineboard p;
+  const int n = 8;
+  std::vector<std::pair<int, std::string>> uploads;
+  std::vector<std::string> names = {"bad.zip"}, samples;
+  for (int node = 1; node <= n; ++node) {
+    std::string dir = "upload/n" + std::to_string(node), sample = "node " + std::to_string(node);
+    p.make_zip(dir + "/bad.zip", {{"eicar.com", testsupport::eicar}, {"node.txt", sample}});
+    uploads.push_back({node, p.b.path(dir + "/bad.zip")});
+    samples.push_back(sample);
+    if (node < n) names.push_back("bad" + std::to_string(node) + ".zip");
+  }
+  auto results = p.uploads_at_once(uploads);
+  for (auto &[node, path] : uploads) {
+    EXPECT_EQ(p.sout(node)[1], "virus") << results[node - 1].out;
+    EXPECT_FALSE(p.b.exists("upload/n" + std::to_string(node) + "/bad.zip")) << node;
+  }
+  std::vector<std::string> landed = p.b.tree("virus"), found;
+  landed.erase(std::remove(landed.begin(), landed.end(), "descript.ion"), landed.end());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(landed, names);
+  for (auto &name : landed) found.push_back(p.sh("unzip -p virus/" + name + " node.txt"));
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, samples); // each node's own sample, none twice
 }
 
 // Paths are never cut: long names are checked, moved and described whole.
