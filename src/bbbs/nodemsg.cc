@@ -4,6 +4,7 @@
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/clock.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <map>
@@ -89,6 +90,11 @@ bool nowriterleft(const nodemsgreceiver &r, nodemsgtaken &t) {
   if (platform::millis() - t.takenat < r.grace_ms) return false;
   return !r.useleases || platform::other_writers(t.f) != platform::writerstate::some;
 }
+
+// At the end a taken file is followed this much beyond the grace period in
+// which a late writer may still add to it, and looked at this often.
+constexpr uint32_t endmargin_ms = 1000;
+constexpr int endpoll_ms = 23;
 
 } // namespace
 
@@ -218,5 +224,17 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
   // A final file's bytes after the last whole record are a torn tail that
   // nobody completes any more; they go with it.
   std::erase_if(r.taken, [](const nodemsgtaken &t) { return t.final; });
+  return count;
+}
+
+size_t finishnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle) {
+  r.takenew = false;
+  size_t count = 0;
+  uint32_t since = platform::millis();
+  while (!r.taken.empty() && platform::millis() - since < r.grace_ms + endmargin_ms) {
+    count += pollnodemsgs(r, handle);
+    if (!r.taken.empty()) platform::sleep_ms(endpoll_ms);
+  }
+  r.taken.clear();
   return count;
 }

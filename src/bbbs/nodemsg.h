@@ -74,3 +74,9 @@ void startnodemsgreceiver(nodemsgreceiver &r, long long node);
 // is handed to handle (with the debug lines of a batch and of each
 // record). Returns the number of records handed on.
 size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle);
+// The end of a receiver: no new file is taken, and what late writers still
+// put into the files taken before is handed to handle as it comes, until
+// none of them is left or the grace period and a margin beyond it have
+// passed; whatever is still held then is given up. Returns the number of
+// records handed on.
+size_t finishnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle);

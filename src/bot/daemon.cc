@@ -107,9 +107,11 @@ void checkholdwhendue(daemonstate &d) {
   else d.lastkey = readkey();
 }
 
-// The searches and the hold check stop at their next safe point: between
-// two files, never inside an upload run.
-[[noreturn]] void enddaemon(daemonstate &d) {
+// What a board writer still puts into a file the last pass took is
+// answered first. The searches and the hold check stop at their next safe
+// point: between two files, never inside an upload run.
+[[noreturn]] void enddaemon(daemonstate &d, nodemsgreceiver &messages) {
+  finishnodemsgs(messages, [&d](const nodemsgrec &rec) { answer(d, rec); });
   requestsearchstop();
   if (platform::workerrunning(d.hold)) platform::outln("Letting the hold check finish its file..");
   platform::stopworker(d.hold);
@@ -139,5 +141,5 @@ void mode_ansdaemon() {
     checkholdwhendue(d);
     if (d.lastkey == 'q') break;
   }
-  enddaemon(d);
+  enddaemon(d, messages);
 }

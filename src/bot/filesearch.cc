@@ -95,12 +95,15 @@ void dropqueue() {
 
 void filesearch(long long node, const std::string &keyword) {
   dbg("File search request: node: " + inttostr(node) + ", \"" + keyword + "\"");
+  // A worker asked to stop ends without looking at the queue again; the
+  // new one is started (the old one awaited) before the request is queued,
+  // so the old one cannot take it on its way out.
+  if (!platform::workerrunning(searcher) || searcher.stop.requested()) platform::startworker(searcher, searchrun);
   {
     std::lock_guard<std::mutex> g(queuelock);
     queue.push_back({cut(keyword), node, 0});
   }
-  if (!searcher.thread.joinable()) platform::startworker(searcher, searchrun);
-  else searcher.stop.wake();
+  searcher.stop.wake();
 }
 
 void searchrun(platform::stopsignal &stop) {

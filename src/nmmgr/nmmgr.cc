@@ -22,7 +22,6 @@ platform::worker receiver, watcher;
 enum class endway : int { running, show, putback };
 std::atomic<endway> ending{endway::running};
 std::atomic<bool> threadsstarted{false};
-std::atomic<bool> watcherleft{false};
 
 // Back into the node's file, in the order taken, with their senders.
 void putback(const std::vector<nodemsgrec> &msgs) {
@@ -36,8 +35,8 @@ void stopthreads() {
   watcher.stop.request();
   platform::stopworker(receiver);
   if (std::this_thread::get_id() == watcher.thread.get_id()) return;
-  for (int i = 0; i < 200 && !watcherleft.load(); ++i) platform::sleep_ms(5);
-  if (watcherleft.load()) platform::joinworker(watcher);
+  for (int i = 0; i < 200 && platform::workerrunning(watcher); ++i) platform::sleep_ms(5);
+  if (!platform::workerrunning(watcher)) platform::joinworker(watcher);
 }
 
 // The end procedure of every orderly end (quit), on whichever thread it
@@ -87,10 +86,7 @@ void onstopsignal(int sig) {
 
 void startthreads() {
   platform::startworker(receiver, [](platform::stopsignal &stop) { receivemessages(console, stop); });
-  platform::startworker(watcher, [](platform::stopsignal &stop) {
-    watchautomode(console, stop);
-    watcherleft.store(true);
-  });
+  platform::startworker(watcher, [](platform::stopsignal &stop) { watchautomode(console, stop); });
   setendprocedure(endconsole);
   threadsstarted.store(true);
 }

@@ -220,6 +220,40 @@ TEST_F(nodemsgfixture, without_takenew_a_poll_finishes_the_taken_file_and_leaves
   EXPECT_EQ(b.read(file(5)), boardrecord(4, 49, "stays"));
 }
 
+// At its end a receiver takes nothing new and follows the files it took: a
+// late writer that adds a record while the one before is handled, then lets
+// go, has both handed on; one that never lets go holds the end only for a
+// while beyond the grace period.
+TEST_F(nodemsgfixture, the_finish_hands_on_what_late_writers_add_and_leaves_the_new_file) {
+  for (bool letsgo : {true, false}) {
+    SCOPED_TRACE(letsgo ? "the writer lets go" : "the writer holds on");
+    std::filesystem::remove(b.path(file(5)));
+    nodemsgreceiver r;
+    r.node = 5;
+    r.grace_ms = 0; // the writer's hold alone keeps the file
+    ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
+    int late = ::open(b.path(file(5)).c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(late, 0);
+    ASSERT_EQ(poll(r).size(), 1u);
+    ASSERT_TRUE(boardsend(b.path(file(5)), 4, 49, "stays"));
+    std::string one = boardrecord(3, 49, "late 1"), two = boardrecord(3, 49, "late 2");
+    ASSERT_EQ(::write(late, one.data(), one.size()), static_cast<ssize_t>(one.size()));
+
+    std::vector<std::string> got;
+    size_t count = finishnodemsgs(r, [&](const nodemsgrec &m) {
+      got.push_back(m.text);
+      if (m.text != "late 1") return;
+      EXPECT_EQ(::write(late, two.data(), two.size()), static_cast<ssize_t>(two.size()));
+      if (letsgo) ::close(late);
+    });
+    if (!letsgo) ::close(late);
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(got, (std::vector<std::string>{"late 1", "late 2"}));
+    EXPECT_TRUE(r.taken.empty());
+    EXPECT_EQ(b.read(file(5)), boardrecord(4, 49, "stays"));
+  }
+}
+
 TEST_F(nodemsgfixture, beyond_the_limit_of_taken_files_the_records_wait_in_the_file) {
   nodemsgreceiver r;
   r.node = 5;

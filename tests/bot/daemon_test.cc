@@ -10,12 +10,14 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using testsupport::boardmsg;
@@ -177,6 +179,25 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
     EXPECT_EQ(out.substr(out.size() - 26), "daemon killed abnormally.\n") << out;
     fs::remove(d.msgfile(2));
   }
+}
+
+// A board writer that opened the bot's file just before the daemon took it
+// still writes into the taken file; a stop that comes meanwhile waits for
+// that record and answers it.
+TEST_F(daemon_, a_record_written_into_the_taken_file_before_a_stop_is_answered) {
+  auto bot = d.start();
+  int late = ::open(d.msgfile(testsupport::botnode).c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(late, 0);
+  std::string first = testsupport::boardrecord(2, 49, "help");
+  ASSERT_EQ(::write(late, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  // Answered: the file has been taken, and the writer still holds it.
+  EXPECT_EQ(d.replies(2, 3), help);
+  bot->signal(SIGTERM);
+  std::string rec = testsupport::boardrecord(3, 49, "help");
+  ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
+  ::close(late);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+  EXPECT_EQ(d.texts(3), help);
 }
 
 TEST_F(daemon_, the_daily_hold_check_runs_once_at_its_hour) {

@@ -306,3 +306,14 @@ TEST_F(filesearch_, a_stop_ends_the_search_between_two_files_and_drops_the_queue
   EXPECT_EQ(search(3, "zip"), (lines{"search: a/a.zip", "search: held/h.zip", "search: z/z.zip",
                                      "search: 3 matches."}));
 }
+
+// A request that comes after the worker was asked to stop, before it has
+// ended, gets a worker of its own.
+TEST_F(filesearch_, a_request_after_a_stop_was_asked_is_searched) {
+  files("a", {"a.zip"});
+  arealist({area("a", "@rw")});
+  EXPECT_EQ(search(3, "zip"), (lines{"search: a/a.zip", "search: 1 matches."}));
+  requestsearchstop();
+  clear(3);
+  EXPECT_EQ(search(3, "zip"), (lines{"search: a/a.zip", "search: 1 matches."}));
+}
