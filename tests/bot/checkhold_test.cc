@@ -1,11 +1,16 @@
 #include "bot/checkhold.h"
+#include "base/textfile.h"
 #include "config/settings.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "support/inprocess.h"
+#include "support/waituntil.h"
 
+#include <atomic>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
 
 using testsupport::crlf;
 
@@ -23,15 +28,16 @@ struct checkhold_ : testsupport::inprocess {
             "#!/bin/sh\n"
             "{ echo call; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " +
                 b.path("calls.txt") + "\n"
-            "[ -f " + b.path("tmp/soutfilez") + " ] && printf 'late.zip\\r\\n' >> " +
-                b.path("tmp/soutfilez") + "\n"
+            "printf 'late.zip\\r\\n' >> " + b.path("tmp/soutfilez") + "\n"
             "n=0; while [ -f " + b.path("gate") + " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
             "exit 3\n");
     std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
+    holdgrace_ms = 20;
   }
   void TearDown() override {
     std::filesystem::remove(b.path("gate"));
     platform::stopworker(w);
+    holdgrace_ms = 2000;
     inprocess::TearDown();
   }
   std::vector<std::vector<std::string>> calls() const { return recordedcalls("calls.txt"); }
@@ -125,10 +131,122 @@ TEST_F(checkhold_, a_stop_waits_for_the_run_and_keeps_the_rest_queued) {
                                                     "file: " + up + "/x.zip\n"
                                                     "Hold check stopped: 3 files stay in the queue.\n");
   EXPECT_EQ(calls().size(), 1u);
-  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"y.arj", "z.lzh", "late.zip"}));
+  // The rest goes back after what the script added meanwhile.
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "y.arj", "z.lzh"}));
   // The next check takes them up.
   std::string out = checkonthread();
   EXPECT_EQ(out.substr(0, out.find('\n')), "Files: 3. ");
   EXPECT_EQ(calls().size(), 4u);
   EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip", "late.zip"}));
+}
+
+// A line without its line end may still be on its way: it is no work yet
+// and goes back to the queue with a line end, so that the script's next
+// line does not run on into it.
+TEST_F(checkhold_, a_last_line_without_its_line_end_waits_for_the_next_check) {
+  struct testcase {
+    std::string queue;
+    std::string runs; // the output after "Files: N. "
+    std::string after;
+  };
+  std::string up = b.path("up");
+  for (const testcase &c : std::vector<testcase>{
+           {"a.zip\r\npart", "Files: 1. \nfile: " + up + "/a.zip\n", crlf({"late.zip", "part"})},
+           {"part", "Files: 0. \n", crlf({"part"})},
+           {"a.zip\r\n\x1a", "Files: 1. \nfile: " + up + "/a.zip\n", crlf({"late.zip"})},
+       }) {
+    SCOPED_TRACE(c.queue);
+    b.write("tmp/soutfilez", c.queue);
+    EXPECT_EQ(checkonthread(), c.runs + "done.\n");
+    EXPECT_EQ(b.read("tmp/soutfilez"), c.after);
+    std::filesystem::remove(b.path("tmp/soutfilez"));
+  }
+}
+
+// A writer of the script that opened soutfilez just before the check took
+// it writes into the taken file. The check does not end while the writer
+// holds it open, and the line goes back to the queue.
+TEST_F(checkhold_, a_line_written_late_into_the_taken_queue_goes_back) {
+  b.write("tmp/soutfilez", crlf({"x.zip"}));
+  platform::filehandle late = platform::open_append(b.path("tmp/soutfilez"));
+  testing::internal::CaptureStdout();
+  startcheckhold(w);
+  // The run has added its line to the new queue: the check is at its end.
+  EXPECT_TRUE(testsupport::waituntil([&] { return b.read("tmp/soutfilez") == crlf({"late.zip"}); }));
+  platform::sleep_ms(200); // well past the grace period
+  EXPECT_TRUE(platform::workerrunning(w));
+  platform::append_whole(late, "held.zip\r\n");
+  late.close();
+  platform::joinworker(w);
+  std::string up = b.path("up");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Files: 1. \nfile: " + up + "/x.zip\ndone.\n");
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "held.zip"}));
+  EXPECT_EQ(b.tree("tmp"), std::vector<std::string>{"soutfilez"});
+}
+
+// A check that ended without putting its files back left them beside the
+// queue: the next check runs their lines first. One still held open for
+// writing is a check of another process at work and stays as it is.
+TEST_F(checkhold_, what_a_check_left_behind_comes_first_unless_one_is_at_work) {
+  b.write("tmp/.soutfilez.4000001", crlf({"old.zip"}));
+  b.write("tmp/.soutfilez.4000002", crlf({"busy.zip"}));
+  platform::filehandle atwork = platform::open_append(b.path("tmp/.soutfilez.4000002"));
+  b.write("tmp/soutfilez", crlf({"new.zip"}));
+  std::string up = b.path("up");
+  EXPECT_EQ(checkonthread(), "Files: 2. \n"
+                             "file: " + up + "/old.zip\n"
+                             "file: " + up + "/new.zip\n"
+                             "done.\n");
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".soutfilez.4000002", "soutfilez"}));
+  EXPECT_EQ(b.read("tmp/.soutfilez.4000002"), crlf({"busy.zip"}));
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
+}
+
+// The board's script appends a line at any moment, one write each, also
+// while a check takes its lines out of the queue: every line it wrote has
+// had exactly one run or is still queued.
+TEST_F(checkhold_, lines_appended_during_checks_are_run_once_or_stay_queued) {
+  b.write("bin/kelvra", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + b.path("runs.txt") + "\n");
+  std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
+  std::string queue = b.path("tmp/soutfilez");
+  // A bounded number of lines, so the runs always catch up with them.
+  constexpr int lines = 1000;
+  std::atomic<int> appended{0};
+  std::atomic<bool> written{false};
+  platform::worker script;
+  platform::startworker(script, [&](platform::stopsignal &stop) {
+    for (int n = 0; n < lines && !stop.requested(); ++n) {
+      if (platform::append_once(queue, "f" + std::to_string(n) + ".zip\r\n")) ++appended;
+      stop.wait_ms(1);
+    }
+    written = true;
+  });
+  int checks = 0;
+  output_of([&] {
+    while (!written.load() || checks < 50) {
+      startcheckhold(w);
+      platform::joinworker(w);
+      ++checks;
+    }
+  });
+  platform::stopworker(script);
+  ASSERT_EQ(appended.load(), lines);
+
+  std::map<std::string, int> seen;
+  for (auto &run : textlines(b.read("runs.txt"))) ++seen[run.substr(run.rfind('/') + 1)];
+  for (auto &line : textlines(b.read("tmp/soutfilez"))) ++seen[line];
+  std::vector<std::string> lost, twice;
+  for (int n = 0; n < lines; ++n) {
+    std::string name = "f" + std::to_string(n) + ".zip";
+    auto it = seen.find(name);
+    if (it == seen.end()) lost.push_back(name);
+    else if (it->second > 1) twice.push_back(name);
+    if (it != seen.end()) seen.erase(it);
+  }
+  EXPECT_TRUE(lost.empty()) << lost.size() << " of " << lines << " lines lost in " << checks
+                            << " checks, the first " << lost.front();
+  EXPECT_TRUE(twice.empty()) << twice.size() << " lines run or queued twice, the first " << twice.front();
+  EXPECT_TRUE(seen.empty()) << "lines nobody wrote: " << seen.begin()->first;
+  // Nothing of the checks is left beside the queue.
+  for (auto &name : b.tree("tmp")) EXPECT_EQ(name, "soutfilez");
 }
