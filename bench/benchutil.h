@@ -1,8 +1,16 @@
-// What the measurements share: the median of a series, and the 1 MiB of
-// text the upload checks pack into their ZIP.
+// What the measurements share: the median of a series, the 1 MiB of text
+// the upload checks pack into their ZIP, and a timed run of a program.
 #pragma once
+#include "support/pipelineboard.h"
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace benchutil {
@@ -23,6 +31,33 @@ inline std::string text1m() {
     data += static_cast<char>('a' + (x >> 16) % 26);
   }
   return data;
+}
+
+// Runs argv (argv[0] looked up in PATH) in the directory cwd with standard
+// input and output on /dev/null, and waits for it: its wall time and peak
+// resident memory.
+inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, const std::string &cwd) {
+  std::vector<char *> args;
+  for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(stdout);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) { // only calls that are safe after fork in a threaded process
+    int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || chdir(cwd.c_str()) != 0) _exit(126);
+    dup2(null, 0);
+    dup2(null, 1);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage ru{};
+  if (pid > 0) wait4(pid, &status, 0, &ru);
+  testsupport::runfigures f;
+  f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  f.maxrss_kb = ru.ru_maxrss;
+  return f;
 }
 
 } // namespace benchutil

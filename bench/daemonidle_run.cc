@@ -41,9 +41,17 @@ long long cputicks(pid_t pid) {
   return utime + stime;
 }
 
-// Until the node's file holds n records.
-void waitfor(const testsupport::daemonboard &d, uint16_t node, size_t n) {
-  while (testsupport::boardread(d.msgfile(node)).size() < n) std::this_thread::sleep_for(std::chrono::microseconds(200));
+// A daemon that takes longer than this to answer no longer answers.
+constexpr auto patience = std::chrono::seconds(60);
+
+// Until the node's file holds n records; false when that did not come in time.
+bool waitfor(const testsupport::daemonboard &d, uint16_t node, size_t n) {
+  auto until = clk::now() + patience;
+  while (testsupport::boardread(d.msgfile(node)).size() < n) {
+    if (clk::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 } // namespace
@@ -55,10 +63,14 @@ int main(int argc, char **argv) {
   auto bot = d.start("", {});
   // Ready once it answers: a request sent before its start-up may be
   // dropped with what was left from before, so it is sent again.
-  for (size_t asked = 1; testsupport::boardread(d.msgfile(250)).empty(); ++asked) {
+  for (auto until = clk::now() + patience; testsupport::boardread(d.msgfile(250)).empty();) {
+    if (clk::now() > until) {
+      std::fprintf(stderr, "daemonidle_run: the daemon did not answer within 60 s\n");
+      return 1;
+    }
     d.send(250, "help");
-    auto until = clk::now() + std::chrono::seconds(2);
-    while (testsupport::boardread(d.msgfile(250)).empty() && clk::now() < until)
+    auto resend = clk::now() + std::chrono::seconds(2);
+    while (testsupport::boardread(d.msgfile(250)).empty() && clk::now() < resend)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -80,7 +92,10 @@ int main(int argc, char **argv) {
     size_t have = testsupport::boardread(d.msgfile(2)).size();
     auto sent = clk::now();
     d.send(2, "help");
-    waitfor(d, 2, have + 3);
+    if (!waitfor(d, 2, have + 3)) {
+      std::fprintf(stderr, "daemonidle_run: help request %d got no whole answer within 60 s\n", i + 1);
+      return 1;
+    }
     ms.push_back(std::chrono::duration<double, std::milli>(clk::now() - sent).count());
   }
   auto [shortest, longest] = std::minmax_element(ms.begin(), ms.end());

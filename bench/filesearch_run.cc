@@ -13,14 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -73,20 +69,7 @@ double searchonce(const testsupport::tempboard &b) {
 }
 
 double greponce(const testsupport::tempboard &b) {
-  std::vector<std::string> args = {"grep", "-rF", "--include=descript.ion", keyword, b.root()};
-  std::vector<char *> argv;
-  for (auto &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  auto start = clk::now();
-  pid_t pid;
-  if (posix_spawnp(&pid, "grep", &fa, nullptr, argv.data(), environ) != 0) return 0;
-  int status;
-  waitpid(pid, &status, 0);
-  posix_spawn_file_actions_destroy(&fa);
-  return std::chrono::duration<double>(clk::now() - start).count();
+  return benchutil::wallrun({"grep", "-rF", "--include=descript.ion", keyword, b.root()}, b.root()).seconds;
 }
 
 struct figures {

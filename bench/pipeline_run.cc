@@ -11,46 +11,14 @@
 #include "support/pipelineboard.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-struct measure {
-  double wall = 0;
-  long maxrss_kb = 0;
-};
-
-// Runs argv in dir with standard input and output on /dev/null and waits.
-measure run(const std::vector<std::string> &argv, const std::string &dir) {
-  std::fflush(stdout);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    freopen("/dev/null", "r", stdin);
-    freopen("/dev/null", "w", stdout);
-    std::vector<char *> args;
-    for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage ru{};
-  wait4(pid, &status, 0, &ru);
-  measure m;
-  m.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  m.maxrss_kb = ru.ru_maxrss;
-  return m;
-}
-
-measure kelvra(testsupport::pipelineboard &p, const std::string &name) {
-  return run({KELVRA_BIN, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
+testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string &name) {
+  return benchutil::wallrun({KELVRA_BIN, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
 }
 
 // What a sysop would run instead: the commands of the example
@@ -81,9 +49,9 @@ void compare(int pairs, int dossleep, bool retest) {
   std::vector<double> ratios, a, b;
   for (int i = 0; i < pairs; ++i) {
     p.make_zip("upload/one.zip", {{"data.txt", data}});
-    double ta = kelvra(p, "one.zip").wall;
+    double ta = kelvra(p, "one.zip").seconds;
     p.make_zip("upload/one.zip", {{"data.txt", data}});
-    double tb = run({"/bin/sh", p.b.path("script.sh")}, p.b.root()).wall;
+    double tb = benchutil::wallrun({"/bin/sh", p.b.path("script.sh")}, p.b.root()).seconds;
     a.push_back(ta);
     b.push_back(tb);
     ratios.push_back(ta / tb);
@@ -102,8 +70,8 @@ int main(int argc, char **argv) {
     fputs("\xff\xfe unknown", f);
     fclose(f);
     if (truncate(path.c_str(), 1024L * 1024 * 1024) != 0) return 1;
-    measure m = kelvra(p, "huge.bin");
-    std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.wall,
+    testsupport::runfigures m = kelvra(p, "huge.bin");
+    std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.seconds,
                 m.maxrss_kb, p.sout()[1].c_str());
     return 0;
   }
@@ -112,7 +80,7 @@ int main(int argc, char **argv) {
     std::vector<double> walls;
     for (int i = 0; i < 11; ++i) {
       p.b.write("upload/readme.txt", "Just text.\r\n");
-      walls.push_back(kelvra(p, "readme.txt").wall);
+      walls.push_back(kelvra(p, "readme.txt").seconds);
     }
     std::printf("text upload, dossleep 500: %.1f ms wall (median of 11; %s)\n", 1000 * benchutil::median(walls),
                 p.sout()[1].c_str());

@@ -3,13 +3,14 @@
 // manual page and the service unit.
 #include "support/board.h"
 #include "support/daemonboard.h"
+#include "support/waituntil.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
-#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,11 +95,15 @@ TEST(install, the_unit_runs_the_daemon_without_a_terminal_until_sigterm) {
   // Messages sent before the daemon's start are dropped as old: ask until
   // it answers.
   std::vector<std::string> got;
-  for (int tries = 0; tries < 300 && got.size() < 3; ++tries) {
-    if (tries % 10 == 0) d.send(2, "help");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto sent = std::chrono::steady_clock::time_point();
+  testsupport::waituntil([&] {
+    if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(1)) {
+      d.send(2, "help");
+      sent = std::chrono::steady_clock::now();
+    }
     got = d.texts(2);
-  }
+    return got.size() >= 3;
+  }, 120);
   EXPECT_GE(got.size(), 3u) << d.b.read("daemon.out");
   ::kill(pid, SIGTERM);
   int status = -1;

@@ -12,11 +12,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-struct dirops : testsupport::inprocess {
-  std::vector<std::string> tree(const std::string &rel) const { return b.tree(rel); }
-};
-} // namespace
+using dirops = testsupport::inprocess;
 
 TEST_F(dirops, removetree_removes_everything_inside_and_follows_no_link) {
   b.write("outside/keep.txt", "kept");
@@ -29,13 +25,13 @@ TEST_F(dirops, removetree_removes_everything_inside_and_follows_no_link) {
   fs::create_directory_symlink(b.path("outside"), b.path("tmp/5/sub/deep/linkdir"));
   fs::create_symlink(b.path("outside/keep.txt"), b.path("tmp/5/linkfile"));
   fs::create_symlink(b.path("nowhere"), b.path("tmp/5/dangling"));
-  std::vector<std::string> before = tree("outside");
+  std::vector<std::string> before = b.tree("outside");
 
   removetree(b.path("tmp/5"));
   EXPECT_FALSE(b.exists("tmp/5"));
   EXPECT_TRUE(b.exists("tmp"));
   EXPECT_EQ(platform::current_dir(), startdir); // never changed
-  EXPECT_EQ(tree("outside"), before);
+  EXPECT_EQ(b.tree("outside"), before);
   EXPECT_EQ(b.read("outside/keep.txt"), "kept");
 }
 
@@ -44,14 +40,14 @@ TEST_F(dirops, removetree_of_a_link_to_a_directory_leaves_the_target_alone) {
   b.mkdir("outside/sub");
   fs::create_directory_symlink(b.path("outside"), b.path("tmp/5"));
   removetree(b.path("tmp/5"));
-  EXPECT_EQ(tree("outside"), (std::vector<std::string>{"keep.txt", "sub"}));
+  EXPECT_EQ(b.tree("outside"), (std::vector<std::string>{"keep.txt", "sub"}));
   EXPECT_EQ(platform::current_dir(), startdir); // never changed
 }
 
 TEST_F(dirops, removetree_of_a_missing_directory_does_nothing) {
-  std::vector<std::string> before = tree("tmp");
+  std::vector<std::string> before = b.tree("tmp");
   removetree(b.path("tmp/5"));
-  EXPECT_EQ(tree("tmp"), before);
+  EXPECT_EQ(b.tree("tmp"), before);
   EXPECT_EQ(platform::current_dir(), startdir); // never changed
 }
 
@@ -78,7 +74,7 @@ TEST_F(dirops, a_directory_that_cannot_be_removed_stops_the_walk_silently) {
   platform::run_program({"chattr", "-i", b.path("tmp/5/sub/stuck")});
 
   EXPECT_EQ(out, "");
-  EXPECT_EQ(tree("tmp/5"), (std::vector<std::string>{"sub", "sub/stuck", "top"}));
+  EXPECT_EQ(b.tree("tmp/5"), (std::vector<std::string>{"sub", "sub/stuck", "top"}));
   EXPECT_EQ(platform::current_dir(), startdir);
 }
 
@@ -93,8 +89,8 @@ TEST_F(dirops, deletefiles_and_firstsubdir_see_real_directories_only) {
   ASSERT_TRUE(firstsubdir(b.path("d"), name));
   EXPECT_EQ(name, "real");
   deletefiles(b.path("d"));
-  EXPECT_EQ(tree("d"), (std::vector<std::string>{"real"}));
-  EXPECT_EQ(tree("outside"), (std::vector<std::string>{"keep.txt"}));
+  EXPECT_EQ(b.tree("d"), (std::vector<std::string>{"real"}));
+  EXPECT_EQ(b.tree("outside"), (std::vector<std::string>{"keep.txt"}));
   EXPECT_FALSE(firstsubdir(b.path("missing"), name));
 }
 

@@ -4,6 +4,7 @@
 #include "base/textfile.h"
 #include "platform/threads.h"
 #include "support/inprocess.h"
+#include "support/waituntil.h"
 
 #include <atomic>
 #include <filesystem>
@@ -12,16 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-struct replacing : testsupport::inprocess {
-  std::vector<std::string> names(const std::string &rel) const {
-    std::vector<std::string> out;
-    for (auto &e : fs::directory_iterator(b.path(rel))) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
-} // namespace
+using replacing = testsupport::inprocess;
 
 TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
   b.write("tmp/sout5", "old\r\n");
@@ -30,7 +22,7 @@ TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
   EXPECT_EQ(b.read("tmp/sout5"), "ok\r\nFoo Bar\r\n");
   EXPECT_EQ(fs::status(b.path("tmp/sout5")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(names("tmp"), (std::vector<std::string>{"sout5"}));
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5"}));
 }
 
 TEST_F(replacing, a_write_that_fails_keeps_the_old_file_and_leaves_no_other) {
@@ -42,7 +34,7 @@ TEST_F(replacing, a_write_that_fails_keeps_the_old_file_and_leaves_no_other) {
   });
   EXPECT_EQ(b.read("tmp/descript.ion"), "a.zip An older line\r\n");
   // The crash handler's own files, and no temporary file.
-  EXPECT_EQ(names("tmp"), (std::vector<std::string>{"descript.ion", "sout5", "srun5"}));
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"descript.ion", "sout5", "srun5"}));
 }
 
 TEST_F(replacing, a_reader_never_sees_an_empty_or_partial_file) {
@@ -58,7 +50,13 @@ TEST_F(replacing, a_reader_never_sees_an_empty_or_partial_file) {
       ++reads;
     }
   });
-  for (int i = 0; i < 2000; ++i) replacefile(path, i % 2 ? a : z);
+  // However loaded the machine, the replacing goes on until the reader has
+  // read a number of times.
+  int i = 0;
+  EXPECT_TRUE(testsupport::waituntil([&] {
+    for (int k = 0; k < 100; ++k, ++i) replacefile(path, i % 2 ? a : z);
+    return i >= 2000 && reads >= 100;
+  }, 120)) << reads << " reads";
   done = true;
   reader.join();
   EXPECT_GT(reads.load(), 0);

@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "run/crash.h"
 #include "support/inprocess.h"
+#include "support/kelvrarun.h"
 #include "support/pty.h"
 
 #include <atomic>
@@ -31,12 +32,6 @@ std::string hexbytes(const std::string &s) {
     out += digits[c & 15];
   }
   return out;
-}
-
-int count(const std::string &text, const std::string &what) {
-  int n = 0;
-  for (size_t i = text.find(what); i != std::string::npos; i = text.find(what, i + 1)) ++n;
-  return n;
 }
 
 const std::string prompt = "\x1b[1;37mnmmgr\x1b[0;37m> ";
@@ -103,7 +98,7 @@ TEST_F(terminalcase, a_full_line_beeps_at_every_key_but_backspace) {
     ended(*c);
     std::string want = std::string(p.limit - 1, 'a') + "b";
     EXPECT_NE(c->output().find("line: " + hexbytes(want) + "."), std::string::npos) << c->output();
-    EXPECT_EQ(count(c->output(), "\a"), 3) << p.prompt; // two keys and Enter
+    EXPECT_EQ(testsupport::occurrences(c->output(), "\a"), 3u) << p.prompt; // two keys and Enter
   }
 }
 

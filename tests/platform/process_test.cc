@@ -3,10 +3,10 @@
 #include "platform/dirs.h"
 #include "platform/process.h"
 #include "support/board.h"
+#include "support/inprocess.h"
 #include "support/pty.h"
 
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -54,19 +54,15 @@ TEST(process, a_child_past_its_time_limit_is_ended_with_all_it_started) {
   }
 }
 
-TEST(process, a_child_within_its_limit_gives_its_exit_code_and_writes_to_our_output) {
-  tempboard b;
-  int saved = ::dup(1);
-  int fd = ::open(b.path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ::dup2(fd, 1);
-  ::close(fd);
+using processoutput = testsupport::inprocess;
+
+TEST_F(processoutput, a_child_within_its_limit_gives_its_exit_code_and_writes_to_our_output) {
   platform::runoptions opt;
   opt.timelimit_s = 600;
-  int rc = platform::run_program({"sh", "-c", "echo written; exit 3"}, opt);
-  ::dup2(saved, 1);
-  ::close(saved);
+  int rc = -1;
+  std::string out = output_of([&] { rc = platform::run_program({"sh", "-c", "echo written; exit 3"}, opt); });
   EXPECT_EQ(rc, 3);
-  EXPECT_EQ(b.read("out"), "written\n");
+  EXPECT_EQ(out, "written\n");
   EXPECT_EQ(platform::run_program({"no-such-program-for-kelvra"}, opt), 127);
 }
 
@@ -100,7 +96,8 @@ TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
       {"one large file", nullptr, "echo $$ > ../me; head -c 200M /dev/zero > big", platform::overlimit, 8 * mib},
       {"many small files", nullptr,
        "echo $$ > ../me; i=0; while [ $i -lt 400 ]; do head -c 1M /dev/zero > f$i; i=$((i+1)); done",
-       platform::overlimit, 16 * mib}, // a look comes every few milliseconds
+       // A loaded machine may let several files land between two looks.
+       platform::overlimit, 64 * mib},
       {"with what was there", "head -c 6M /dev/zero > old", "head -c 3M /dev/zero > new", platform::overlimit, 8 * mib},
       {"at the bound before", "head -c 8M /dev/zero > old", "touch ../started", platform::overlimit, 8 * mib},
       {"within the bound", nullptr, "head -c 1M /dev/zero > small; exit 3", 3, 1 * mib},

@@ -6,9 +6,9 @@
 #include "support/board.h"
 #include "support/unwritable.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using testsupport::tempboard;
 
@@ -31,9 +31,7 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
     locked.reset();
     EXPECT_EQ(b.read("tmp/srun5"), "-\r\n") << lock;
     EXPECT_EQ(b.read("tmp/sout5"), "crash\r\nx.zip\r\n\r\n\r\n") << lock;
-    size_t files = 0;
-    for (auto &e : std::filesystem::directory_iterator(b.path("tmp"))) files += e.is_regular_file();
-    EXPECT_EQ(files, 2u) << lock; // nothing left beside them
+    EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5", "srun5"})) << lock; // nothing beside them
     EXPECT_EQ(lastsout().sout_result, "x.zip");
   }
 }

@@ -3,7 +3,6 @@
 #include "run/runcmd.h"
 #include "support/board.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,13 +51,6 @@ struct outcome {
   bool operator==(const outcome &) const = default;
 };
 
-std::vector<std::string> namesin(const std::string &dir) {
-  std::vector<std::string> names;
-  for (auto &e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Runs call with standard output and error into files of the board, in a
 // fresh directory "work" for the program.
 outcome observe(tempboard &b, const std::function<int()> &call) {
@@ -80,7 +72,7 @@ outcome observe(tempboard &b, const std::function<int()> &call) {
   }
   o.out = b.read("out");
   o.err = b.read("err");
-  o.files = namesin(b.path("work"));
+  o.files = b.tree("work");
   return o;
 }
 } // namespace
