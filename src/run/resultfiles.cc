@@ -3,6 +3,7 @@
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
+#include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 
@@ -30,7 +31,7 @@ void writelast(const std::string &path, const std::vector<std::string> &lines) {
   std::string dir = dirpart(path) + ".";
   int64_t room = platform::free_bytes(dir);
   if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writelines(path, lines);
-  else platform::rewrite_in_place(path, crlftext(lines));
+  else if (!platform::rewrite_in_place(path, crlftext(lines))) platform::outln(path + ": cannot be written.");
 }
 } // namespace
 
@@ -43,9 +44,11 @@ void writesout(const hostinforec &h) {
 
 void endcrashed(const hostinforec &h) {
   run_open = false;
-  writelast(nodefile("srun"), {"-"});
+  // The verdict first: a script that sees "-" in srun reads sout at once,
+  // and must not find the last run's verdict there.
   written.store(std::make_shared<const hostinforec>(h));
   writelast(nodefile("sout"), soutlines(h));
+  writelast(nodefile("srun"), {"-"});
 }
 
 hostinforec lastsout() { return *written.load(); }
