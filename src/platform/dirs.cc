@@ -5,56 +5,53 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
+namespace {
+struct dircloser {
+  void operator()(DIR *d) const { closedir(d); }
+};
+using dirptr = std::unique_ptr<DIR, dircloser>;
+
+bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
+} // namespace
+
 std::vector<direntry> list_dir(const std::string &path) {
   std::vector<direntry> out;
-  DIR *d = opendir(path.empty() ? "/" : path.c_str());
+  dirptr d(opendir(path.empty() ? "/" : path.c_str()));
   if (!d) return out;
-  while (struct dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+  while (struct dirent *e = readdir(d.get())) {
+    if (dot_or_dotdot(e->d_name)) continue;
     direntry de;
-    de.name = n;
-    std::string full = path + pathsep + n;
-    fileinfo l = lstat_path(full);
-    de.isdir = l.isdir;
-    de.islink = l.islink;
-    de.isreg = l.islink ? stat_path(full).isreg : l.isreg;
+    de.name = e->d_name;
+    // The listing's own type where the file system gives one: walks over
+    // many thousand entries stay quick.
+    unsigned char type = e->d_type;
+    struct stat st;
+    if (type == DT_UNKNOWN && fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    de.isdir = type == DT_DIR;
+    de.islink = type == DT_LNK;
+    de.isreg = de.islink ? fstatat(dirfd(d.get()), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode) : type == DT_REG;
     out.push_back(std::move(de));
   }
-  closedir(d);
   return out;
 }
 
 std::vector<std::string> list_regular_files(const std::string &path) {
   std::vector<std::string> names;
-  DIR *d = opendir(path.empty() ? "/" : path.c_str());
-  if (!d) return names;
-  while (struct dirent *e = readdir(d)) {
-    bool reg = e->d_type == DT_REG;
-    if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      reg = fstatat(dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-    }
-    if (reg) names.emplace_back(e->d_name);
-  }
-  closedir(d);
+  for (direntry &e : list_dir(path))
+    if (e.isreg) names.push_back(std::move(e.name));
   return names;
 }
 
 std::vector<std::string> list_names(const std::string &path) {
   std::vector<std::string> names;
-  DIR *d = opendir(path.empty() ? "/" : path.c_str());
-  if (!d) return names;
-  while (struct dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  closedir(d);
+  for (direntry &e : list_dir(path)) names.push_back(std::move(e.name));
   return names;
 }
 
@@ -102,107 +99,112 @@ std::string absolute_path(const std::string &path) {
 }
 
 namespace {
-// Opens path as a directory without following a link in its last part.
-DIR *open_real_dir(const std::string &path) {
-  int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR *d = fdopendir(fd);
-  if (!d) ::close(fd);
-  return d;
-}
-
-bool real_dir_entry(DIR *d, const struct dirent *e) {
-  if (e->d_type == DT_DIR) return true;
-  if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st;
-  return fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool dot_or_dotdot(const char *n) { return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)); }
-
 int64_t entry_bytes(const struct stat &st) {
   return std::max<int64_t>(st.st_size, static_cast<int64_t>(st.st_blocks) * 512);
 }
 
-// Adds what the entries of the open directory fd take to total; the names
-// of its real subdirectories.
-std::vector<std::string> count_entries(int fd, int64_t &total) {
-  std::vector<std::string> subdirs;
+// The entries of the open directory fd, each with its own (not a link's
+// target's) status.
+template <typename each> void each_entry(int fd, each f) {
   int own = ::dup(fd);
-  DIR *d = own < 0 ? nullptr : fdopendir(own);
+  dirptr d(own < 0 ? nullptr : fdopendir(own));
   if (!d) {
     if (own >= 0) ::close(own);
-    return subdirs;
+    return;
   }
-  while (struct dirent *e = readdir(d)) {
+  // The copy shares its position with fd, which an earlier listing left
+  // at the end.
+  rewinddir(d.get());
+  while (struct dirent *e = readdir(d.get())) {
     struct stat st;
-    if (dot_or_dotdot(e->d_name) || fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    total += entry_bytes(st);
-    if (S_ISDIR(st.st_mode)) subdirs.emplace_back(e->d_name);
+    if (!dot_or_dotdot(e->d_name) && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) f(e->d_name, st);
   }
-  closedir(d);
-  return subdirs;
-}
-} // namespace
-
-bool first_subdir(const std::string &path, std::string &name) {
-  DIR *d = open_real_dir(path);
-  if (!d) return false;
-  bool found = false;
-  while (struct dirent *e = readdir(d)) {
-    if (dot_or_dotdot(e->d_name) || !real_dir_entry(d, e)) continue;
-    name = e->d_name;
-    found = true;
-    break;
-  }
-  closedir(d);
-  return found;
 }
 
-std::vector<std::string> nondir_entries(const std::string &path) {
-  std::vector<std::string> out;
-  DIR *d = open_real_dir(path);
-  if (!d) return out;
-  while (struct dirent *e = readdir(d)) {
-    if (dot_or_dotdot(e->d_name) || real_dir_entry(d, e)) continue;
-    out.push_back(e->d_name);
-  }
-  closedir(d);
-  return out;
-}
-
-// One directory open at a time, each reached from its parent and left
-// through its "..": an archive's tree may be deeper than descriptors may
-// be open at once, and its paths longer than the system takes.
-int64_t tree_bytes(const std::string &path) {
+// Walks the real directory path without following a link, one directory
+// open at a time, each reached from its parent and left through its "..":
+// an archive's tree may be deeper than descriptors may be open at once,
+// and its paths longer than the system takes. subdirs(fd) gives the names
+// of an opened directory's subdirectories; done(fd) comes once they are
+// walked, and leave(parentfd, name) once it is left; either ends the walk
+// by returning false. False when path is no real directory, or the walk
+// ended early or could not reach all of the tree.
+template <typename subdirsfn, typename donefn, typename leavefn>
+bool walk_tree(const std::string &path, subdirsfn subdirs, donefn done, leavefn leave) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0) return false;
   struct level {
     std::vector<std::string> subdirs;
     size_t next = 0;
   };
-  int64_t total = 0;
+  bool whole = true;
   std::vector<level> levels;
-  levels.push_back({count_entries(fd, total)});
+  levels.push_back({subdirs(fd)});
   for (;;) {
     level &top = levels.back();
     if (top.next < top.subdirs.size()) {
       int sub = ::openat(fd, top.subdirs[top.next++].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (sub < 0) continue;
+      if (sub < 0) {
+        whole = false;
+        continue;
+      }
       ::close(fd);
       fd = sub;
-      levels.push_back({count_entries(fd, total)});
+      levels.push_back({subdirs(fd)});
       continue;
     }
+    bool go_on = done(fd);
     levels.pop_back();
-    if (levels.empty()) break;
+    if (!go_on || levels.empty()) break;
     int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(fd);
     fd = up;
-    if (fd < 0) return total; // the rest cannot be reached: what was seen
+    if (fd < 0) return false; // the rest cannot be reached
+    if (!leave(fd, levels.back().subdirs[levels.back().next - 1])) {
+      whole = false;
+      break;
+    }
   }
   ::close(fd);
+  return whole && levels.empty();
+}
+} // namespace
+
+int64_t tree_bytes(const std::string &path) {
+  int64_t total = 0;
+  walk_tree(
+      path,
+      [&](int fd) {
+        std::vector<std::string> names;
+        each_entry(fd, [&](const char *name, const struct stat &st) {
+          total += entry_bytes(st);
+          if (S_ISDIR(st.st_mode)) names.emplace_back(name);
+        });
+        return names;
+      },
+      [](int) { return true; }, [](int, const std::string &) { return true; });
   return total;
+}
+
+bool remove_tree(const std::string &path) {
+  auto subdirs = [](int fd) {
+    std::vector<std::string> names;
+    each_entry(fd, [&](const char *name, const struct stat &st) {
+      if (S_ISDIR(st.st_mode)) names.emplace_back(name);
+    });
+    return names;
+  };
+  // Deepest first: a directory's files go once its subdirectories are gone.
+  auto files = [](int fd) {
+    each_entry(fd, [&](const char *name, const struct stat &st) {
+      if (!S_ISDIR(st.st_mode)) ::unlinkat(fd, name, 0);
+    });
+    return true;
+  };
+  auto rmdir_in = [](int parent, const std::string &name) {
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+  };
+  return walk_tree(path, subdirs, files, rmdir_in) && ::rmdir(path.c_str()) == 0;
 }
 
 } // namespace platform

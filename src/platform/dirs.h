@@ -13,17 +13,14 @@ struct direntry {
   bool isreg = false;  // a regular file, links followed
 };
 
-// Entries other than "." and ".."; empty when the directory cannot be read.
+// Entries other than "." and "..", in the order of the listing; empty
+// when the directory cannot be read. The entry's type comes from the
+// listing itself where the file system gives it, so only links and
+// entries of unknown type cost a look at the file.
 std::vector<direntry> list_dir(const std::string &path);
-// The names of the regular files in path, links followed, in the order of
-// the listing; empty when the directory cannot be read. The entry's type
-// comes from the listing itself where the file system gives it, so only
-// links and entries of unknown type cost a look at the file: walks over
-// many thousand entries stay quick.
+// The names of the regular files in path, links followed.
 std::vector<std::string> list_regular_files(const std::string &path);
-
-// The names of every entry but "." and "..", nothing looked up; empty
-// when the directory cannot be read.
+// The names of every entry.
 std::vector<std::string> list_names(const std::string &path);
 
 bool make_dir(const std::string &path);   // one level; true when made
@@ -39,18 +36,15 @@ bool set_current_dir(const std::string &path);
 // resolved by name (links are not consulted).
 std::string absolute_path(const std::string &path);
 
-// The walks that delete trees never follow a link, nor start at one.
-// The first entry of path that is a real directory; false when there is
-// none or when path itself is not a real directory.
-bool first_subdir(const std::string &path, std::string &name);
-// The entries of path that are not real directories (links included);
-// empty when path itself is not a real directory.
-std::vector<std::string> nondir_entries(const std::string &path);
-
 // The bytes everything below the real directory path takes, the tree
 // walked without following a link and without a limit on its depth or on
 // the length of its paths: each entry counts its size, or the room it
 // takes on the disk where that is more. 0 when path is no real directory.
 int64_t tree_bytes(const std::string &path);
+// Removes the real directory path with everything below it, walked the
+// same way, deepest first: a link is removed as a file and never followed.
+// Stops at the first directory that cannot be removed; true when nothing
+// is left.
+bool remove_tree(const std::string &path);
 
 } // namespace platform

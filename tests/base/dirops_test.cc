@@ -7,8 +7,10 @@
 #include "support/inprocess.h"
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -78,20 +80,26 @@ TEST_F(dirops, a_directory_that_cannot_be_removed_stops_the_walk_silently) {
   EXPECT_EQ(platform::current_dir(), startdir);
 }
 
-TEST_F(dirops, deletefiles_and_firstsubdir_see_real_directories_only) {
-  b.write("outside/keep.txt", "kept");
-  b.write("d/file", "f");
-  fs::create_directory_symlink(b.path("outside"), b.path("d/alink"));
-  fs::create_symlink(b.path("outside/keep.txt"), b.path("d/flink"));
-  std::string name;
-  EXPECT_FALSE(firstsubdir(b.path("d"), name));
-  b.mkdir("d/real");
-  ASSERT_TRUE(firstsubdir(b.path("d"), name));
-  EXPECT_EQ(name, "real");
-  deletefiles(b.path("d"));
-  EXPECT_EQ(b.tree("d"), (std::vector<std::string>{"real"}));
-  EXPECT_EQ(b.tree("outside"), (std::vector<std::string>{"keep.txt"}));
-  EXPECT_FALSE(firstsubdir(b.path("missing"), name));
+// An unpacked archive may nest deeper than a path the system takes.
+TEST_F(dirops, removetree_removes_a_tree_whose_paths_are_longer_than_the_system_takes) {
+  b.mkdir("tmp/5");
+  int fd = ::open(b.path("tmp/5").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  const std::string name(200, 'd');
+  for (int level = 0; level < 30; ++level) { // 6,000 bytes of path below tmp/5
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int file = ::openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = sub;
+    ASSERT_GE(fd, 0);
+  }
+  ::close(fd);
+  removetree(b.path("tmp/5"));
+  EXPECT_FALSE(b.exists("tmp/5"));
+  EXPECT_EQ(platform::current_dir(), startdir);
 }
 
 TEST_F(dirops, mkdir_creates_every_missing_level_and_says_so_once) {
