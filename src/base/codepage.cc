@@ -27,8 +27,8 @@ uint32_t nextchar(const std::string &s, size_t &i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char b = byte(i++);
   if (b < 0x80) return b;
-  int more = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 && b < 0xE0 ? 1 : -1;
-  if (more < 0) return 0xFFFD;
+  int more = static_cast<int>(utf8length(b)) - 1;
+  if (more == 0) return 0xFFFD;
   uint32_t c = b & (0x3F >> more);
   size_t start = i;
   for (int k = 0; k < more; ++k) {
@@ -46,12 +46,22 @@ uint32_t nextchar(const std::string &s, size_t &i) {
 
 uint32_t cp850char(unsigned char byte) { return byte < 0x80 ? byte : upper[byte - 0x80]; }
 
+size_t utf8length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+namespace {
+// The CP850 byte of a Unicode character; '?' when it has none.
 unsigned char cp850byte(uint32_t ch) {
   if (ch < 0x80) return static_cast<unsigned char>(ch);
   for (int k = 0; k < 128; ++k)
     if (upper[k] == ch) return static_cast<unsigned char>(0x80 + k);
   return '?';
 }
+} // namespace
 
 std::string utf8of(uint32_t c) {
   std::string out;

@@ -1,6 +1,7 @@
 // Code page 850, the board's character set, and UTF-8, the character set
 // of this system's sources and of most Linux terminals.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -11,7 +12,8 @@ std::string tocp850(const std::string &utf8);
 std::string fromcp850(const std::string &cp850);
 // The Unicode character of a CP850 byte.
 uint32_t cp850char(unsigned char byte);
-// The CP850 byte of a Unicode character; '?' when it has none.
-unsigned char cp850byte(uint32_t ch);
+// The bytes of the UTF-8 character that starts with lead; 1 for a byte
+// that starts none.
+size_t utf8length(unsigned char lead);
 // c as UTF-8.
 std::string utf8of(uint32_t ch);

@@ -4,10 +4,12 @@
 #include "platform/console.h"
 #include "platform/terminal.h"
 
+namespace {
 bool utf8locale() {
   std::string set = lowercase(platform::locale_codeset());
   return set == "utf-8" || set == "utf8";
 }
+} // namespace
 
 bool bridgedoutput() { return platform::stdout_is_terminal() && utf8locale(); }
 bool bridgedinput() { return platform::stdin_is_terminal() && utf8locale(); }
@@ -33,13 +35,6 @@ std::string framechars(const std::string &bytes) {
 }
 
 void conoutframe(const std::string &bytes) { platform::out(bridgedoutput() ? framechars(bytes) : bytes); }
-
-size_t utf8length(unsigned char lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 1;
-}
 
 unsigned char typedbyte(const std::string &utf8char) {
   std::string b = tocp850(utf8char);

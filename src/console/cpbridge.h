@@ -3,10 +3,11 @@
 // UTF-8 characters typed at it become CP850 bytes ('?' where CP850 has
 // none). Pipes and files get and give the bytes unchanged.
 #pragma once
+#include "base/codepage.h"
+
 #include <cstddef>
 #include <string>
 
-bool utf8locale();
 bool bridgedoutput(); // standard output is a UTF-8 terminal
 bool bridgedinput();  // standard input is a UTF-8 terminal
 
@@ -20,8 +21,5 @@ std::string printable(const std::string &text);
 void conoutframe(const std::string &bytes);
 std::string framechars(const std::string &bytes); // as conoutframe shows them
 
-// The bytes of the UTF-8 character that starts with lead; 1 for a byte
-// that starts none.
-size_t utf8length(unsigned char lead);
 // The CP850 byte of one typed UTF-8 character; '?' for anything else.
 unsigned char typedbyte(const std::string &utf8char);

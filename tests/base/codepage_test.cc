@@ -25,4 +25,5 @@ TEST(codepage, malformed_utf8_becomes_question_marks) {
   EXPECT_EQ(tocp850("\xc0\xaf"), "??");          // overlong slash
   EXPECT_EQ(tocp850("\xed\xa0\x80"), "?");       // a surrogate
   EXPECT_EQ(tocp850("\xff" "b"), "?b");
+  EXPECT_EQ(tocp850("\xf8\x80\x80"), "???");   // a byte no character starts with
 }
