@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/dirs.h"
 
+namespace {
 void printusage() {
   static const char *const lines[] = {
       "",
@@ -28,11 +29,6 @@ void printusage() {
       "  nmmgr <node>          Nodemessage manager",
   };
   for (const char *l : lines) platform::outln(l);
-}
-
-namespace {
-bool begins(const std::string &s, const std::string &prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::string absolute(const std::string &p) { return cut(platform::absolute_path(p)); }
@@ -80,14 +76,14 @@ void parseargs(const std::vector<std::string> &args) {
     }
     if (*a == "wait") r.wait = true;
     if (*a == "buildcfg") givemode("buildcfg");
-    if (begins(*a, "sconf=")) r.sconf = absolute(a->substr(6));
+    if (a->starts_with("sconf=")) r.sconf = absolute(a->substr(6));
     for (const char *word : {"login", "logout", "ansdaemon"})
       if (*a == word) givemode(word);
-    if (begins(*a, "conv=")) {
+    if (a->starts_with("conv=")) {
       r.packer_ext = cut(a->substr(5));
       givemode("conv=");
     }
-    if (begins(*a, "@")) {
+    if (a->starts_with("@")) {
       r.filelist = absolute(a->substr(1));
       r.listmode = true;
     }

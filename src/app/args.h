@@ -6,4 +6,3 @@
 // Fills runstate from the arguments (program name excluded); ends the
 // process on the usage errors.
 void parseargs(const std::vector<std::string> &args);
-void printusage();

@@ -147,7 +147,6 @@ void readconfig() {
   s.addpicturedesc = false;
   if (!fileexists(path)) stop(path + ": no such file.");
   dbg("** dbg: Reading config from file \"" + path + "\".");
-  r.cfg = cfg_open(path);
 
   s.nodes = r.intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
   s.visibilitylevel =

@@ -88,9 +88,6 @@ bool can_read(const std::string &path) {
 }
 
 filehandle open_read(const std::string &path) { return open_or_fail(path, O_RDONLY, false); }
-filehandle create_file(const std::string &path) {
-  return open_or_fail(path, O_WRONLY | O_CREAT | O_TRUNC, true);
-}
 filehandle open_append(const std::string &path) {
   return open_or_fail(path, O_WRONLY | O_CREAT | O_APPEND, true);
 }
@@ -142,19 +139,6 @@ bool try_write_all(filehandle &f, const char *data, size_t n) {
   return true;
 }
 
-void write_all(filehandle &f, const std::string &data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t w = ::write(f.fd(), data.data() + done, data.size() - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      fail_errno(errno, true, f.path().c_str());
-    }
-    if (w == 0) fail_code(101);
-    done += static_cast<size_t>(w);
-  }
-}
-
 void write_at(filehandle &f, const std::string &data, int64_t off) {
   size_t done = 0;
   while (done < data.size()) {
@@ -177,8 +161,6 @@ int64_t handle_size(filehandle &f) {
 void truncate_handle(filehandle &f, int64_t size) {
   if (ftruncate(f.fd(), size) != 0) fail_errno(errno, true, f.path().c_str());
 }
-
-void sync_handle(filehandle &f) { fsync(f.fd()); }
 
 filehandle open_dir(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -276,15 +258,7 @@ std::string read_whole(const std::string &path) {
   return out;
 }
 
-void write_whole(const std::string &path, const std::string &data) {
-  filehandle f = create_file(path);
-  write_all(f, data);
-  f.close();
-}
-
 bool remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0; }
-
-bool rename_path(const std::string &from, const std::string &to) { return rename_error(from, to) == 0; }
 
 bool same_file(const std::string &a, const std::string &b) {
   fileinfo x = stat_path(a), y = stat_path(b);

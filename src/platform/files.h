@@ -45,7 +45,6 @@ fileinfo lstat_path(const std::string &path); // does not
 bool can_read(const std::string &path);
 
 filehandle open_read(const std::string &path);   // fails through the hook
-filehandle create_file(const std::string &path); // create or truncate
 filehandle open_append(const std::string &path); // create when missing
 // Exclusive create: an empty handle when the name exists already.
 filehandle create_new(const std::string &path);
@@ -56,16 +55,14 @@ filehandle open_update(const std::string &path);
 size_t read_some(filehandle &f, char *buf, size_t n);
 // Reads up to n bytes at offset off.
 size_t read_at(filehandle &f, char *buf, size_t n, int64_t off);
-// Writes all bytes in as few calls as the system allows; a short or
-// failed write ends in the hook (101 for a full disk or size limit).
-void write_all(filehandle &f, const std::string &data);
-// Writes all bytes at offset off; failures as in write_all.
+// Writes all bytes at offset off; a short or failed write ends in the
+// hook (101 for a full disk or size limit).
 void write_at(filehandle &f, const std::string &data, int64_t off);
-// Like write_all, but reports a short or failed write to the caller.
+// Writes all bytes in as few calls as the system allows; false on a short
+// or failed write.
 bool try_write_all(filehandle &f, const char *data, size_t n);
 int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
-void sync_handle(filehandle &f);
 
 // A directory opened to be locked; an empty handle when it cannot be.
 filehandle open_dir(const std::string &path);
@@ -85,7 +82,7 @@ void remove_existing(const std::string &path);
 bool names_handle(const std::string &path, filehandle &f);
 // Appends data in one write on a handle opened with open_append. A short
 // write is taken back when nothing was appended after it, so no broken
-// record stays behind; then it ends in the hook like write_all.
+// record stays behind; then it ends in the hook like write_at.
 void append_whole(filehandle &f, const std::string &data);
 
 // Whether some other open file description may still write to the file of
@@ -102,10 +99,8 @@ writerstate other_writers(filehandle &f);
 bool append_once(const std::string &path, const std::string &data);
 
 std::string read_whole(const std::string &path);
-void write_whole(const std::string &path, const std::string &data);
 
 bool remove_file(const std::string &path); // true when removed
-bool rename_path(const std::string &from, const std::string &to);
 bool same_file(const std::string &a, const std::string &b);
 void make_owner_writable(const std::string &path);
 

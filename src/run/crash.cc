@@ -1,8 +1,7 @@
 #include "run/crash.h"
-#include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
-#include "config/settings.h"
+#include "config/nodepath.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -71,9 +70,8 @@ void crashhandler(int code, uint32_t location) {
   platform::outln("> ----------------");
   platform::outln("> meditation caused by " + errortext(code) + " (" + inttostr(code) + " @" +
                   hex8(location) + ")");
-  std::string node = inttostr(runstate.node);
-  platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "srun" + node);
-  platform::outln("> writing: " + settings.tmpdir + platform::pathsep + "sout" + node);
+  platform::outln("> writing: " + nodefile("srun"));
+  platform::outln("> writing: " + nodefile("sout"));
   hostinforec h = lastsout();
   h.sout_status = "crash";
   endcrashed(h);

@@ -161,10 +161,16 @@ int runcmd(const std::string &line, const std::string &cwd, int timelimit_s) {
   return runshell(line, {cwd, "", timelimit_s});
 }
 
-bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words) {
+namespace {
+bool directwords(const cmdline &c, const std::string &suffix, shellkind kind, std::vector<std::string> &words) {
   words.clear();
   bool known = suffix.empty() || suffix == "> /dev/null" || suffix == " > /dev/null";
-  return comspeckind() != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words);
+  return kind != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words);
+}
+} // namespace
+
+bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words) {
+  return directwords(c, suffix, comspeckind(), words);
 }
 
 int runinteractive(const std::string &line) {
@@ -179,6 +185,7 @@ int runcmd(const cmdline &c, const cmdrun &how) {
   if (settings.comspec.empty()) return 127;
   std::vector<std::string> words;
   int rc = 0;
-  if (directwords(c, how.suffix, words) && rundirect(words, how, comspeckind(), rc)) return rc;
+  shellkind kind = comspeckind();
+  if (directwords(c, how.suffix, kind, words) && rundirect(words, how, kind, rc)) return rc;
   return runshell(cmdtext(c, how.suffix), how);
 }
