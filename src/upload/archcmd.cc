@@ -82,6 +82,14 @@ int runtest(int i, const std::string &staged) {
   return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null"), settings.runlimit});
 }
 
+// The test of definition i on the archive, under its plain name.
+int testarchive(const std::string &path, int i) {
+  std::string staged = stageforreading(path, i);
+  int rc = runtest(i, staged);
+  clearstage();
+  return rc;
+}
+
 // The archive of a bare name lies in s_updir.
 std::string archivepath(const std::string &archive) {
   return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
@@ -115,9 +123,18 @@ std::vector<addstep> runnable(const std::vector<addstep> &steps) {
   return out;
 }
 
+// Why the exit of a step leaves the upload as it was: past the time limit,
+// or any failure when there is no test to judge the changed copy by (an
+// archiver may exit non-zero on a mere warning; the test tells).
+std::string stepfailure(int rc, int i) {
+  if (rc == platform::timedout) return pastlimit("the archiver");
+  if (rc != 0 && archdefn(i).test == "-") return "the archiver exited with code " + inttostr(rc) + ".";
+  return {};
+}
+
 // The steps run one after the other on one working copy of the archive,
 // which replaces the upload only once it has passed its test; otherwise,
-// or when a step runs past its time limit, the upload stays as it was.
+// or when a step fails as stepfailure says, the upload stays as it was.
 void addto(const std::string &archive, int i, const std::vector<addstep> &wanted) {
   std::vector<addstep> steps = runnable(wanted);
   if (steps.empty()) return;
@@ -135,8 +152,9 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
     dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword());
     int rc = runcmd(fillcmd(st.command, {{"%f", pathvalue(st.underbarename ? barename : st.file)}, {"%a", namepart(staged)}}),
                     {dir, quiet(st.suffix), settings.runlimit});
-    if (rc == platform::timedout) {
-      platform::outln(std::string(st.word) + ": " + pastlimit("the archiver") + " The upload stays as it was.");
+    std::string why = stepfailure(rc, i);
+    if (!why.empty()) {
+      platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
       clearstage();
       return;
     }
@@ -160,14 +178,28 @@ std::string pastlimit(const std::string &what) {
   return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
 }
 
-std::string unpackfailure(int rc, const std::string &what) {
+std::string boundfailure(int rc, const std::string &what) {
   if (rc == platform::timedout) return pastlimit(what);
   if (rc == platform::overlimit)
     return "Unpacked, it takes more than the " + inttostr(settings.unpacklimit) + " MiB that unpacklimit allows.";
   if (rc == platform::nospace) return what + " ran out of disk space.";
+  return {};
+}
+
+std::string unpackfailure(int rc, const std::string &what) {
+  std::string bound = boundfailure(rc, what);
+  if (!bound.empty()) return bound;
   if (rc == 126 || rc == 127) return what + ": the archiver could not be started.";
   if (rc > 128 && rc <= 128 + 64) return what + ": the archiver was ended by signal " + inttostr(rc - 128) + ".";
   return {};
+}
+
+std::string unpackfailure(int rc, const std::string &what, const std::string &archive, int i) {
+  std::string why = unpackfailure(rc, what);
+  if (!why.empty() || rc == 0) return why;
+  dbg("** dbg: the archiver exited with code " + inttostr(rc) + "; testing the archive.");
+  if (archdefn(i).test != "-" && testarchive(archive, i) == 0) return {};
+  return what + ": the archiver exited with code " + inttostr(rc) + ".";
 }
 
 int avaa(const std::string &path, int i) {
@@ -220,8 +252,5 @@ int checkfile(const std::string &path, int i, hostinforec &sout) {
   }
   sout.sout_status = "checking...";
   writesout(sout);
-  std::string staged = stageforreading(path, i);
-  int rc = runtest(i, staged);
-  clearstage();
-  return rc;
+  return testarchive(path, i);
 }

@@ -25,12 +25,21 @@ int avaa(const std::string &path, int i);
 // Unpacks an archive found in the work directory into dir, a new
 // directory of its own there; the result as avaa.
 int unpackinto(const std::string &path, int i, const std::string &dir);
+// Why a program that ended with rc (what, such as "Unpacking it") was
+// stopped by one of Kelvra's bounds: past the time limit, past
+// unpacklimit, the disk full. Empty when it was not.
+std::string boundfailure(int rc, const std::string &what);
 // Why the files an unpack left (rc from avaa or unpackinto, what the
-// step, such as "Unpacking it") may not be all the archive holds: past
-// the time limit, past unpacklimit, the disk full, the archiver not
-// started or ended by a signal. Empty when they are all there; any other
-// exit code is the archiver's own affair.
+// step) may not be all the archive holds: a bound of boundfailure, the
+// archiver not started or ended by a signal. Empty when they are all
+// there; any other exit code is the archiver's own affair.
 std::string unpackfailure(int rc, const std::string &what);
+// The same for the unpack of archive by definition i, where any other
+// non-zero exit is judged by the archive's test: archivers exit non-zero
+// on a mere warning, so an archive that passes its test is whole, one
+// that fails it or has no test gives "what: the archiver exited with
+// code N." (a password-protected ZIP unpacks to nothing at all).
+std::string unpackfailure(int rc, const std::string &what, const std::string &archive, int i);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name
@@ -38,7 +47,9 @@ void pakkaa(const std::string &path, int i);
 void addf(const std::string &archive, const std::string &file, int i);
 void addcomm(const std::string &archive, const std::string &commentfile, int i);
 // Both, one after the other on one working copy, tested once before it
-// takes the upload's place; a null file leaves its step out.
+// takes the upload's place; a null file leaves its step out. A step that
+// exits non-zero leaves the upload as it was when the definition has no
+// test to judge the copy by.
 void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i);
 // Tests the upload, showing "checking..." in sout first: the test
 // command's exit code, 0 when the definition has no test, 127 when the

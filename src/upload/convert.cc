@@ -81,7 +81,7 @@ void mode_convert() {
   else if (nametaken(dir, newname)) existsalready(newpath);
   cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  std::string unfinished = unpackfailure(avaa(f.path, f.archnum), "Unpacking it");
+  std::string unfinished = unpackfailure(avaa(f.path, f.archnum), "Unpacking it", f.path, f.archnum);
   if (!unfinished.empty()) {
     cleartmp(runstate.node);
     platform::outln("Conversion failed. " + unfinished);

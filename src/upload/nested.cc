@@ -45,26 +45,21 @@ std::string newdirbeside(const std::string &archive) {
 }
 } // namespace
 
-bool unpacknested(int32_t node, std::string &reason) {
+std::string unpacknested(int32_t node) {
   std::set<std::string> done;
   for (int32_t level = 1;; ++level) {
     std::vector<std::pair<std::string, int>> found;
     findarchives(workdir(node), done, found);
-    if (found.empty()) return true;
-    if (level > settings.nestdepth) {
-      reason = "It holds archives nested deeper than " + inttostr(settings.nestdepth) + " levels.";
-      return false;
-    }
+    if (found.empty()) return {};
+    if (level > settings.nestdepth)
+      return "It holds archives nested deeper than " + inttostr(settings.nestdepth) + " levels.";
     for (auto &[path, i] : found) {
       dbg("** dbg: nested archive: " + path);
       done.insert(path);
       std::string dir = newdirbeside(path);
-      if (dir.empty()) {
-        reason = "An archive inside it could not be unpacked.";
-        return false;
-      }
-      reason = unpackfailure(unpackinto(path, i, dir), "Unpacking an archive inside it");
-      if (!reason.empty()) return false;
+      if (dir.empty()) return "An archive inside it could not be unpacked.";
+      std::string reason = unpackfailure(unpackinto(path, i, dir), "Unpacking an archive inside it");
+      if (!reason.empty()) return reason;
     }
   }
 }

@@ -8,7 +8,7 @@
 
 #include <string>
 
-// False when the upload cannot be checked, with the reason: archives lie
-// deeper than nestdepth levels, or one could not be unpacked whole (as
-// unpackfailure says; the work directory's bound counts them all).
-bool unpacknested(int32_t node, std::string &reason);
+// Why the upload cannot be checked: archives lie deeper than nestdepth
+// levels, or one could not be unpacked whole (as unpackfailure says; the
+// work directory's bound counts them all). Empty when all are unpacked.
+std::string unpacknested(int32_t node);

@@ -119,10 +119,10 @@ void describepicture(uploadfile &f) {
   stoprun();
 }
 
-// An archive that failed its test, or one that could not be checked for
-// the reason given (the SysOp's letter says which): held back, never passed.
-[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f, const std::string &reason = "") {
-  platform::outln(reason.empty() ? std::string("Archive corrupted.") : "Held back as corrupt. " + reason);
+// An archive held back as corrupt, never passed: line on the console, the
+// reason (when there is one) in the SysOp's letter.
+[[noreturn]] void holdback(uploadrun &run, const uploadfile &f, const std::string &line, const std::string &reason) {
+  platform::outln(line);
   setverdict(run, "ok", "corrupt");
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
@@ -134,10 +134,25 @@ void describepicture(uploadfile &f) {
   stoprun();
 }
 
+// An archive that could not be checked, for the reason given.
+[[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f, const std::string &reason) {
+  holdback(run, f, "Held back as corrupt. " + reason, reason);
+}
+
+// An archive whose test ended with rc. A test that ran and said no, or
+// crashed on it (as arj's does on a truncated archive), failed it; one
+// that could not start or finish checked nothing.
+[[noreturn]] void rejecttested(uploadrun &run, const uploadfile &f, int rc) {
+  std::string why = unpackfailure(rc, "Its test");
+  if (rc < 0 || rc == 126 || rc == 127) rejectcorrupt(run, f, why);
+  holdback(run, f, why.empty() ? std::string("Archive corrupted.") : "Archive corrupted. " + why, why);
+}
+
 // Why a scan that found nothing did not check the files.
 std::string scanfailure(int32_t rc) {
+  std::string bound = boundfailure(rc, "The virus scanner");
+  if (!bound.empty()) return bound;
   if (rc == 127) return "The virus scanner could not be started.";
-  if (rc == platform::timedout) return pastlimit("The virus scanner");
   return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
 }
 
@@ -157,16 +172,15 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
     int rc = checkfile(f.path, f.archnum, run.sout);
-    if (rc == platform::timedout) rejectcorrupt(run, f, pastlimit("Its test"));
-    if (rc != 0) rejectcorrupt(run, f);
+    if (rc != 0) rejecttested(run, f, rc);
   }
   run.sout.sout_status = "extracting...";
   run.sout.sout_result = f.name;
   writesout(run.sout);
   tellcaller("Extracting file..");
   // Why the unpacked files are not all there.
-  std::string unchecked = unpackfailure(avaa(f.path, f.archnum), "Unpacking it");
-  if (unchecked.empty()) unpacknested(runstate.node, unchecked);
+  std::string unchecked = unpackfailure(avaa(f.path, f.archnum), "Unpacking it", f.path, f.archnum);
+  if (unchecked.empty()) unchecked = unpacknested(runstate.node);
   if (!unchecked.empty()) {
     cleartmp(runstate.node);
     rejectcorrupt(run, f, unchecked);
@@ -200,8 +214,7 @@ void movebyextension(uploadfile &f) {
   if (i == 0) return;
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
   dbg("** dbg: moving archive " + f.path + " -> " + dir);
-  f.path = move(f.path, joinpath(dir, f.name));
-  f.name = namepart(f.path);
+  f = moveinto(f, dir);
 }
 
 void verdict(uploadrun &run, const uploadfile &f) {
@@ -211,41 +224,54 @@ void verdict(uploadrun &run, const uploadfile &f) {
     platform::read_stdin_line(line);
   }
   run.sout.sout_status = "ok";
+  uploadfile judged = f; // as it is called where it ends
+  const char *word = "passed";
   if (infected(f)) {
+    word = "virus";
     run.sout.sout_result = "virus";
     run.sout.sout_detail = settings.found_user;
     tellcaller("File contains a virus. Reporting to SysOp.");
     dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
     addfailnote(f, note_virus);
-    // The letters name the file as it is called there.
-    uploadfile moved = moveinto(f, settings.found_dir);
-    if (settings.found_conf != "-") notifyvirus(moved.name);
-    writesout(run.sout);
-    logverdict(moved, "virus");
+    judged = moveinto(f, settings.found_dir);
+    if (settings.found_conf != "-") notifyvirus(judged.name);
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;
     run.sout.sout_detail = f.name;
-    writesout(run.sout);
-    logverdict(f, "passed");
   }
+  writesout(run.sout);
+  logverdict(judged, word);
+}
+
+// The file to check, taken as its check begins; false when a list ran
+// out of files.
+bool selectfile(uploadrun &run, uploadfile &f) {
+  if (runstate.listmode && !nextlistfile(run, f)) return false;
+  f.size = platform::stat_path(f.path).size;
+  return true;
+}
+
+void identify(uploadfile &f) {
+  f.archnum = archtype(f.path);
+  dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));
+}
+
+// An archive is tested, unpacked and scanned; any other file passes only
+// as a picture, as text or by a move rule.
+void check(uploadrun &run, uploadfile &f) {
+  if (f.archnum <= settings.narch) checkarchive(run, f);
+  else if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
 }
 
 // One file from selection to verdict; false when a list ran out of files.
+// Each file starts fresh (no picture, no scan), as its selection made it.
 bool checkone(uploadrun &run, uploadfile &f) {
-  f.is_picture = false;
-  f.scan_rc = 0;
-  if (runstate.listmode && !nextlistfile(run, f)) return false;
-  f.size = platform::stat_path(f.path).size;
+  if (!selectfile(run, f)) return false;
   if (!f.refused.empty()) refuse(run, f);
   if (settings.addpicturedesc) describepicture(f);
-  f.archnum = archtype(f.path);
-  dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));
-  if (f.archnum > settings.narch) {
-    if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
-  } else {
-    checkarchive(run, f);
-  }
+  identify(f);
+  check(run, f);
   movebyextension(f);
   verdict(run, f);
   return true;
