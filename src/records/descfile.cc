@@ -3,6 +3,7 @@
 #include "base/replacefile.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
+#include "config/nodepath.h"
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -101,6 +102,30 @@ void writeraw(const lineref &l) {
   descnew += "\r\n";
 }
 
+// The record of each name in the description file: the text of the first
+// line that names it. The file is made when missing, and made
+// owner-writable, first.
+std::vector<descrec> lookup(const std::string &file, const std::vector<std::string> &names) {
+  ensure(file);
+  platform::make_owner_writable(file);
+  load(file);
+  std::unordered_map<std::string, const lineref *> first;
+  for (const lineref &l : desclines)
+    if (l.kind != linekind::other) first.emplace(lowercase(descbuf.substr(l.start, l.namelen)), &l);
+  std::string dir = dirpart(file);
+  std::vector<descrec> out;
+  out.reserve(names.size());
+  for (const std::string &name : names) {
+    descrec r{name, {}};
+    if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + name + "]");
+    auto it = first.find(lowercase(name));
+    if (it != first.end()) r.text = cut(textof(*it->second), desctextwidth);
+    else dbg2("** dbg: getdesc: file not found in descript.ion");
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
 } // namespace
 
 bool isdescfile(const std::string &name) { return lowercase(name) == descfilename; }
@@ -123,46 +148,21 @@ void writedesc(const descrec &rec) {
 }
 
 descrec getdesc(const std::string &path) {
-  std::string dir = dirpart(path), file = dir + descfilename;
-  descrec r;
-  r.name = path.substr(dir.size());
-  ensure(file);
-  platform::make_owner_writable(file);
-  dbg2("** dbg: getdesc: " + file + " [" + path + "]");
-  load(file);
-  std::string want = lowercase(r.name);
-  for (const lineref &l : desclines) {
-    if (!namematches(l, want)) continue;
-    r.text = cut(textof(l), desctextwidth);
-    return r;
-  }
-  dbg2("** dbg: getdesc: file not found in descript.ion");
-  return r;
+  std::string dir = dirpart(path);
+  return lookup(dir + descfilename, {path.substr(dir.size())})[0];
 }
 
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names) {
-  std::string file = dir + platform::pathsep + descfilename;
-  ensure(file);
-  platform::make_owner_writable(file);
-  load(file);
-  // The first line of each name, as getdesc's walk finds it.
-  std::unordered_map<std::string, const lineref *> first;
-  for (const lineref &l : desclines)
-    if (l.kind != linekind::other) first.emplace(lowercase(descbuf.substr(l.start, l.namelen)), &l);
-  std::vector<descrec> out;
-  out.reserve(names.size());
-  for (const std::string &name : names) {
-    descrec r{name, {}};
-    if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + platform::pathsep + name + "]");
-    auto it = first.find(lowercase(name));
-    if (it != first.end()) r.text = cut(textof(*it->second), desctextwidth);
-    else dbg2("** dbg: getdesc: file not found in descript.ion");
-    out.push_back(std::move(r));
-  }
-  return out;
+  return lookup(joinpath(dir, descfilename), names);
 }
 
 void appenddesc(const std::string &path, const descrec &rec) {
+  // A line's name ends at its first blank: a name holding one would give
+  // its text to another file, and could never be found again.
+  if (rec.name.find(' ') != std::string::npos) {
+    dbg2("** dbg: appenddesc: " + rec.name + ": a name with a blank gets no line.");
+    return;
+  }
   std::string dir = dirpart(path), file = dir + descfilename;
   // Another run may rewrite the same file: read, change and replace it as
   // one step.

@@ -20,11 +20,15 @@ descrec getdesc(const std::string &path);
 // descript.ion: the same records, in the order of names, and the same
 // effect on the file (made when missing, made owner-writable).
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names);
+// Replaces the lines of rec's name by rec's line (none when its text is
+// empty). A name that holds a blank gets no line and leaves the file as
+// it is: a line's name ends at its first blank.
 void appenddesc(const std::string &path, const descrec &rec);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 
-// The content loaded by the last getdesc or appenddesc of this thread.
+// The content loaded by the last getdesc, getdescs or appenddesc of this
+// thread.
 // Lines end at CR LF, a lone CR or a lone LF; what follows the last line
 // end is a line too; a Ctrl-Z ends the content. Line n (from 1) with its
 // name in lower case; a line that names no file (empty, starting with a

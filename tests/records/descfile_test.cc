@@ -92,6 +92,17 @@ TEST_F(desccase, a_rewrite_drops_empty_texts_and_lowers_old_names) {
   EXPECT_EQ(ion(), crlf({"a.zip First", "b.zip Second", "c.zip Third"}));
 }
 
+// A line's name ends at its first blank: a name holding one is never
+// written, so no other file gets its text and no rewrite repeats it.
+TEST_F(desccase, a_name_with_a_blank_gets_no_line) {
+  const std::string before = crlf({"a.zip A"});
+  setion(before);
+  for (int n = 0; n < 2; ++n) appenddesc(up("game one.zip"), {"game one.zip", "Cool game"});
+  EXPECT_EQ(ion(), before);
+  EXPECT_EQ(getdesc(up("game")).text, ""); // the file "game" is not described by it
+  EXPECT_EQ(getdesc(up("game one.zip")).text, "");
+}
+
 TEST_F(desccase, appenddesc_creates_a_missing_descript_ion) {
   b.mkdir("area");
   appenddesc(b.path("area/x.zip"), {"x.zip", "Text"});
