@@ -20,6 +20,8 @@ const char *const statuswords[] = {"-",      "available", "not available", "writ
                                    "grab",   "download",  "upload",        "chat",
                                    "door",   "groupchat", "telnet"};
 
+std::string statusword(unsigned char code) { return code <= 10 ? statuswords[code] : "-"; }
+
 unsigned char byteat(const std::string &rec, size_t i) { return static_cast<unsigned char>(rec[i]); }
 
 // The operations that show a node's state tell the sysop to start the
@@ -97,8 +99,6 @@ std::string padleft(const std::string &s, size_t width) {
 } // namespace
 
 std::string nodestatuspath() { return tmpfile("bbbsnode"); }
-
-std::string statusword(unsigned char code) { return code <= 10 ? statuswords[code] : "-"; }
 
 nodeinforec decodenoderec(const std::string &bytes) {
   std::string rec = bytes;

@@ -22,7 +22,6 @@ struct nodeinforec {
 };
 
 std::string nodestatuspath();
-std::string statusword(unsigned char code);
 // One record's 88 bytes decoded (fewer are taken as zero-padded).
 nodeinforec decodenoderec(const std::string &rec);
 

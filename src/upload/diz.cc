@@ -2,6 +2,7 @@
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
+#include "config/nodepath.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
@@ -13,7 +14,7 @@ constexpr int64_t dizlimit = 10 * 1024;
 // it is a regular file and no link.
 std::string findplain(const std::string &dir, const std::string &want) {
   for (const platform::direntry &e : platform::list_dir(dir))
-    if (lowercase(e.name) == want && !e.islink && !e.isdir && e.isreg) return e.name;
+    if (lowercase(e.name) == want && e.isreg && !e.islink) return e.name;
   return {};
 }
 
@@ -38,7 +39,7 @@ std::string readdiz(const std::string &dir) {
   std::string name = findplain(dir, "file_id.diz");
   if (name.empty()) name = findplain(dir, "desc.sdi");
   if (name.empty()) return {};
-  std::string path = dir + "/" + name;
+  std::string path = joinpath(dir, name);
   if (platform::stat_path(path).size > dizlimit) {
     dbg("** dbg: " + name + " is larger than 10 KiB, not taken.");
     return {};

@@ -45,7 +45,7 @@ uploadfile setfile(const std::string &entry) {
   f.path = entry.empty() ? entry : platform::absolute_path(entry);
   f.matchpath = entry;
   f.received = entry;
-  f.name = namepart(platform::absolute_path(entry));
+  f.name = namepart(f.path);
   f.refused = refusename(f.name);
   return f;
 }
