@@ -149,6 +149,9 @@ public:
   std::string pkgdir_;
 };
 
+// Removes the account bbs and its group where the machine has them.
+const std::string nobbs = "{ ! getent passwd bbs >/dev/null || userdel bbs; } && { ! getent group bbs >/dev/null || groupdel bbs; }";
+
 // What the unit's [Service] section asks, reproduced without systemd:
 // namespaces of unshare, mounts, and setpriv's options, for the command
 // of ExecStart. Directives it does not know are listed in unknown.
@@ -380,8 +383,9 @@ TEST(install, the_package_installs_upgrades_removes_and_purges_in_debians_manner
   auto calls = [&] { return root.run("cat /var/log/systemctl.calls 2>/dev/null; rm -f /var/log/systemctl.calls").out; };
   auto there = [&](const std::string &path) { return root.run("test -e '" + path + "' || test -L '" + path + "'").status == 0; };
   // A machine that holds services back (as containers do) would hide
-  // what the scripts ask for.
-  ASSERT_EQ(root.run("rm -f /usr/sbin/policy-rc.d; getent passwd bbs").status, 2 << 8) << "bbs exists here already";
+  // what the scripts ask for; one with a bbs account already, what
+  // postinst makes.
+  ASSERT_EQ(root.run("rm -f /usr/sbin/policy-rc.d && " + nobbs).status, 0);
   b.write("board/FILES.BBS", "the board's own\n");
 
   auto in = root.run("dpkg -i " + pkg);
@@ -460,7 +464,7 @@ TEST(install, the_installed_unit_confines_the_daemon_and_its_hold_check_without_
   std::string why = root.unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   const std::string pkg = "/mnt/" + std::filesystem::path(deb).filename().string();
-  auto in = root.run("adduser --disabled-password --gecos '' --quiet bbs && dpkg -i " + pkg);
+  auto in = root.run(nobbs + " && adduser --disabled-password --gecos '' --quiet bbs && dpkg -i " + pkg);
   ASSERT_EQ(in.status, 0) << in.out;
   auto ids = root.run("id -u bbs; id -g bbs");
   std::istringstream idin(ids.out);
