@@ -216,8 +216,11 @@ confinement confine(const std::string &unit, const std::string &inaccessible) {
   if (has("StandardInput")) m += "exec </dev/null\n";
   if (has("PrivateIPC")) c.namespaces.push_back("--ipc");
   if (has("ProtectHostname")) c.namespaces.push_back("--uts");
-  if (has("User")) c.setpriv += " --reuid=" + want["User"] + " --init-groups";
-  if (has("Group")) c.setpriv += " --regid=" + want["Group"];
+  // Without Group=, the user's own group, as the root's passwd has it.
+  if (has("User")) {
+    std::string group = has("Group") ? want["Group"] : "$(chroot \"$R\" id -g " + want["User"] + ")";
+    c.setpriv += " --reuid=" + want["User"] + " --regid=" + group + " --init-groups";
+  }
   if (has("NoNewPrivileges")) c.setpriv += " --no-new-privs";
   if (has("CapabilityBoundingSet")) c.setpriv += " --bounding-set=-all";
   c.execstart = want["ExecStart"];
@@ -447,7 +450,8 @@ TEST(install, the_package_installs_upgrades_removes_and_purges_in_debians_manner
 }
 
 // The daemon of the installed package, as the SysOp sets it up: the
-// board's own account (an ordinary one, there before the package), the
+// board's own account (an ordinary one in group users, there before the
+// package), the
 // board made by buildcfg from /etc/kelvra/board.sconf, then the unit's
 // ExecStart line run with every restriction of the unit. It answers a
 // node message and ends at SIGTERM; an upload run under the same
@@ -464,7 +468,7 @@ TEST(install, the_installed_unit_confines_the_daemon_and_its_hold_check_without_
   std::string why = root.unavailable();
   if (!why.empty()) GTEST_SKIP() << why;
   const std::string pkg = "/mnt/" + std::filesystem::path(deb).filename().string();
-  auto in = root.run(nobbs + " && adduser --disabled-password --gecos '' --quiet bbs && dpkg -i " + pkg);
+  auto in = root.run(nobbs + " && adduser --disabled-password --gecos '' --ingroup users --quiet bbs && dpkg -i " + pkg);
   ASSERT_EQ(in.status, 0) << in.out;
   auto ids = root.run("id -u bbs; id -g bbs");
   std::istringstream idin(ids.out);
@@ -480,10 +484,10 @@ TEST(install, the_installed_unit_confines_the_daemon_and_its_hold_check_without_
                        " -e 's|^\\(vcmdline=.*\\) \"%f\"$|\\1 -d /srv/bbbs/eicar.hdb \"%f\"|' /etc/kelvra/board.sconf"
                        " && grep -c -e '^verdictlog=/var/log' -e '^dossleep=20$' -e 'eicar.hdb \"%f\"$' /etc/kelvra/board.sconf");
   ASSERT_EQ(edit.out, "3\n") << edit.out;
-  auto made = root.run("setpriv --reuid=bbs --regid=bbs --init-groups kelvra 1 - buildcfg sconf=/etc/kelvra/board.sconf");
+  auto made = root.run("runuser -u bbs -- kelvra 1 - buildcfg sconf=/etc/kelvra/board.sconf");
   ASSERT_EQ(made.status, 0) << made.out;
   ASSERT_TRUE(b.exists("board/work") && b.exists("board/upload")) << made.out;
-  ASSERT_EQ(root.run("cd /srv/bbbs && setpriv --reuid=bbs --regid=bbs --init-groups sh -c "
+  ASSERT_EQ(root.run("cd /srv/bbbs && runuser -u bbs -- sh -c "
                      "'mkdir -p kelvra && echo Checked > kelvra/BBS-INFO.TXT && : > work/bbbsmsg.9 && : > work/bbbsmsg.2'").status, 0);
 
   // The log rotation as logrotate reads it.
@@ -555,6 +559,8 @@ TEST(install, the_installed_unit_confines_the_daemon_and_its_hold_check_without_
     EXPECT_EQ(b.read("board/work/sout1").substr(0, 13), "ok\r\nFoo Bar\r\n") << b.read("upload.log");
   };
   upload("FIRST");
+  // The unit names no group: the run has the account's own.
+  EXPECT_EQ(root.run("stat -c '%U %G' /srv/bbbs/work/sout1").out, "bbs users\n");
   auto log = root.run("cat /var/log/kelvra/verdicts.log");
   EXPECT_NE(log.out.find("\tFIRST.ZIP\t"), std::string::npos) << log.out;
   EXPECT_NE(log.out.find("\tpassed\t"), std::string::npos) << log.out;
