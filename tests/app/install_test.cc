@@ -150,7 +150,8 @@ public:
 };
 
 // Removes the account bbs and its group where the machine has them.
-const std::string nobbs = "{ ! getent passwd bbs >/dev/null || userdel bbs; } && { ! getent group bbs >/dev/null || groupdel bbs; }";
+const std::string nobbs = "{ ! getent passwd bbs >/dev/null || userdel bbs; } && "
+                          "{ ! getent group bbs >/dev/null || groupdel bbs; }";
 
 // What the unit's [Service] section asks, reproduced without systemd:
 // namespaces of unshare, mounts, and setpriv's options, for the command
@@ -170,15 +171,18 @@ confinement confine(const std::string &unit, const std::string &inaccessible) {
   // does by itself, or what the test does (SIGTERM).
   const std::set<std::string> plain = {"Type", "KillSignal", "KillMode", "Restart", "RestartSec",
                                        "StandardOutput", "StandardError"};
-  const std::map<std::string, std::string> yes = {
+  // The restrictions reproduced below, each with the one value it is
+  // reproduced for.
+  const std::map<std::string, std::string> reproduced = {
       {"NoNewPrivileges", "yes"},     {"PrivateMounts", "yes"},         {"CapabilityBoundingSet", ""},
       {"ProtectSystem", "strict"},    {"PrivateTmp", "yes"},            {"ProtectHome", "yes"},
       {"PrivateDevices", "yes"},      {"PrivateIPC", "yes"},            {"ProtectHostname", "yes"},
       {"ProtectKernelTunables", "yes"}, {"ProtectKernelModules", "yes"}, {"ProtectKernelLogs", "yes"},
       {"ProtectControlGroups", "yes"}, {"ProtectProc", "invisible"},     {"StandardInput", "null"}};
   for (const auto &[k, v] : unitsection(unit, "Service")) {
-    auto y = yes.find(k);
-    if (k == "User" || k == "Group" || k == "ExecStart" || k == "ReadWritePaths" || (y != yes.end() && y->second == v))
+    auto y = reproduced.find(k);
+    if (k == "User" || k == "Group" || k == "ExecStart" || k == "ReadWritePaths" ||
+        (y != reproduced.end() && y->second == v))
       want[k] = v;
     else if (!plain.count(k))
       c.unknown.push_back(k + "=" + v);
@@ -201,7 +205,8 @@ confinement confine(const std::string &unit, const std::string &inaccessible) {
   } else {
     m += "mount --rbind /dev \"$R/dev\"\n";
   }
-  if (has("PrivateTmp")) m += "mount -t tmpfs -o mode=1777 tmpfs \"$R/tmp\"\nmount -t tmpfs -o mode=1777 tmpfs \"$R/var/tmp\"\n";
+  if (has("PrivateTmp"))
+    m += "mount -t tmpfs -o mode=1777 tmpfs \"$R/tmp\"\nmount -t tmpfs -o mode=1777 tmpfs \"$R/var/tmp\"\n";
   if (has("ProtectHome")) m += blocked("/home") + blocked("/root") + blocked("/run/user");
   if (has("ProtectKernelModules")) m += blocked("/usr/lib/modules");
   if (has("ProtectKernelLogs")) m += blocked("/proc/kmsg");
@@ -210,7 +215,8 @@ confinement confine(const std::string &unit, const std::string &inaccessible) {
   if (has("ProtectSystem")) m += "for t in \"$R\" \"$R/run\" \"$R/mnt\"; do mount -o remount,bind,ro \"$t\"; done\n";
   if (has("ProtectKernelTunables"))
     m += "mount --bind \"$R/proc/sys\" \"$R/proc/sys\"\nmount -o remount,bind,ro \"$R/proc/sys\"\n"
-         "findmnt -rn -o TARGET | grep \"^$R/sys\" | grep -v \"^$R/sys/fs/cgroup\" | while read t; do mount -o remount,bind,ro \"$t\"; done\n";
+         "findmnt -rn -o TARGET | grep \"^$R/sys\" | grep -v \"^$R/sys/fs/cgroup\" |"
+         " while read t; do mount -o remount,bind,ro \"$t\"; done\n";
   if (has("ProtectControlGroups"))
     m += "findmnt -rn -o TARGET | grep \"^$R/sys/fs/cgroup\" | while read t; do mount -o remount,bind,ro \"$t\"; done\n";
   if (has("StandardInput")) m += "exec </dev/null\n";
@@ -384,7 +390,9 @@ TEST(install, the_package_installs_upgrades_removes_and_purges_in_debians_manner
   const std::string pkg = "/mnt/" + std::filesystem::path(deb).filename().string();
   const std::string wants = "/etc/systemd/system/multi-user.target.wants/kelvra-ansdaemon.service";
   auto calls = [&] { return root.run("cat /var/log/systemctl.calls 2>/dev/null; rm -f /var/log/systemctl.calls").out; };
-  auto there = [&](const std::string &path) { return root.run("test -e '" + path + "' || test -L '" + path + "'").status == 0; };
+  auto there = [&](const std::string &path) {
+    return root.run("test -e '" + path + "' || test -L '" + path + "'").status == 0;
+  };
   // A machine that holds services back (as containers do) would hide
   // what the scripts ask for; one with a bbs account already, what
   // postinst makes.
