@@ -3,6 +3,7 @@
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
+#include "config/cfgcheck.h"
 #include "config/cfgfile.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
@@ -15,17 +16,43 @@
 namespace {
 constexpr int maxentries = 250;
 
-// The file being read.
+// Every list section the reader takes, also those it reads only in some
+// runs (the comment without addcomment, the archivers' lines without
+// [af_ident]), so that none of them reads as unknown.
+const char *const listsections[] = {
+    "[af_ident]", "[af_ext]", "[unpack-all]", "[pack-all]", "[add-file]", "[add-comment]", "[arch-test]",
+    "[move]", "[movedir]", "[updir]", "[comment]", "[dudetalk-words]", "[dudetalk-phrases]",
+    "[dudetalk-random]", "[user-found-message]",
+};
+
+// The file being read. Every key it is asked for becomes a known key, so
+// the layout check knows exactly the keys this program reads.
 struct reader {
   cfgfile cfg;
+  mutable cfgknown known;
+
+  reader(cfgfile c) : cfg(std::move(c)) {
+    for (const char *l : listsections) known.lists.insert(l);
+  }
 
   std::string value(const char *key, const char *section = "[main]") const {
+    known.keys[section].insert(key);
     return cfg_getvalue(cfg, key, section);
   }
+  std::string where(const char *key, const char *section) const {
+    return cfg_where(cfg, cfg_valueline(cfg, key, section));
+  }
+  // The line after a stop's own message: what was found, and where.
+  std::string notfound(const char *key, const char *section) const {
+    return cfg_where(cfg, 0) + section + " has no " + key + " line" + cfg_lookalike(cfg, key, section) + ".";
+  }
   int32_t intvalue(const char *key, const char *section, const char *message) const {
-    int32_t v = 0;
-    if (!strtoint(value(key, section), v)) stop(message);
-    return v;
+    std::string v = value(key, section);
+    int32_t n = 0;
+    if (strtoint(v, n)) return n;
+    if (v.empty()) cfg_error({message, notfound(key, section)});
+    else cfg_error({message, where(key, section) + key + v + ": a whole number is expected."});
+    return 0;
   }
   // A key that may be left out: def when absent or empty; otherwise a
   // whole number of 0 or more.
@@ -33,11 +60,20 @@ struct reader {
     std::string v = value(key);
     if (v.empty()) return def;
     int32_t n = 0;
-    if (!strtoint(v, n) || n < 0) stop(message);
+    if (!strtoint(v, n) || n < 0) {
+      cfg_error({message, where(key, "[main]") + key + v + ": a whole number of 0 or more is expected."});
+      return def;
+    }
     return n;
   }
+  // Only "yes" is yes; "no", "-" and nothing are no. Anything else would
+  // read as no while the SysOp most likely meant yes, so it is named.
   bool yesvalue(const char *key, const char *section = "[main]") const {
-    return cfg_yes(value(key, section));
+    std::string v = value(key, section);
+    if (cfg_yes(v)) return true;
+    if (!v.empty() && v != "no" && v != "-")
+      cfg_error({where(key, section) + key + v + ": only yes or no is taken (a capital letter or a blank counts). quitting."});
+    return false;
   }
   std::string item(const std::string &section, int n) const { return cfg_getitem(cfg, section, n); }
   int countentries(const std::string &section) const;
@@ -107,6 +143,15 @@ void decodesignatures() {
   }
 }
 
+// The scanner line must say where the upload is: without "%f" the scanner
+// looks at its own current directory and passes every upload.
+void checkscanline(const reader &r) {
+  if (settings.vcmdline.find("%f") != std::string::npos) return;
+  std::string v = settings.vcmdline;
+  if (v.empty()) cfg_error({r.notfound("vcmdline=", "[main]") + " The scanner needs one, with %f. quitting."});
+  else cfg_error({r.where("vcmdline=", "[main]") + "vcmdline=" + v + ": no %f, so the scanner would not see the upload. quitting."});
+}
+
 void writecommentfile(const reader &r) {
   dbg("** dbg: comment to temp -> " + settings.commfile);
   // The set-up of a new board has no work directory yet to hold the file.
@@ -142,10 +187,10 @@ void readconfig() {
   // looked up in the file newinit found, before anything else is read.
   reader r{cfg_open(path)};
   s.vprg = r.value("vprg=");
-  if (s.vprg.empty()) stop("sconf: Hmm.. File doesn't look like sconf file. quitting.");
+  if (s.vprg.empty()) cfg_error({"sconf: Hmm.. File doesn't look like sconf file. quitting.", r.notfound("vprg=", "[main]")});
 
   s.addpicturedesc = false;
-  if (!fileexists(path)) stop(path + ": no such file.");
+  if (!fileexists(path)) configerror(path + ": no such file.");
   dbg("** dbg: Reading config from file \"" + path + "\".");
 
   s.nodes = r.intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
@@ -174,7 +219,8 @@ void readconfig() {
   s.bbsdir = r.value("bbsdir=");
   s.tmpdir = r.value("tmpdir=");
 
-  if (!modegiven("buildcfg")) readsin();
+  // The set-up makes the file; the check changes nothing.
+  if (!modegiven("buildcfg") && !modegiven("checkcfg")) readsin();
   else dbg("** dbg: skipping SIN.");
 
   s.scanhour = r.intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
@@ -186,7 +232,7 @@ void readconfig() {
   s.dossleep = r.intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
 
   s.commfile = nodefile("comm-");
-  if (s.addcomment) writecommentfile(r);
+  if (s.addcomment && !modegiven("checkcfg")) writecommentfile(r);
 
   int ndtwords = r.countentries("[dudetalk-words]");
   int ndtrandom = r.countentries("[dudetalk-random]");
@@ -216,5 +262,7 @@ void readconfig() {
   s.verdictlog = r.value("verdictlog=");
   if (s.verdictlog == "-") s.verdictlog.clear();
 
+  checkscanline(r);
+  cfg_checklayout(r.cfg, r.known);
   splituploadname();
 }
