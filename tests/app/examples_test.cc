@@ -1,10 +1,16 @@
 // The shipped examples as a SysOp uses them: upload.sh called as the
 // board calls it, on the example configuration.
 #include "support/board.h"
+#include "support/boardmsg.h"
+#include "support/boardnode.h"
+#include "support/kelvrarun.h"
 #include "support/pipelineboard.h"
+#include "support/waituntil.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <thread>
 
 using testsupport::pipelineboard;
@@ -100,4 +106,46 @@ TEST(uploadscript, descriptions_of_many_nodes_at_once_are_all_kept) {
     EXPECT_NE(lower(in).find(lower(name) + " from node " + std::to_string(n) + "\r\n"), std::string::npos)
         << name << "\n" << in;
   }
+}
+
+// The example's chat lists as shipped: each trigger of a line gets a reply
+// of the same line of [dudetalk-phrases], never a random remark.
+TEST(exampleconfig, the_chat_triggers_get_their_replies) {
+  pipelineboard p;
+  std::string cfg = p.writeconfig();
+  testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + cfg, "--verbose2"}, p.b.root());
+  ASSERT_TRUE(bot.waitfor("** dbg: reading [1]...")) << bot.output();
+  struct { const char *says; std::vector<std::string> replies; } cases[] = {
+      {"hello", {"Hello there!", "Hi!"}}, {"Hi", {"Hello there!", "Hi!"}}, {"hey you", {"Hello there!", "Hi!"}},
+      {"thanks", {"You're welcome."}},   {"thank you", {"You're welcome."}}, {"bye", {"See you later."}},
+  };
+  size_t n = 0;
+  for (auto &c : cases) {
+    ASSERT_TRUE(testsupport::boardsend(p.b.path("work/bbbsmsg.9"), 2, 49, c.says));
+    ++n;
+    std::vector<testsupport::boardmsg> got;
+    ASSERT_TRUE(testsupport::waituntil([&] {
+      got = testsupport::boardread(p.b.path("work/bbbsmsg.2"));
+      return got.size() >= n;
+    })) << bot.output();
+    EXPECT_NE(std::find(c.replies.begin(), c.replies.end(), got[n - 1].text), c.replies.end())
+        << c.says << " got " << got[n - 1].text;
+  }
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+}
+
+// The example's [suser] mode logs the bot in as "available" (status code
+// 1), so the console and the board can send it messages.
+TEST(exampleconfig, the_bot_logs_in_as_available) {
+  pipelineboard p;
+  std::string cfg = p.writeconfig();
+  for (int n = 1; n <= 9; ++n)
+    ASSERT_TRUE(testsupport::boardwritenode(p.b.path("work/bbbsnode"), n, testsupport::boardnoderec(0, 0, "")));
+  auto r = testsupport::run_kelvra({"0", "-", "login", "sconf=" + cfg}, p.b.root());
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::string rec = testsupport::boardreadnode(p.b.path("work/bbbsnode"), 9);
+  ASSERT_EQ(rec.size(), 88u);
+  EXPECT_EQ(static_cast<int>(static_cast<unsigned char>(rec[3])), 1);
+  EXPECT_EQ(rec.substr(12, 11), "Kelvra dude");
 }
