@@ -143,15 +143,16 @@ TEST(banner, help_and_version_end_with_status_0) {
     auto called = outputof({link, word});
     EXPECT_NE(called.find("\nUsage: bbscheck <node> <filename> [<option> <command>]\n"), std::string::npos) << called;
   }
-  std::string head = outputof({"git", "-C", KELVRA_SOURCE_DIR, "rev-parse", "HEAD"});
+  bool git = outputof({"git", "-C", KELVRA_SOURCE_DIR, "rev-parse", "--git-dir"}).size() > 0;
   for (const char *word : {"--version", "-V"}) {
     auto r = testsupport::run_kelvra({word}, "");
     EXPECT_EQ(r.status, 0) << word;
     std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nKelvra v1\\.0 \\(build 574\\), built (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC) from commit ([0-9a-f]{12})(-dirty)?\\.\n")))
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nKelvra v1\\.0 \\(build 574\\), built (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC) from commit ([0-9a-f]{12}|unknown)(-dirty)?\\.\n")))
         << r.out;
-    if (head.size() >= 12) {
-      EXPECT_EQ(m[2].str(), head.substr(0, 12));
+    // A commit of this tree: the one the build was made from.
+    if (git) {
+      EXPECT_EQ(outputof({"git", "-C", KELVRA_SOURCE_DIR, "cat-file", "-t", m[2].str()}), "commit\n") << m[2];
     }
   }
   // As the upload's name they are no request: a file may bear such a name.
