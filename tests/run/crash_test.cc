@@ -209,9 +209,10 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     auto &run = *h.runs[static_cast<size_t>(n - 1)];
     int sig = n % 2 ? SIGHUP : SIGTERM;
     EXPECT_EQ(run.wait(), 128 + sig) << n << run.output();
-    EXPECT_NE(run.output().find(std::string("Stopped by ") + (sig == SIGHUP ? "SIGHUP" : "SIGTERM") +
-                                ": the upload stays where it is, unjudged.\n"),
-              std::string::npos) << run.output();
+    // The output is read beside the run: wait for it, not only for the end.
+    EXPECT_TRUE(run.waitfor(std::string("Stopped by ") + (sig == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                            ": the upload stays where it is, unjudged.\n"))
+        << run.output();
     EXPECT_EQ(h.p.b.read("work/srun" + node), "-\r\n") << n;
     EXPECT_EQ(h.p.sout(n)[0], "crash") << n;
     EXPECT_EQ(h.p.b.read("upload/F" + node + ".ZIP"), zips[static_cast<size_t>(n - 1)]) << n;
