@@ -279,3 +279,21 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
   done = true;
   filler.join();
 }
+
+// The report names what the failed operation was on, after its specified
+// lines, and the run ends with its own status.
+TEST(crashreport, names_the_path_the_failure_was_on) {
+  struct { const char *what; const char *upload; const char *removedir; std::string on; } cases[] = {
+      {"missing upload", "NOTHERE.ZIP", nullptr, "upload/NOTHERE.ZIP"},
+      {"missing found-dir", "INF.ZIP", "virus", "virus/"},
+  };
+  for (auto &c : cases) {
+    testsupport::pipelineboard p;
+    p.make_zip("upload/INF.ZIP", {{"eicar.com", testsupport::eicar}});
+    if (c.removedir) p.sh(std::string("rmdir ") + c.removedir);
+    auto r = p.upload(c.upload);
+    EXPECT_EQ(r.status, exit_crash) << c.what << r.out;
+    EXPECT_NE(r.out.find("> writing: " + p.b.path("work/sout5") + "\n> on: " + p.b.path(c.on)), std::string::npos)
+        << c.what << "\n" << r.out;
+  }
+}
