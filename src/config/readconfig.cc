@@ -84,7 +84,7 @@ struct reader {
 int reader::countentries(const std::string &section) const {
   int n = cfg_countitems(cfg, section);
   if (n > maxentries) {
-    platform::outln("sconf: " + section + ": more than 250 entries, the rest is ignored.");
+    cfg_warning("sconf: " + section + ": more than 250 entries, the rest is ignored.");
     n = maxentries;
   }
   return n;
@@ -106,6 +106,27 @@ void decodesig(archdef &a) {
     size_t p = 3 + 2 * static_cast<size_t>(k);
     a.sigbytes += static_cast<char>(hexbyte(s[p], s[p + 1]));
   }
+}
+
+// The parallel lists must hold a line for every archiver: a missing one
+// reads as an empty command, which "runs" and succeeds. Without its
+// unpack line an archiver's uploads would be scanned as an empty
+// directory, so that stops the run; the other lines only warn.
+void checkparallel(const reader &r) {
+  const char *const sections[] = {"[unpack-all]", "[af_ext]", "[arch-test]", "[pack-all]", "[add-file]", "[add-comment]"};
+  for (const char *section : sections) {
+    int have = cfg_countitems(r.cfg, section);
+    if (have >= settings.narch) continue;
+    std::string line = cfg_where(r.cfg, 0) + section + " has " + inttostr(have) + " line(s) for " +
+                       inttostr(settings.narch) + " archivers in [af_ident]; archiver " + inttostr(have + 1) +
+                       " on reads an empty one (write - for none)";
+    if (std::string(section) == "[unpack-all]") cfg_error({line + ". quitting."});
+    else cfg_warning(line + ".");
+  }
+  int dirs = cfg_countitems(r.cfg, "[movedir]");
+  if (dirs < settings.nmove)
+    cfg_warning(cfg_where(r.cfg, 0) + "[movedir] has " + inttostr(dirs) + " line(s) for " + inttostr(settings.nmove) +
+                " rules in [move]; rule " + inttostr(dirs + 1) + " on has no directory.");
 }
 
 void readarchdefs(const reader &r) {
@@ -138,8 +159,8 @@ void decodesignatures() {
     archdef &a = settings.archdefs[static_cast<size_t>(i - 1)];
     decodesig(a);
     if (a.siglen == 0)
-      platform::outln("sconf: [af_ident]: entry " + inttostr(i) +
-                      " defines no signature; it matches no file.");
+      cfg_warning("sconf: [af_ident]: entry " + inttostr(i) +
+                  " defines no signature; it matches no file.");
   }
 }
 
@@ -263,6 +284,8 @@ void readconfig() {
   if (s.verdictlog == "-") s.verdictlog.clear();
 
   checkscanline(r);
+  // The layout first: a misspelt section explains a short list.
   cfg_checklayout(r.cfg, r.known);
+  checkparallel(r);
   splituploadname();
 }

@@ -74,6 +74,9 @@ TEST(cfg_checklayout, lost_sections_and_cut_lines_stop_the_run) {
       {"[main]\nnestdepth=2\n",
        ":23: [main] again: only the first [main] is read, never the lines under this one. quitting.\n"},
       {"[dudetalk-random]\n" + longline + "\n", ":24: longer than 255 characters; the reader would cut it. quitting.\n"},
+      {"[af_ident]\n00 504b0304\n00 377abcaf271c\n[unpack-all]\nunzip -o -q %f\n",
+       ": [unpack-all] has 1 line(s) for 2 archivers in [af_ident]; archiver 2 on reads an empty one (write - for "
+       "none). quitting.\n"},
   };
   for (auto &c : cases) {
     tempboard b;

@@ -213,7 +213,7 @@ TEST(readconfig_stops, a_good_configuration_reaches_the_mode) {
 TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   tempboard b;
   b.write("tmp/sin5", "U\r\n-\r\n");
-  b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" +
+  b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" + "[unpack-all]\n-\n-\n-\n" +
            "[dudetalk-words]\n" + entries("w", 251));
   auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
@@ -325,6 +325,7 @@ TEST_F(readcfg, capital_digits_odd_lengths_and_short_entries_decode_as_written) 
        "00 5\n"
        "7\n"
        "[af_ext]\nzip\n"
+       "[unpack-all]\n-\n-\n-\n-\n-\nx\n"
        "[arch-test]\nunzip -tq %f\n-\n");
   ASSERT_EQ(settings.narch, 6);
   struct { int ofs, len; std::string bytes; } want[] = {
@@ -336,15 +337,18 @@ TEST_F(readcfg, capital_digits_odd_lengths_and_short_entries_decode_as_written) 
     EXPECT_EQ(archdefn(i).siglen, want[i - 1].len) << i;
     EXPECT_EQ(archdefn(i).sigbytes, want[i - 1].bytes) << i;
   }
-  // Shorter parallel lists give empty commands, not "-".
+  // Shorter parallel lists give empty commands, not "-" (with a warning;
+  // a short [unpack-all] stops the run).
   EXPECT_EQ(archdefn(2).test, "-");
   EXPECT_EQ(archdefn(3).test, "");
   EXPECT_EQ(archdefn(2).ext, "");
-  EXPECT_EQ(archdefn(6).unpack, "");
+  EXPECT_EQ(archdefn(6).unpack, "x");
 }
 
 TEST_F(readcfg, lists_hold_at_most_250_entries_and_phrases_follow_the_words) {
-  load(testsupport::basic_config() + "[af_ident]\n" + entries("00 4d5a", 260) +
+  std::string nounpack;
+  for (int i = 0; i < 260; ++i) nounpack += "-\n";
+  load(testsupport::basic_config() + "[af_ident]\n" + entries("00 4d5a", 260) + "[unpack-all]\n" + nounpack +
        "[move]\n.zip\n.arj\n.gif\n[movedir]\n/a\n/b\n" +
        "[dudetalk-words]\nhello\nbye\n[dudetalk-phrases]\nhi!\nsee you\nextra\n" +
        "[dudetalk-random]\n" + entries("r", 251) +
