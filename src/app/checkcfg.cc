@@ -207,7 +207,15 @@ void checkarchiver(const std::string &scratch, int i) {
     std::string added = joinpath(scratch, "added.txt");
     replacefile(added, "Added.\r\n");
     addboth(archive, &added, nullptr, i);
-    unpacked(archive, i, "added.txt", what + " after its add-file line");
+    if (!unpacked(archive, i, "added.txt", what + " after its add-file line")) return;
+  }
+  if (a.addcomment != "-" && !a.addcomment.empty()) {
+    std::string comment = joinpath(scratch, "comment.txt");
+    replacefile(comment, "Checked by checkcfg.\r\n");
+    addboth(archive, nullptr, &comment, i);
+    if (a.test != "-" && !a.test.empty() && checkfile(archive, i, sout) != 0)
+      problem(what + ": the archive fails its test line after the add-comment line.");
+    else unpacked(archive, i, "readme.txt", what + " after its add-comment line");
   }
 }
 } // namespace
