@@ -170,6 +170,14 @@ TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
   expect_crash_files();
 }
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal back while the thread that got it waits
+// for a child, until the child has ended.
+constexpr bool signalsduringachild = false;
+#else
+constexpr bool signalsduringachild = true;
+#endif
+
 namespace {
 // Runs on many nodes at once of the example board, each held in its scan
 // (a scanner that waits for the file "go" in the board's root) until the
@@ -198,6 +206,7 @@ struct heldruns {
 // A caller dropping carrier (SIGHUP) or a stop (SIGTERM) in the middle of
 // the check: every run ends in order, its upload where it was.
 TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
+  if (!signalsduringachild) GTEST_SKIP() << "signals wait for the child under ThreadSanitizer";
   const int nodes = 60;
   heldruns h(nodes);
   std::vector<std::string> zips;
