@@ -116,7 +116,7 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
     b.config(configwith(c.changes));
     auto r = run_kelvra({"5", "f.zip"}, b.root());
     EXPECT_EQ(r.status, exit_configerror) << c.message;
-    // The specified line stands whole, then what was found and where.
+    // The usual line stands whole, then what was found and where.
     EXPECT_NE(r.out.find(std::string("\n") + c.message + "\n" + b.path("sconf") + ":"), std::string::npos) << r.out;
     // The script waiting on the node sees the run end, never the last verdict.
     EXPECT_EQ(b.read("tmp/srun5"), "-\r\n") << c.message;

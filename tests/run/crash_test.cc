@@ -289,7 +289,7 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
   filler.join();
 }
 
-// The report names what the failed operation was on, after its specified
+// The report names what the failed operation was on, after its usual
 // lines, and the run ends with its own status.
 TEST(crashreport, names_the_path_the_failure_was_on) {
   struct { const char *what; const char *upload; const char *removedir; std::string on; } cases[] = {
