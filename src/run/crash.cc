@@ -84,8 +84,11 @@ void crashhandler(int code, uint32_t location) {
   problemline("> meditation caused by " + errortext(code) + " (" + inttostr(code) + " @" + hex8(location) + ")");
   platform::outln("> writing: " + nodefile("srun"));
   platform::outln("> writing: " + nodefile("sout"));
-  // What the failed operation was on, so the SysOp need not guess.
-  if (!platform::failed_path().empty()) problemline("> on: " + platform::failed_path());
+  // What the failed operation was on, so the SysOp need not guess; a new
+  // file of our own is named by its directory.
+  std::string on = platform::failed_path();
+  if (namepart(on).starts_with(".kelvra-")) on = dirpart(on) + " (a new file there)";
+  if (!on.empty()) problemline("> on: " + on);
   // Without its work directory (no tmpdir read yet, or one that is not
   // there) the run has no result files to mark.
   if (workdirfound()) {

@@ -294,7 +294,7 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
 TEST(crashreport, names_the_path_the_failure_was_on) {
   struct { const char *what; const char *upload; const char *removedir; std::string on; } cases[] = {
       {"missing upload", "NOTHERE.ZIP", nullptr, "upload/NOTHERE.ZIP"},
-      {"missing found-dir", "INF.ZIP", "virus", "virus/"},
+      {"missing found-dir", "INF.ZIP", "virus", "virus/ (a new file there)\n"},
   };
   for (auto &c : cases) {
     testsupport::pipelineboard p;
