@@ -37,3 +37,7 @@ private:
 
 // path replaced by data in one step.
 void replacefile(const std::string &path, const std::string &data, bool durable = false);
+
+// Removes the new files that runs killed before their commit left in dir:
+// those of processes that no longer exist. Those of live runs stay.
+void removestaletemps(const std::string &dir);

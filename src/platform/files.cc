@@ -311,10 +311,19 @@ int rename_error(const std::string &from, const std::string &to) {
 bool crossdevice(int err) { return err == EXDEV; }
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  // Written over the old bytes first and cut to length after: on a full
+  // disk a file truncated first may get no block back.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   filehandle f(fd, path);
-  return try_write_all(f, data.data(), data.size()) && try_close(f);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && try_close(f);
 }
 
 int64_t free_bytes(const std::string &path) {

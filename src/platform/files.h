@@ -131,7 +131,8 @@ int symlink_error(const std::string &target, const std::string &to);
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname);
 // The last resort for a file whose directory takes no new one: the
-// existing file (never created) truncated and written with data. A reader
+// existing file (never created) written over with data, then cut to its
+// length, so a full disk takes it as well. A reader
 // may see it half-written, so only what must be written at any price
 // comes this way. False when it could not be done.
 bool rewrite_in_place(const std::string &path, const std::string &data);

@@ -301,6 +301,8 @@ std::string find_program(const std::string &name, const std::string &cwd) {
   }
 }
 
+bool process_alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
 void exit_process(int status) { _exit(status); }
 
 } // namespace platform

@@ -74,6 +74,9 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt = {}
 // when there is none.
 std::string find_program(const std::string &name, const std::string &cwd);
 
+// Whether a process of that number exists (of any user).
+bool process_alive(long pid);
+
 // Ends the process at once with the status; nothing else runs.
 [[noreturn]] void exit_process(int status);
 

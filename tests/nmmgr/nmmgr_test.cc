@@ -1,5 +1,6 @@
 // The console as the sysop meets it: the real kelvra on a terminal, the
 // test playing the board around it (five nodes, other nodes sending).
+#include "base/stop.h"
 #include "support/board.h"
 #include "support/boardmsg.h"
 #include "support/boardnode.h"
@@ -128,8 +129,8 @@ struct consolefixture : ::testing::Test {
     ADD_FAILURE() << c.output();
     return false;
   }
-  void ended(ptychild &c) {
-    EXPECT_EQ(c.wait(), 0) << c.output();
+  void ended(ptychild &c, int status = 0) {
+    EXPECT_EQ(c.wait(), status) << c.output();
     EXPECT_TRUE(testsupport::samemode(c.mode(), c.initialmode())) << "terminal left changed";
   }
 };
@@ -335,7 +336,7 @@ TEST_F(consolefixture, signals_and_a_crash_end_it_with_the_terminal_restored) {
     auto c = start();
     ASSERT_TRUE(c->waitfor(prompt)); // waiting for a key
     k.end(*c);
-    ended(*c);
+    ended(*c, *k.shows ? exit_crash : 0);
     EXPECT_NE(c->output().find(k.shows), std::string::npos) << c->output();
   }
 }
@@ -380,7 +381,7 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
     ASSERT_TRUE(boardsendall(msgfile(console), sent));
     ASSERT_TRUE(waituntil([&] { return msgs(console).empty(); })) << "never taken";
     k.end(*c);
-    EXPECT_EQ(c->wait(), 0) << c->output();
+    EXPECT_EQ(c->wait(), k.putback ? 0 : exit_crash) << c->output();
     if (k.putback) {
       EXPECT_EQ(msgs(console), sent);
       EXPECT_EQ(c->output().find("held 1"), std::string::npos) << c->output();

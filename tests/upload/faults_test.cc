@@ -7,6 +7,7 @@
 // figures there: name, verdict, seconds, peak memory of the largest
 // process of the run (KiB) and the peak the node's work directory reached
 // (MiB), as scripts/reliability.sh reports them.
+#include "base/stop.h"
 #include "platform/dirs.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
@@ -510,7 +511,7 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
 
   std::vector<std::string> sout = r.p.sout();
   std::string verdict = verdictof(sout);
-  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(res.status, verdict == "crash" ? exit_crash : 0) << res.out; // a crash ends with its own status
   EXPECT_EQ(r.p.srun(), "-") << res.out;
   EXPECT_NE(std::find(c.verdicts.begin(), c.verdicts.end(), verdict), c.verdicts.end()) << verdict << "\n" << res.out;
   if (!c.says.empty()) {

@@ -1,5 +1,6 @@
 // The upload check end to end: the real kelvra binary, the real zip/unzip
 // and clamscan, the example configuration on a temporary board.
+#include "base/stop.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
 #include "support/rarfile.h"
@@ -347,7 +348,7 @@ TEST(pipeline, a_result_file_that_cannot_be_written_ends_in_the_crash_report) {
   p.b.mkdir("work/s_out5"); // a directory where the result file should be
   p.b.write("upload/a.txt", "text");
   auto r = p.upload("a.txt");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, exit_crash);
   EXPECT_NE(r.out.find("> meditation caused by denied access to file. (5 @"), std::string::npos) << r.out;
   EXPECT_EQ(p.srun(), "-");
   EXPECT_EQ(p.sout()[0], "crash");
