@@ -57,6 +57,7 @@ std::string renamed(std::string arj, const std::string &from, const std::string 
 void hostilearj(pipelineboard &p, const std::string &rel, const std::string &hostile, const std::string &content) {
   std::string plain = hostile;
   testsupport::replace_all(plain, "..", "xx");
+  testsupport::replace_all(plain, "\\", "_");
   p.make_archive(rel, "arj", {{plain, content}});
   std::string bytes = renamed(p.b.read(rel), plain, hostile);
   ASSERT_NE(bytes.find(hostile), std::string::npos);
@@ -138,6 +139,21 @@ TEST(confine, DISABLED_an_arj_entry_climbing_out_is_not_passed) {
     EXPECT_NE(p.sout()[1], "Foo Bar") << entry << r.out;
     EXPECT_FALSE(p.b.exists("upload/game.arj")) << entry;
   }
+}
+
+// arj x spins for ever on an entry whose name starts "..\" while arj t
+// passes it: the unpack is ended at runlimit and the upload held back.
+TEST(confine, an_arj_that_loops_is_ended_at_runlimit_and_held_back) {
+  pipelineboard p;
+  p.set("runlimit", "2");
+  hostilearj(p, "upload/game.arj", "..\\pwn.com", "clean\r\n");
+  auto r = p.upload("game.arj");
+  EXPECT_NE(r.out.find("Held back as corrupt. Unpacking it ran past the time limit of 2 seconds.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""}));
+  EXPECT_TRUE(p.b.exists("unknown/game.arj"));
+  EXPECT_EQ(p.srun(), "-");
 }
 
 // Confined, every format of the example still tests, unpacks, gets the
