@@ -38,7 +38,7 @@ TEST(sandbox, a_confined_child_writes_below_its_directory_and_nowhere_else) {
       {"a new file beside", "echo x > out/new", false},
       {"a file outside replaced", "echo x > out/keep", false},
       {"a file outside appended to", "echo x >> out/keep", false},
-      {"a file outside cut short", "truncate -s 0 out/keep", false},
+      {"a file outside cut short", "truncate -s 0 out/keep", false}, // refused from version 3 on
       {"a file outside removed", "rm -f out/keep", false},
       {"a directory outside", "mkdir out/d", false},
       {"a file moved out", "mv in/f out/f", false},
@@ -48,6 +48,7 @@ TEST(sandbox, a_confined_child_writes_below_its_directory_and_nowhere_else) {
       {"a program it starts", "sh -c 'echo x > out/new'", false},
   };
   for (auto &c : cases) {
+    if (std::string(c.script).rfind("truncate", 0) == 0 && platform::sandbox_support().abi < 3) continue;
     confinedcase b;
     int rc = b.run(c.script, {"in"});
     if (c.allowed) EXPECT_EQ(rc, 0) << c.what;
