@@ -1,6 +1,7 @@
 #include "platform/process.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -125,20 +126,22 @@ int ontonull(int fd, int flags) {
   return err;
 }
 
-// A watched child that no file may grow past the room its directory has
-// left, from its first write on: posix_spawn sets no limits, so it is
-// forked and set up as a session of its own, as posix_spawn would set it
-// up, with the file size limit, before it runs the program. Only calls
-// that are safe after a fork come between fork and exec. The child, or -1
-// when the program could not be started; lowered tells whether the room
-// is below the limit this process has (and so the one in force).
-pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
-                   int64_t room, bool &lowered) {
-  struct rlimit lim;
-  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) return -1;
-  rlim_t want = static_cast<rlim_t>(std::max<int64_t>(room, 1));
-  lowered = lim.rlim_cur == RLIM_INFINITY || want < lim.rlim_cur;
-  if (lowered) lim.rlim_cur = want;
+// What a child needs that posix_spawn cannot set up: a file size limit
+// (a watched child that no file may grow past the room its directory has
+// left, from its first write on), or a confinement.
+struct forkedsetup {
+  const struct rlimit *fsize = nullptr;
+  const writeconfinement *confine = nullptr;
+};
+
+// The child forked and set up as posix_spawn would set it up (directory,
+// standard input and output, session or group, default signal actions),
+// then as setup says, before it runs the program. Only calls that are safe
+// after a fork come between fork and exec. The child, or -1 when the
+// program could not be started.
+pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
+                  bool ownsession, const forkedsetup &setup) {
+  if (file.empty()) return -1;
   const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -148,12 +151,14 @@ pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp
     int err = dir && ::chdir(dir) != 0 ? errno : 0;
     if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
-    if (!err && ::setsid() < 0) err = errno;
+    if (!err && ownsession && ::setsid() < 0) err = errno;
+    if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dfl, nullptr);
     ::sigaction(SIGXFSZ, &dfl, nullptr);
-    if (!err && ::setrlimit(RLIMIT_FSIZE, &lim) != 0) err = errno;
+    if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
+    if (!err && setup.confine) err = setup.confine->enter();
     if (!err) {
       ::execve(file.c_str(), argv, envp);
       err = errno;
@@ -271,8 +276,23 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   }
   pid_t pid;
   bool lowered = false;
+  struct rlimit fsize;
+  forkedsetup setup;
   if (room > 0) {
-    pid = spawnlimited(find_program(argv[0], opt.cwd), args.data(), envp, opt, room, lowered);
+    // No file may grow past the room the bound leaves.
+    if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) return 127;
+    rlim_t want = static_cast<rlim_t>(room);
+    lowered = fsize.rlim_cur == RLIM_INFINITY || want < fsize.rlim_cur;
+    if (lowered) fsize.rlim_cur = want;
+    setup.fsize = &fsize;
+  }
+  writeconfinement confine;
+  if (opt.confined) {
+    if (confine.prepare(opt.writable) != 0) return 127;
+    if (confine.active()) setup.confine = &confine;
+  }
+  if (setup.fsize || setup.confine) {
+    pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ended_by_us, setup);
     if (pid < 0) return 127;
   } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
     return 127;

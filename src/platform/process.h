@@ -48,6 +48,12 @@ struct runoptions {
   // The directory the child fills; a watched child runs in a session of
   // its own, as a limited one.
   growthwatch growth;
+  // A confined child, with all it starts, may write only below the
+  // directories of writable (none: it writes nothing but /dev/null), as
+  // platform/sandbox.h confines it. Where the kernel has no sandbox
+  // (sandbox_support), it runs as an unconfined one would.
+  bool confined = false;
+  std::vector<std::string> writable;
 };
 
 // What run_program gives for a child ended at its time limit: no exit
@@ -62,7 +68,8 @@ constexpr int nospace = -3;
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for
 // it. The exit code; 128 + signal when a signal ended it; timedout when it
 // was ended at its time limit; overlimit or nospace as its growth watch
-// found; 127 when it could not be started, and then *started is false.
+// found; 127 when it could not be started (also when a directory it is
+// confined to cannot be opened), and then *started is false.
 // Every child starts with the default actions for SIGPIPE and SIGXFSZ,
 // which this process ignores.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},

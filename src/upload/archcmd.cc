@@ -72,14 +72,14 @@ int unpack(int i, const std::string &path, const std::string &dir, const std::st
   dbg("** dbg: new \"avaa\"" + nodeword());
   platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
-                  {dir, "", settings.runlimit, growth});
+                  writingstep(dir, "", dir, growth));
   clearstage();
   return rc;
 }
 
 // The test command of definition i on an archive in the archive directory.
 int runtest(int i, const std::string &staged) {
-  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null"), settings.runlimit});
+  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), teststep(dirpart(staged), quiet("> /dev/null")));
 }
 
 // The test of definition i on the archive, under its plain name.
@@ -151,7 +151,7 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
     if (st.underbarename) workcopy(st.file, dir + barename);
     dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword());
     int rc = runcmd(fillcmd(st.command, {{"%f", pathvalue(st.underbarename ? barename : st.file)}, {"%a", namepart(staged)}}),
-                    {dir, quiet(st.suffix), settings.runlimit});
+                    writingstep(dir, quiet(st.suffix), dir));
     std::string why = stepfailure(rc, i);
     if (!why.empty()) {
       platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
@@ -227,7 +227,8 @@ void pakkaa(const std::string &path, int i) {
     return;
   }
   dbg("** dbg: new \"pakkaa\"" + nodeword());
-  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null"), settings.runlimit});
+  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}),
+         writingstep(workdir(runstate.node), quiet("> /dev/null"), dirpart(path)));
 }
 
 void addf(const std::string &archive, const std::string &file, int i) { addto(archive, i, {filestep(i, file)}); }

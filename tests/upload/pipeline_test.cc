@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 using testsupport::lines_of;
 using testsupport::pipelineboard;
@@ -16,6 +19,20 @@ using testsupport::pipelineboard;
 namespace {
 const std::vector<std::string> passed_zip_messages = {
     "Checking file integrity..", "Extracting file..", "Scanning..", "Upload passed."};
+
+// Archivers may write only their node's directories: a stand-in records
+// what it saw on descriptor 9, the file opened here, which kelvra and the
+// programs it starts inherit.
+struct recordfd {
+  explicit recordfd(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(fd, 9);
+    ::close(fd);
+  }
+  ~recordfd() { ::close(9); }
+  recordfd(const recordfd &) = delete;
+  recordfd &operator=(const recordfd &) = delete;
+};
 } // namespace
 
 TEST(pipeline, a_clean_zip_passes_and_gets_the_file_and_comment) {
@@ -149,11 +166,14 @@ TEST(pipeline, with_sinmode_off_no_node_message_is_sent) {
 TEST(pipeline, progress_words_come_in_their_order) {
   pipelineboard p;
   // Each stage copies sout when it runs: the test, the unpacker and the scanner.
-  p.set_item("[arch-test]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -tq %f");
-  p.set_item("[unpack-all]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -o -q %f");
-  p.scanner_script("cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "\nexit 0\n");
+  p.set_item("[arch-test]", 1, "cat " + p.b.path("work/sout5") + " >&9; unzip -tq %f");
+  p.set_item("[unpack-all]", 1, "cat " + p.b.path("work/sout5") + " >&9; unzip -o -q %f");
+  p.scanner_script("cat " + p.b.path("work/sout5") + " >&9\nexit 0\n");
   p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-  p.upload("a.zip");
+  {
+    recordfd seenfd(p.b.path("seen"));
+    p.upload("a.zip");
+  }
   auto seen = lines_of(p.b.read("seen"));
   // The test again once the file and the comment were added: no progress
   // word of its own.
@@ -697,7 +717,8 @@ TEST(pipeline, a_hold_link_outside_the_board_is_refused) {
 // No node waits for ever: a program past runlimit is ended with all it
 // started, and an upload it did not finish checking is held back.
 TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) {
-  const std::string sleeper = "sleep 120 & echo $! > @ROOT@/bg; echo $$ > @ROOT@/me; sleep 120";
+  // Its own pid and that of the program it started, on descriptor 9.
+  const std::string sleeper = "sleep 120 & echo $! >&9; echo $$ >&9; sleep 120";
   struct { const char *what, *section; std::string reason; } cases[] = {
       {"test", "[arch-test]", "Its test ran past the time limit of 2 seconds."},
       {"unpack", "[unpack-all]", "Unpacking it ran past the time limit of 2 seconds."},
@@ -709,13 +730,20 @@ TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) 
     if (c.section) p.set_item(c.section, 1, p.rooted(sleeper));
     else p.scanner_script(p.rooted(sleeper) + "\n");
     p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-    auto r = p.upload("a.zip");
+    testsupport::runresult r;
+    {
+      recordfd pids(p.b.path("pids"));
+      r = p.upload("a.zip");
+    }
     EXPECT_NE(r.out.find("Held back as corrupt. " + c.reason + "\n"), std::string::npos) << c.what << r.out;
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.what;
     EXPECT_TRUE(p.b.exists("unknown/a.zip")) << c.what;
     EXPECT_NE(p.b.read("work/scorr-5").find(c.reason), std::string::npos) << c.what;
-    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("me")))) << c.what;
-    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("bg")))) << c.what;
+    std::istringstream pids(p.b.read("pids"));
+    int bg = 0, me = 0;
+    ASSERT_TRUE(pids >> bg >> me) << c.what;
+    EXPECT_TRUE(testsupport::processgone(me)) << c.what;
+    EXPECT_TRUE(testsupport::processgone(bg)) << c.what;
     EXPECT_EQ(p.srun(), "-");
   }
 }
