@@ -51,10 +51,14 @@ void checkreadable(const std::string &what, const std::string &path) {
   if (!platform::can_read(path)) problem(what + ": " + path + ": missing or not readable.");
 }
 
-// The program a command line starts: its first word.
+// The program a command line starts: its first word. A line whose first
+// word is shell syntax (an assignment, a substitution) names no program
+// there; the command processor runs it, and trying the line on an archive
+// made on the spot finds a program it lacks.
 void checkprogram(const std::string &what, const std::string &line, const std::string &cwd = "") {
   std::string word = nthword(line, 1);
   if (word.empty() || word == "-") return;
+  if (word.find_first_of("=$;|&<>(){}'\"`") != std::string::npos) return;
   if (platform::find_program(word, cwd).empty()) problem(what + ": " + word + ": no such program, or not executable.");
 }
 
