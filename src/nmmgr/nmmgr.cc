@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
+#include "run/nodelock.h"
 #include "run/resultfiles.h"
 
 namespace {
@@ -78,8 +79,8 @@ bool forthecommand() {
 }
 
 void onstopsignal(int sig) {
-  // Ctrl-C while a program of the operator runs is for that program.
-  if (sig == platform::sig_int && forthecommand()) return;
+  // Ctrl-C and Ctrl-\ while a program of the operator runs are for it.
+  if ((sig == platform::sig_int || sig == platform::sig_quit) && forthecommand()) return;
   while (!threadsstarted.load()) platform::sleep_ms(5);
   endwith(sig == platform::sig_int ? endway::show : endway::putback);
 }
@@ -94,7 +95,10 @@ void startthreads() {
 
 void mode_nmmgr() {
   console.node = runstate.nmmgr_node;
-  platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup}, onstopsignal);
+  platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup, platform::sig_quit},
+                               onstopsignal);
+  // One console per node, and none beside the node's bot.
+  holdnodereceiver(console.node);
   platform::set_last_output(lastoutput);
   // Keys typed once the screen shows are raw keys already.
   keypressed();

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-const int sig_term = SIGTERM, sig_int = SIGINT, sig_hup = SIGHUP;
+const int sig_term = SIGTERM, sig_int = SIGINT, sig_hup = SIGHUP, sig_quit = SIGQUIT;
 
 namespace {
 // The handler only passes the number on through a pipe: nothing else is

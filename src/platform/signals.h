@@ -5,9 +5,10 @@
 namespace platform {
 
 // Signal numbers the callers name.
-extern const int sig_term, sig_int, sig_hup;
+extern const int sig_term, sig_int, sig_hup, sig_quit;
 
-// From now on the signals given (of sig_term, sig_int and sig_hup) no
+// From now on the signals given (of sig_term, sig_int, sig_hup and
+// sig_quit) no
 // longer end the process: each one calls handler with its number, on a
 // thread of its own, so the handler may take locks, wake waits and end
 // the process in an orderly way. Programs started later get the default

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "run/nodelock.h"
 
 #include <atomic>
 #include <memory>
@@ -54,6 +55,8 @@ void endcrashed(const hostinforec &h) {
 hostinforec lastsout() { return *written.load(); }
 
 void runstart() {
+  // One run per node: its marker and verdict are this run's alone.
+  holdnoderun(runstate.node);
   run_open = true;
   writelines(nodefile("srun"), {"run"});
   writelines(nodefile("s_out"), {" "});

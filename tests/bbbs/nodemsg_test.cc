@@ -124,15 +124,22 @@ TEST_F(nodemsgfixture, a_170_byte_file_holds_2_records_and_loses_its_tail_when_e
   EXPECT_TRUE(poll(r).empty());
 }
 
-TEST_F(nodemsgfixture, a_receiver_drops_what_was_left_from_before) {
-  b.write(file(9), boardrecord(2, 49, "stale"));
+// Messages that waited while no receiver ran are handed on like any
+// others, those in the journal of a receiver that was killed first.
+TEST_F(nodemsgfixture, a_receiver_hands_on_what_waited_from_before) {
+  b.write(file(9), boardrecord(2, 49, "waited"));
+  b.write("tmp/.bbbsmsg.9.4000001", boardrecord(3, 49, "taken before"));
+  b.write("tmp/.bbbsmsg.19.4000001", boardrecord(4, 49, "another node's"));
   nodemsgreceiver r;
+  r.grace_ms = 0;
   startnodemsgreceiver(r, 9);
+  EXPECT_EQ(b.read(file(9)), boardrecord(2, 49, "waited"));
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i)
+    for (auto &m : poll(r)) got.push_back(m.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"taken before", "waited"}));
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".bbbsmsg.19.4000001", "bbbsmsg.9"}));
   EXPECT_EQ(b.read(file(9)), "");
-  EXPECT_TRUE(poll(r).empty());
-  std::filesystem::remove(b.path(file(9)));
-  startnodemsgreceiver(r, 9); // a missing file is created empty
-  EXPECT_TRUE(b.exists(file(9)));
 }
 
 TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {
@@ -145,15 +152,13 @@ TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {
   r.node = 5;
   poll(r);
   poll(r); // nothing new: silent
-  startnodemsgreceiver(r, 5);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, b.path(file(5)) + ": no such file. non fatal.\n"
                  "** dbg: message received..\n"
                  "** dbg: 3 messages in buffer.\n"
                  "** dbg: Message from node#2 filter:49\n"
                  "** dbg: Message from node#3 filter:49\n"
-                 "** dbg: Message from node#4 filter:50\n"
-                 "** dbg: rewriting file. \n");
+                 "** dbg: Message from node#4 filter:50\n");
 }
 
 // A board writer that opened the file just before the receiver took it
@@ -164,6 +169,7 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
     SCOPED_TRACE(leases ? "leases" : "grace period");
     nodemsgreceiver r;
     r.node = 5;
+    r.inplace = false;
     r.useleases = leases;
     r.grace_ms = leases ? 50 : 1000;
     ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "before"));
@@ -203,6 +209,7 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
 TEST_F(nodemsgfixture, without_takenew_a_poll_finishes_the_taken_file_and_leaves_the_new_one) {
   nodemsgreceiver r;
   r.node = 5;
+  r.inplace = false;
   r.useleases = false;
   r.grace_ms = 60000;
   ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
@@ -230,6 +237,7 @@ TEST_F(nodemsgfixture, the_finish_hands_on_what_late_writers_add_and_leaves_the_
     std::filesystem::remove(b.path(file(5)));
     nodemsgreceiver r;
     r.node = 5;
+    r.inplace = false;
     r.grace_ms = 0; // the writer's hold alone keeps the file
     ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
     int late = ::open(b.path(file(5)).c_str(), O_WRONLY | O_APPEND);
@@ -257,6 +265,7 @@ TEST_F(nodemsgfixture, the_finish_hands_on_what_late_writers_add_and_leaves_the_
 TEST_F(nodemsgfixture, beyond_the_limit_of_taken_files_the_records_wait_in_the_file) {
   nodemsgreceiver r;
   r.node = 5;
+  r.inplace = false;
   r.grace_ms = 60000;
   size_t got = 0;
   for (size_t i = 0; i < nodemsgmaxtaken + 3; ++i) {

@@ -186,7 +186,7 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
 // that record and answers it.
 TEST_F(daemon_, a_record_written_into_the_taken_file_before_a_stop_is_answered) {
   auto bot = d.start();
-  int late = ::open(d.msgfile(testsupport::botnode).c_str(), O_WRONLY | O_APPEND);
+  int late = ::open(d.msgfile(testsupport::botnode).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   ASSERT_GE(late, 0);
   std::string first = testsupport::boardrecord(2, 49, "help");
   ASSERT_EQ(::write(late, first.data(), first.size()), static_cast<ssize_t>(first.size()));
@@ -273,11 +273,9 @@ struct holdboard {
     // The scan under way lasts until the test lets it end (a minute at most).
     p.scanner_script("echo run >> " + p.b.path("scans") + "\nn=0\nwhile [ ! -f " + p.b.path("release") +
                      " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n");
-    // The check's runs are the program as installed in binpath, with the
-    // configuration there.
-    fs::create_symlink(KELVRA_BIN, p.b.path("kelvra/kelvra"));
-    std::string cfg = p.writeconfig();
-    fs::copy_file(cfg, p.b.path("kelvra/sconf"));
+    // The check's runs are the program the daemon runs, with its
+    // configuration: nothing of Kelvra's is in binpath.
+    p.writeconfig();
   }
   std::vector<std::string> args() const { return {"0", "-", "ansdaemon", "sconf=" + p.b.path("sconf")}; }
   bool scanning() const { return p.b.exists("scans"); }
