@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -140,6 +141,57 @@ TEST_F(nodemsgfixture, a_receiver_hands_on_what_waited_from_before) {
   EXPECT_EQ(got, (std::vector<std::string>{"taken before", "waited"}));
   EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".bbbsmsg.19.4000001", "bbbsmsg.9"}));
   EXPECT_EQ(b.read(file(9)), "");
+}
+
+// A send after a torn tail starts at the next record boundary: the torn
+// record becomes one of its own (without text when its header is torn),
+// and every record after it reads as sent.
+TEST_F(nodemsgfixture, a_send_after_a_torn_tail_starts_at_the_record_boundary) {
+  struct testcase {
+    size_t torn;
+    uint16_t filter; // what the torn record reads as
+  };
+  for (const testcase &c : std::vector<testcase>{{2, 0}, {40, 49}, {83, 49}}) {
+    SCOPED_TRACE(c.torn);
+    std::string whole = boardrecord(2, 49, "one") + boardrecord(3, 49, "two");
+    b.write(file(5), whole + boardrecord(4, 49, "torn away").substr(0, c.torn));
+    sendnodemsgfrom(6, 5, "after");
+    sendnodemsgfrom(7, 5, "and more");
+    std::string bytes = b.read(file(5));
+    ASSERT_EQ(bytes.size(), 5 * nodemsgsize_rec);
+    auto got = readnodemsgs(5, static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2].filter, c.filter);
+    EXPECT_EQ(got[3].fromnode, 6);
+    EXPECT_EQ(got[3].text, "after");
+    EXPECT_EQ(got[4].text, "and more");
+  }
+}
+
+// Where the file is taken away under a new name (no lease to be had), the
+// file left under the name has the owner, group and mode of the board's.
+TEST_F(nodemsgfixture, a_file_taken_away_leaves_one_of_the_same_owner_and_mode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "hi"));
+  ASSERT_EQ(::chown(b.path(file(5)).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(b.path(file(5)).c_str(), 0660), 0);
+  struct stat before{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &before), 0);
+  nodemsgreceiver r;
+  r.node = 5;
+  r.inplace = false;
+  r.grace_ms = 0;
+  ASSERT_EQ(poll(r).size(), 1u);
+  struct stat after{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(after.st_size, 0);
+  poll(r);
+  EXPECT_TRUE(r.taken.empty());
+  EXPECT_EQ(b.tree("tmp"), std::vector<std::string>{"bbbsmsg.5"}); // no journal left
 }
 
 TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {

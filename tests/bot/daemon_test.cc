@@ -17,7 +17,11 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include "support/waituntil.h"
 
 namespace fs = std::filesystem;
 using testsupport::boardmsg;
@@ -165,7 +169,7 @@ TEST_F(daemon_, two_searches_in_one_batch_both_complete_unmixed) {
 // ever waiting; the daemon answers until a stop signal ends it, with the
 // batch it is handling answered in full.
 TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     auto bot = d.start("", {"--verbose", "--verbose2"});
     // One batch within one page of the file, so it is read as a whole.
     std::vector<boardmsg> batch(48, boardmsg{2, 49, "help"});
@@ -176,6 +180,8 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
     EXPECT_EQ(d.texts(2).size(), 3 * batch.size()) << sig;
     std::string out = bot->output();
     EXPECT_EQ(out.find("Checking files.."), std::string::npos) << out;
+    // No keys are read here, so none is asked for.
+    EXPECT_EQ(out.find("Press a key"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 26), "daemon killed abnormally.\n") << out;
     fs::remove(d.msgfile(2));
   }
@@ -247,6 +253,134 @@ TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
     EXPECT_NE(t->output().find("daemon killed abnormally."), std::string::npos) << t->output();
     EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
   }
+}
+
+// Messages that waited while no daemon ran are answered, those a killed
+// daemon had taken and not answered too.
+TEST_F(daemon_, messages_waiting_at_the_start_are_answered) {
+  d.sendbatch({{2, 49, "help"}, {3, 49, "help"}});
+  auto bot = d.start();
+  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(3, 3), help);
+  bot->signal(SIGKILL);
+  bot->wait();
+  // What a daemon killed between taking and answering leaves.
+  d.b.write("tmp/.bbbsmsg.9.4000001", testsupport::boardrecord(4, 49, "help"));
+  auto next = d.start();
+  EXPECT_EQ(d.replies(4, 3), help);
+  next->signal(SIGTERM);
+  EXPECT_EQ(next->wait(), 0);
+  for (auto &name : d.b.tree("tmp")) EXPECT_NE(name.rfind(".bbbsmsg.", 0), 0u) << "journal left: " << name;
+}
+
+// A writer that died in the middle of a record left a torn tail: the
+// bot's answers start at the next record boundary, and a receiver hands
+// on the whole records around the torn one.
+TEST_F(daemon_, a_torn_tail_never_misaligns_the_records_after_it) {
+  std::string torn = testsupport::boardrecord(5, 49, "old") + testsupport::boardrecord(5, 49, "older") + "\x05\x00";
+  d.b.write("tmp/bbbsmsg.2", torn); // 170 bytes
+  d.b.write("tmp/bbbsmsg.9", testsupport::boardrecord(2, 49, "help") + testsupport::boardrecord(2, 49, "?") +
+                                 std::string(40, 'x'));
+  auto bot = d.start();
+  std::vector<std::string> texts;
+  ASSERT_TRUE(testsupport::waituntil([&] {
+    texts.clear();
+    for (auto &m : testsupport::boardread(d.msgfile(2))) texts.push_back(m.text);
+    return texts.size() >= 9;
+  })) << texts.size();
+  // The torn record reads as one of its own, without text (filter 0).
+  std::vector<testsupport::boardmsg> got = testsupport::boardread(d.msgfile(2));
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[2].filter, 0);
+  for (size_t i = 3; i < 9; ++i) {
+    EXPECT_EQ(got[i].fromnode, testsupport::botnode);
+    EXPECT_EQ(got[i].text, help[(i - 3) % 3]);
+  }
+  // The torn tail of the bot's own file went with the batch.
+  EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+// The bot's message file stays the board's: the same file, owner, group
+// and mode, and a board process of another user can still append to it.
+TEST_F(daemon_, the_message_file_stays_the_boards) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  struct passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  std::string path = d.msgfile(testsupport::botnode);
+  // The board, running as nobody, makes the file and sends.
+  auto asnobody = [&](const std::string &text) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      umask(007);
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+      _exit(testsupport::boardsend(path, 2, 49, text) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // The board may reach and create in the work directory.
+  fs::permissions(d.b.root(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  fs::permissions(d.b.path("tmp"), fs::perms::all);
+  ASSERT_EQ(asnobody("help"), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0); // as the board keeps it
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 0777, 0660u);
+  auto bot = d.start();
+  EXPECT_EQ(d.replies(2, 3), help);
+  ASSERT_EQ(asnobody("?"), 0) << "the board can no longer write its file";
+  EXPECT_EQ(d.replies(2, 6).size(), 6u);
+  EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, nobody->pw_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+// Started with & from a shell: in a background process group of its
+// terminal the daemon answers, never stops on SIGTTOU or SIGTTIN, and
+// leaves the terminal's mode alone.
+TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_terminal_alone) {
+  std::vector<std::string> args = d.args({"--verbose2"});
+  std::string root = d.b.root();
+  std::string pidfile = d.b.path("bgpid");
+  testsupport::ptychild shell([&] {
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0); // a job of its own, not the terminal's foreground
+      if (chdir(root.c_str()) != 0) _exit(2);
+      std::vector<char *> argv;
+      std::string bin = KELVRA_BIN;
+      argv.push_back(bin.data());
+      for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    FILE *f = fopen(pidfile.c_str(), "w");
+    fprintf(f, "%d\n", pid);
+    fclose(f);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    _exit(WIFSTOPPED(status) ? 50 : WIFEXITED(status) ? WEXITSTATUS(status) : 60);
+  });
+  ASSERT_TRUE(shell.waitfor("** dbg: reading [2]...")) << shell.output();
+  EXPECT_NE(shell.output().find("Press a key to purge hold or q to quit."), std::string::npos);
+  shell.type("x"); // a key meant for the shell: the background job leaves it
+  d.send(2, "help");
+  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_TRUE(testsupport::samemode(shell.mode(), shell.initialmode())) << "terminal changed";
+  ::kill(std::stoi(d.b.read("bgpid")), SIGTERM);
+  EXPECT_EQ(shell.wait(), 0) << shell.output(); // ended, never stopped
+  EXPECT_EQ(occurrences(shell.output(), "Checking files.."), 0u) << shell.output();
 }
 
 namespace {
