@@ -79,8 +79,9 @@ bool forthecommand() {
 }
 
 void onstopsignal(int sig) {
-  // Ctrl-C and Ctrl-\ while a program of the operator runs are for it.
-  if ((sig == platform::sig_int || sig == platform::sig_quit) && forthecommand()) return;
+  // Ctrl-C while a program of the operator runs is for that program;
+  // SIGQUIT (Ctrl-\) always ends the console as SIGTERM does.
+  if (sig == platform::sig_int && forthecommand()) return;
   while (!threadsstarted.load()) platform::sleep_ms(5);
   endwith(sig == platform::sig_int ? endway::show : endway::putback);
 }

@@ -7,7 +7,9 @@
 #include "support/pipelineboard.h"
 #include "support/pty.h"
 
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -383,6 +386,64 @@ TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_termin
   EXPECT_EQ(occurrences(shell.output(), "Checking files.."), 0u) << shell.output();
 }
 
+// "No message is lost", measured: the board sends numbered messages to
+// the bot from three nodes all the time while the bot is stopped, started,
+// ended by SIGQUIT, killed by SIGKILL and started again; the answer to
+// each names its number. The figures go to the README.
+TEST_F(daemon_, no_message_is_lost_across_stops_kills_and_restarts) {
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      d.send(static_cast<uint16_t>(2 + i % 3), "k m" + std::to_string(i));
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a busy board's pace
+    }
+  });
+  auto more = [&](int n) {
+    int until = sent.load() + n;
+    EXPECT_TRUE(testsupport::waituntil([&] { return sent.load() >= until; }));
+  };
+  auto answered = [&] {
+    std::map<int, int> seen;
+    for (uint16_t node : {2, 3, 4})
+      for (auto &t : testsupport::boardread(d.msgfile(node))) {
+        const std::string head = "search: keyword: \"m";
+        if (t.text.rfind(head, 0) == 0) ++seen[std::stoi(t.text.substr(head.size()))];
+      }
+    return seen;
+  };
+  more(50); // no bot yet
+  auto bot = d.start();
+  more(100);
+  bot->signal(SIGQUIT);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+  more(50);
+  bot = d.start();
+  more(100);
+  bot->signal(SIGKILL);
+  bot->wait();
+  more(50);
+  bot = d.start();
+  more(100);
+  stop = true;
+  board.join();
+  int total = sent.load();
+  EXPECT_TRUE(testsupport::waituntil([&] { return static_cast<int>(answered().size()) >= total; }));
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+  std::map<int, int> seen = answered();
+  int lost = 0, twice = 0;
+  for (int i = 0; i < total; ++i) {
+    auto it = seen.find(i);
+    if (it == seen.end()) ++lost;
+    else if (it->second > 1) ++twice;
+  }
+  std::cout << "figures: " << total << " messages sent, " << seen.size() << " answered, " << lost << " lost, "
+            << twice << " answered twice\n";
+  EXPECT_EQ(lost, 0);
+}
+
 namespace {
 // A board with real upload checks for the hold check: three zip archives
 // queued, each moved to files/zips once checked. The scanner notes each
@@ -469,3 +530,74 @@ TEST(daemonhold, ctrl_c_at_its_terminal_during_a_hold_check_waits_for_the_run) {
   h.expectsafe(t->output());
   EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
 }
+
+// A caller uploads on node 1 while the daemon's hold check works through
+// a queue, as the board's script does it: srun1 set to "run", kelvra
+// started, srun1 watched for "-", then sout1 read. The check's runs are on
+// the bot's own node: the caller always reads its own file's verdict, gets
+// no node message of theirs, and their letters and log lines name the
+// queued files' uploader.
+TEST(daemonhold, a_caller_uploading_during_a_hold_check_reads_only_its_own_verdicts) {
+  testsupport::pipelineboard p;
+  p.set("scanhour", std::to_string(testsupport::farhour()));
+  p.set("verdictlog", p.b.path("verdicts.log"));
+  const int queued = 12;
+  lines queue;
+  auto makeupload = [&p](const std::string &name, bool infected) {
+    if (infected) p.make_zip("upload/" + name, {{"e.com", testsupport::eicar}});
+    else p.make_zip("upload/" + name, {{"a.txt", "clean " + name}});
+  };
+  for (int i = 0; i < queued; ++i) {
+    std::string name = "q" + std::to_string(i) + ".zip";
+    makeupload(name, i % 2 == 1);
+    queue.push_back(name + "\tQuentin Queue");
+  }
+  p.b.write("work/soutfilez", crlf(queue));
+  std::string cfg = p.writeconfig();
+  testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + cfg}, p.b.root(), "x"); // a key: check now
+  int rounds = 0, wrong = 0, infectedcalls = 0;
+  std::string firstwrong;
+  while (rounds < 30 || occurrences(bot.output(), "done.") == 0) {
+    ASSERT_LT(rounds, 3000) << bot.output();
+    std::string name = "c" + std::to_string(rounds) + ".zip";
+    bool infected = rounds % 3 == 0;
+    infectedcalls += infected;
+    makeupload(name, infected);
+    p.b.write("work/sin1", "Carl Caller\r\n-\r\n");
+    p.b.write("work/srun1", "run\r\n");
+    testsupport::kelvrarun caller({"1", name, "sconf=" + cfg}, p.b.root());
+    ASSERT_TRUE(waituntil([&] { return p.b.read("work/srun1") == "-\r\n"; })) << caller.output();
+    std::vector<std::string> sout = p.sout(1);
+    // A virus verdict names the SysOp told, a passed upload its file.
+    std::vector<std::string> want = infected ? lines{"ok", "virus", "SysOp"} : lines{"ok", "Carl Caller", name};
+    if (sout.size() < 3 || std::vector<std::string>(sout.begin(), sout.begin() + 3) != want) {
+      if (wrong++ == 0) firstwrong = name + ": " + testing::PrintToString(sout);
+    }
+    EXPECT_EQ(caller.wait(), 0) << caller.output();
+    ++rounds;
+  }
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+  EXPECT_EQ(wrong, 0) << wrong << " of " << rounds << " verdicts were not the caller's file's, the first "
+                      << firstwrong;
+  EXPECT_FALSE(p.b.exists("work/bbbsmsg.1")) << "the caller got node messages";
+  EXPECT_EQ(occurrences(bot.output(), "file: "), static_cast<size_t>(queued)) << bot.output();
+  EXPECT_FALSE(p.b.exists("work/soutfilez") && !p.b.read("work/soutfilez").empty()) << p.b.read("work/soutfilez");
+  // Letters: the SysOp's and the uploader's for every infected file.
+  std::string posted;
+  for (auto &l : p.posted()) posted += l + "\n";
+  EXPECT_EQ(occurrences(posted, "|Quentin Queue|"), static_cast<size_t>(queued / 2)) << posted;
+  EXPECT_EQ(occurrences(posted, "|Carl Caller|"), static_cast<size_t>(infectedcalls)) << posted;
+  // Log lines: node and uploader of each file.
+  size_t qlines = 0, clines = 0;
+  std::istringstream log(p.b.read("verdicts.log"));
+  for (std::string line; std::getline(log, line);) {
+    bool q = line.find("\tq") != std::string::npos;
+    if (q) ++qlines;
+    else ++clines;
+    EXPECT_NE(line.find(q ? "\t9\tQuentin Queue\t" : "\t1\tCarl Caller\t"), std::string::npos) << line;
+  }
+  EXPECT_EQ(qlines, static_cast<size_t>(queued));
+  EXPECT_EQ(clines, static_cast<size_t>(rounds));
+}
+

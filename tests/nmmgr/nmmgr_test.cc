@@ -377,6 +377,37 @@ TEST_F(consolefixture, ctrl_c_while_a_program_runs_ends_only_the_program) {
   ended(*c);
 }
 
+// Keys typed while a program of the operator runs come in the terminal's
+// cooked mode, Enter as LF: Enter all the same, and no message holds a
+// line end. A terminal that sends CR LF for Enter gives one Enter.
+TEST_F(consolefixture, enter_is_enter_whatever_the_terminal_sends) {
+  auto c = start();
+  std::string go = b.path("go");
+  c->type("!sh -c 'while [ ! -f " + go + " ]; do sleep 0.02; done'\r");
+  ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "sleep"); })) << c->output();
+  ASSERT_TRUE(c->waitformode([](const termios &t) { return (t.c_lflag & ICANON) != 0; }));
+  c->type("no 5 typed ahead\r");
+  b.write("go", "");
+  ASSERT_TRUE(c->waitformode(testsupport::israw)) << c->output();
+  EXPECT_TRUE(waituntil([&] { return msgs(5) == boardrecord(console, 49, "typed ahead"); })) << c->output();
+  size_t from = c->output().size();
+  c->type("no 5\r\nCR LF\r\n\r\n");
+  EXPECT_TRUE(c->waitfor("CR LF\r\nMessage sent.\r\n" + promptof("msg") + "\r\n" + prompt, 60, from))
+      << c->output().substr(from);
+  EXPECT_EQ(msgs(5), boardrecord(console, 49, "typed ahead") + boardrecord(console, 49, "CR LF"));
+  for (auto &m : testsupport::boardread(msgfile(5)))
+    EXPECT_EQ(m.text.find_first_of("\r\n"), std::string::npos) << m.text;
+  // q typed ahead is the quit command, not "q\n: unknown command.".
+  std::filesystem::remove(go);
+  c->type("!sh -c 'while [ ! -f " + go + " ]; do sleep 0.02; done'\r");
+  ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "sleep"); })) << c->output();
+  ASSERT_TRUE(c->waitformode([](const termios &t) { return (t.c_lflag & ICANON) != 0; }));
+  c->type("q\r");
+  b.write("go", "");
+  ended(*c);
+  EXPECT_EQ(c->output().find("unknown command"), std::string::npos) << c->output();
+}
+
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer holds a signal back while the thread that got it waits
 // for a child, until the child has ended.
@@ -391,6 +422,7 @@ constexpr bool signalsduringachild = true;
 TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
   struct { const char *what; std::function<void(ptychild &)> end; bool putback, bysignal; } cases[] = {
       {"SIGTERM puts them back", [](ptychild &c) { kill(c.pid(), SIGTERM); }, true, true},
+      {"SIGQUIT puts them back", [](ptychild &c) { kill(c.pid(), SIGQUIT); }, true, true},
       {"a hang-up puts them back", [](ptychild &c) { c.hangup(); }, true, false},
       {"a crash shows them", [](ptychild &c) { faultonconsole(c); }, false, true},
   };
