@@ -101,9 +101,10 @@ void deliver(platform::filehandle &f, int64_t from, int64_t to,
 // inode, owner, group and mode): under the lock of every Kelvra process
 // and a write lease, which is granted only while nobody else has the file
 // open and makes every later open wait until it is given back, its whole
-// records are copied into a journal and the file is cut to nothing. What
-// follows a torn record nobody will finish goes with it. Under the lock
-// of the node's state. held when the records are in the journal.
+// records are copied into a journal and the file is cut to nothing. A
+// torn record at its end, which nobody can finish any more, goes with it.
+// Called under the lock of the node's state; held once the records are in
+// the journal.
 platform::leasestate takeinplace(const std::string &path, long long node, nodemsgtaken &t) {
   platform::filehandle f = platform::try_open_update(path);
   if (!f.open()) return platform::leasestate::unknown;
@@ -119,6 +120,8 @@ platform::leasestate takeinplace(const std::string &path, long long node, nodems
   platform::filehandle j = platform::create_temp_beside(path, journalprefix(node), journal);
   platform::write_at(j, data, 0);
   j.close();
+  // Readable by no one the board's file is not.
+  platform::copy_permissions(path, journal);
   platform::truncate_handle(f, 0);
   platform::release_lease(f);
   platform::unlock(f);

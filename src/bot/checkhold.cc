@@ -182,7 +182,7 @@ void checkhold(platform::stopsignal &stop) {
     int status = program.empty() ? 127
                                  : platform::run_program({program, inttostr(node), file, "--verbose", "sconf=" + sconf}, opt);
     if (judged(node, status)) continue;
-    if (missing(file)) {
+    if (q.name.empty() || missing(file)) {
       platform::outln("file: " + file + ": no such file; it leaves the queue.");
       continue;
     }
