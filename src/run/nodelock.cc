@@ -18,6 +18,7 @@ std::atomic<uint32_t> noderunwait_ms{300000};
 namespace {
 // Held for the whole life of the process.
 std::optional<platform::filehandle> runlock, msglock;
+std::atomic<bool> runheld{false};
 
 constexpr int retry_ms = 20;
 
@@ -64,7 +65,10 @@ void holdnoderun(long long node) {
     }
   }
   runlock.emplace(std::move(f));
+  runheld = true;
 }
+
+bool noderunheld() { return runheld.load(); }
 
 void holdnodereceiver(long long node) {
   if (msglock) return;

@@ -20,6 +20,10 @@ std::string nodemsglockpath(long long node);
 // script passes either file) and ends with status 1, saying why.
 void holdnoderun(long long node);
 extern std::atomic<uint32_t> noderunwait_ms;
+// Whether this process holds its node's run lock: an end that comes while
+// a run still waits for its node (a signal, a crash) must leave the node's
+// result files to the run that holds it.
+bool noderunheld();
 
 // The answer daemon and the console: this process becomes the node's
 // receiver, or, when another process is, says which (its process number)
