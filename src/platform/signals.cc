@@ -41,4 +41,6 @@ void catch_stop_signals(std::initializer_list<int> signals, std::function<void(i
   for (int sig : signals) sigaction(sig, &sa, nullptr);
 }
 
+void write_in_background() { signal(SIGTTOU, SIG_IGN); }
+
 } // namespace platform

@@ -15,4 +15,11 @@ extern const int sig_term, sig_int, sig_hup, sig_quit;
 // back. Call once.
 void catch_stop_signals(std::initializer_list<int> signals, std::function<void(int)> handler);
 
+// Output to the terminal never stops the process while it runs in the
+// background of one (a terminal set to "stty tostop" stops a background
+// writer with SIGTTOU): the signal is ignored, here and in the programs it
+// starts. The mode of the terminal is changed only in the foreground all
+// the same (platform/terminal.h).
+void write_in_background();
+
 } // namespace platform

@@ -348,13 +348,18 @@ TEST_F(daemon_, the_message_file_stays_the_boards) {
 }
 
 // Started with & from a shell: in a background process group of its
-// terminal the daemon answers, never stops on SIGTTOU or SIGTTIN, and
-// leaves the terminal's mode alone.
+// terminal (one that stops background writers, too) the daemon answers,
+// never stops on SIGTTOU or SIGTTIN, and leaves the terminal's mode alone.
 TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_terminal_alone) {
   std::vector<std::string> args = d.args({"--verbose2"});
   std::string root = d.b.root();
   std::string pidfile = d.b.path("bgpid");
   testsupport::ptychild shell([&] {
+    // A terminal that stops background writers, as "stty tostop" does.
+    termios t{};
+    tcgetattr(0, &t);
+    t.c_lflag |= TOSTOP;
+    tcsetattr(0, TCSANOW, &t);
     pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0); // a job of its own, not the terminal's foreground
@@ -380,7 +385,9 @@ TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_termin
   shell.type("x"); // a key meant for the shell: the background job leaves it
   d.send(2, "help");
   EXPECT_EQ(d.replies(2, 3), help);
-  EXPECT_TRUE(testsupport::samemode(shell.mode(), shell.initialmode())) << "terminal changed";
+  termios set = shell.initialmode();
+  set.c_lflag |= TOSTOP;
+  EXPECT_TRUE(testsupport::samemode(shell.mode(), set)) << "terminal changed";
   ::kill(std::stoi(d.b.read("bgpid")), SIGTERM);
   EXPECT_EQ(shell.wait(), 0) << shell.output(); // ended, never stopped
   EXPECT_EQ(occurrences(shell.output(), "Checking files.."), 0u) << shell.output();
