@@ -562,9 +562,11 @@ TEST(daemonhold, a_caller_uploading_during_a_hold_check_reads_only_its_own_verdi
   p.b.write("work/soutfilez", crlf(queue));
   std::string cfg = p.writeconfig();
   testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + cfg}, p.b.root(), "x"); // a key: check now
-  int rounds = 0, wrong = 0, infectedcalls = 0;
+  int rounds = 0, wrong = 0, infectedcalls = 0, during = 0;
   std::string firstwrong;
   while (rounds < 30 || occurrences(bot.output(), "done.") == 0) {
+    std::string out = bot.output();
+    during += occurrences(out, "file: ") > 0 && occurrences(out, "done.") == 0;
     ASSERT_LT(rounds, 3000) << bot.output();
     std::string name = "c" + std::to_string(rounds) + ".zip";
     bool infected = rounds % 3 == 0;
@@ -585,6 +587,7 @@ TEST(daemonhold, a_caller_uploading_during_a_hold_check_reads_only_its_own_verdi
   }
   bot.signal(SIGTERM);
   EXPECT_EQ(bot.wait(), 0) << bot.output();
+  EXPECT_GT(during, 0) << "no upload while the check ran";
   EXPECT_EQ(wrong, 0) << wrong << " of " << rounds << " verdicts were not the caller's file's, the first "
                       << firstwrong;
   EXPECT_FALSE(p.b.exists("work/bbbsmsg.1")) << "the caller got node messages";
