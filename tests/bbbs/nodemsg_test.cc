@@ -194,6 +194,44 @@ TEST_F(nodemsgfixture, a_file_taken_away_leaves_one_of_the_same_owner_and_mode) 
   EXPECT_EQ(b.tree("tmp"), std::vector<std::string>{"bbbsmsg.5"}); // no journal left
 }
 
+// A receiver that may not take a lease on the board's file (not its
+// owner, no capability: a board user's Kelvra on root's file) swaps it for
+// one of the same group and mode, and the board can still write it.
+TEST_F(nodemsgfixture, without_a_lease_the_file_keeps_its_group_and_mode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  std::filesystem::permissions(b.root(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  ASSERT_EQ(::chown(b.path("tmp").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "hi"));
+  ASSERT_EQ(::chown(b.path(file(5)).c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(b.path(file(5)).c_str(), 0660), 0);
+  pid_t pid = fork();
+  if (pid == 0) { // Kelvra as the user nobody
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    nodemsgreceiver r;
+    r.node = 5;
+    r.grace_ms = 0;
+    std::vector<nodemsgrec> got = poll(r);
+    _exit(got.size() == 1 && got[0].text == "hi" ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat after{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &after), 0);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(after.st_size, 0);
+  // A board process of a third user in the file's group still writes it.
+  pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(4321) != 0) _exit(2);
+    _exit(boardsend(b.path(file(5)), 3, 49, "still the board's") ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the board can no longer write its file";
+}
+
 TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {
   runstate.verbose = true;
   testing::internal::CaptureStdout();
