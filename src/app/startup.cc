@@ -12,6 +12,7 @@
 #include "nmmgr/nmmgr.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 #include "run/crash.h"
 #include "upload/convert.h"
 #include "upload/pipeline.h"
@@ -53,6 +54,8 @@ void checktarget(const std::string &word) {
 
 void kelvra_main(const std::vector<std::string> &args) {
   installcrashhandler();
+  // Started with & from a shell, no line of ours may stop the process.
+  platform::write_in_background();
   seedrandom_clock();
   std::string banner = version_banner;
   if (args.size() < 3)

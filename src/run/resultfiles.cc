@@ -11,6 +11,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "run/nodelock.h"
 
 #include <atomic>
 #include <memory>
@@ -52,7 +53,9 @@ void writelast(const std::string &path, const std::vector<std::string> &lines) {
 bool scriptwaits() {
   runphase p = phase.load();
   if (p == runphase::open) return true;
-  return p == runphase::idle && uploadmode() && runstate.nodeknown && workdirfound();
+  // Before its start a run marks the node only when no other run holds it:
+  // that run's marker and verdict are its own.
+  return p == runphase::idle && uploadmode() && runstate.nodeknown && workdirfound() && trynoderun(runstate.node);
 }
 
 // "crash" into sout and "-" into srun; the lock stays taken.
@@ -100,6 +103,9 @@ void endcrashed(const hostinforec &h) {
 hostinforec lastsout() { return *written.load(); }
 
 void runstart() {
+  // One run per node: its marker and verdict are this run's alone. The
+  // wait comes before the result lock, so a stop meanwhile is not held up.
+  holdnoderun(runstate.node);
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
   phase = runphase::open;

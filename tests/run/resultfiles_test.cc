@@ -56,7 +56,7 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
                                "tmp/arc6/c.zip"})
     b.write(f, "left");
   runstart();
-  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-" + live, ".kelvra-x1", "arc6", "arc6/c.zip", "s_out5",
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-" + live, ".kelvra-x1", "arc6", "arc6/c.zip", "lock-run-5", "s_out5",
                                                      "srun5"}));
   EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + dead + "x"}));
   runend();
