@@ -43,6 +43,7 @@ platform::stopsignal stopasked;
 const std::vector<std::string> &helplines() {
   static const std::vector<std::string> lines = {
       tocp850("Kelvra dude usage: "),
+      tocp850("k <word>              Search the file areas for a word. "),
       tocp850("kotikokki             Hyödyllisiä reseptejä kotikokkaajille. "),
       tocp850("dstat                 Print useless debug information."),
   };

@@ -36,6 +36,7 @@ namespace {
 using lines = std::vector<std::string>;
 
 const lines help = {"Kelvra dude usage: ",
+                    "k <word>              Search the file areas for a word. ",
                     "kotikokki             Hy\x94" "dyllisi\x84 reseptej\x84 kotikokkaajille. ",
                     "dstat                 Print useless debug information."};
 
@@ -107,8 +108,8 @@ TEST_F(daemon_, every_command_gets_its_answer) {
   d.sendbatch({{1, 49, "help"}, {2, 49, "?"}, {3, 49, "Help"}, {4, 49, "k"}, {5, 49, "k "},
                {7, 49, "kotikokki"}, {8, 49, "k zip tools"}, {10, 49, "k rar"}, {11, 49, "kotikokki "},
                {12, 49, "k  zip"}});
-  EXPECT_EQ(d.replies(1, 3), help);
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(1, help.size()), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   EXPECT_EQ(d.replies(3, 1), lines{"Hmm.."});
   EXPECT_EQ(d.replies(4, 1), lines{"usage: k [<arg>] <string>"});
   EXPECT_EQ(d.replies(5, 1), lines{"usage: k [<arg>] <string>"});
@@ -141,11 +142,12 @@ TEST_F(daemon_, every_command_gets_its_answer) {
 TEST_F(daemon_, a_batch_is_answered_in_file_order_and_an_answer_to_the_bot_is_wiped) {
   auto bot = d.start();
   d.sendbatch({{testsupport::botnode, 49, "help"}, {2, 49, "k"}, {2, 49, "?"}, {2, 49, "dstat"}});
-  lines got = d.replies(2, 9);
-  ASSERT_EQ(got.size(), 9u);
+  const size_t h = help.size();
+  lines got = d.replies(2, 1 + h + 5);
+  ASSERT_EQ(got.size(), 1 + h + 5);
   EXPECT_EQ(got[0], "usage: k [<arg>] <string>");
-  EXPECT_EQ(lines(got.begin() + 1, got.begin() + 4), help);
-  EXPECT_NE(got[6].find(" mgs:4"), std::string::npos) << got[6];
+  EXPECT_EQ(lines(got.begin() + 1, got.begin() + 1 + static_cast<long>(h)), help);
+  EXPECT_NE(got[1 + h + 2].find(" mgs:4"), std::string::npos) << got[1 + h + 2];
   // The bot's own file holds neither the batch nor the answer to itself.
   EXPECT_TRUE(d.texts(testsupport::botnode).empty());
   bot->signal(SIGTERM);
@@ -180,7 +182,7 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
     d.replies(2, 1);
     bot->signal(sig);
     EXPECT_EQ(bot->wait(), 0) << bot->output();
-    EXPECT_EQ(d.texts(2).size(), 3 * batch.size()) << sig;
+    EXPECT_EQ(d.texts(2).size(), help.size() * batch.size()) << sig;
     std::string out = bot->output();
     EXPECT_EQ(out.find("Checking files.."), std::string::npos) << out;
     // No keys are read here, so none is asked for.
@@ -200,7 +202,7 @@ TEST_F(daemon_, a_record_written_into_the_taken_file_before_a_stop_is_answered) 
   std::string first = testsupport::boardrecord(2, 49, "help");
   ASSERT_EQ(::write(late, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   // Answered: the file has been taken, and the writer still holds it.
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   bot->signal(SIGTERM);
   std::string rec = testsupport::boardrecord(3, 49, "help");
   ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
@@ -263,14 +265,14 @@ TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
 TEST_F(daemon_, messages_waiting_at_the_start_are_answered) {
   d.sendbatch({{2, 49, "help"}, {3, 49, "help"}});
   auto bot = d.start();
-  EXPECT_EQ(d.replies(2, 3), help);
-  EXPECT_EQ(d.replies(3, 3), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
+  EXPECT_EQ(d.replies(3, help.size()), help);
   bot->signal(SIGKILL);
   bot->wait();
   // What a daemon killed between taking and answering leaves.
   d.b.write("tmp/.bbbsmsg.9.4000001", testsupport::boardrecord(4, 49, "help"));
   auto next = d.start();
-  EXPECT_EQ(d.replies(4, 3), help);
+  EXPECT_EQ(d.replies(4, help.size()), help);
   next->signal(SIGTERM);
   EXPECT_EQ(next->wait(), 0);
   for (auto &name : d.b.tree("tmp")) EXPECT_NE(name.rfind(".bbbsmsg.", 0), 0u) << "journal left: " << name;
@@ -289,15 +291,15 @@ TEST_F(daemon_, a_torn_tail_never_misaligns_the_records_after_it) {
   ASSERT_TRUE(testsupport::waituntil([&] {
     texts.clear();
     for (auto &m : testsupport::boardread(d.msgfile(2))) texts.push_back(m.text);
-    return texts.size() >= 9;
+    return texts.size() >= 3 + 2 * help.size();
   })) << texts.size();
   // The torn record reads as one of its own, without text (filter 0).
   std::vector<testsupport::boardmsg> got = testsupport::boardread(d.msgfile(2));
-  ASSERT_EQ(got.size(), 9u);
+  ASSERT_EQ(got.size(), 3 + 2 * help.size());
   EXPECT_EQ(got[2].filter, 0);
-  for (size_t i = 3; i < 9; ++i) {
+  for (size_t i = 3; i < got.size(); ++i) {
     EXPECT_EQ(got[i].fromnode, testsupport::botnode);
-    EXPECT_EQ(got[i].text, help[(i - 3) % 3]);
+    EXPECT_EQ(got[i].text, help[(i - 3) % help.size()]);
   }
   // The torn tail of the bot's own file went with the batch.
   EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
@@ -333,9 +335,9 @@ TEST_F(daemon_, the_message_file_stays_the_boards) {
   ASSERT_EQ(::stat(path.c_str(), &before), 0);
   ASSERT_EQ(before.st_mode & 0777, 0660u);
   auto bot = d.start();
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   ASSERT_EQ(asnobody("?"), 0) << "the board can no longer write its file";
-  EXPECT_EQ(d.replies(2, 6).size(), 6u);
+  EXPECT_EQ(d.replies(2, 2 * help.size()).size(), 2 * help.size());
   EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
   struct stat after{};
   ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -384,7 +386,7 @@ TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_termin
   EXPECT_NE(shell.output().find("Press a key to purge hold or q to quit."), std::string::npos);
   shell.type("x"); // a key meant for the shell: the background job leaves it
   d.send(2, "help");
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   termios set = shell.initialmode();
   set.c_lflag |= TOSTOP;
   EXPECT_TRUE(testsupport::samemode(shell.mode(), set)) << "terminal changed";

@@ -115,7 +115,7 @@ TEST(receiverlock, a_second_daemon_or_console_on_the_node_is_refused) {
   first->wait();
   auto next = d.start();
   d.send(2, "help");
-  EXPECT_EQ(d.replies(2, 3).size(), 3u);
+  EXPECT_EQ(d.replies(2, 4).size(), 4u);
   next->signal(SIGTERM);
   EXPECT_EQ(next->wait(), 0);
 }
