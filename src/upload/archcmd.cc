@@ -29,7 +29,7 @@ std::string nodeword() { return " node#" + inttostr(runstate.node); }
 
 std::string freshworkdir() {
   std::string dir = workdir(runstate.node);
-  removetree(dir);
+  emptyworkdir(runstate.node);
   mkdir(dir);
   return dir;
 }
@@ -64,17 +64,81 @@ std::string stageforreading(const std::string &path, int i) {
 
 constexpr int64_t mebibyte = 1024 * 1024;
 
+// What an archive lists, as 7z reads it: its files (entries that are no
+// directory), and whether it is a volume of an archive of several.
+struct listing {
+  bool known = false; // the listing could be read: files counts
+  int64_t files = 0;
+  bool volume = false;
+};
+
+listing listarchive(const std::string &staged) {
+  listing l;
+  std::string lister = platform::find_program("7z", "");
+  if (lister.empty()) return l;
+  std::string out = nodefile("list-");
+  platform::runoptions opt;
+  opt.cwd = dirpart(staged);
+  opt.outputfile = out;
+  opt.timelimit_s = settings.runlimit;
+  int rc = platform::run_program({lister, "l", "-slt", "-ba", namepart(staged)}, opt);
+  std::string text = platform::can_read(out) ? platform::read_whole(out) : std::string();
+  forcedelete(out);
+  int64_t entries = 0, folders = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("Path = ")) ++entries;
+    else if (line == "Folder = +") ++folders;
+    else if (line == "Split Before = +" || line == "Split After = +" || line == "Multivolume = +" ||
+             line.starts_with("ERROR = Missing volume"))
+      l.volume = true;
+  }
+  l.known = rc == 0;
+  l.files = entries - folders;
+  return l;
+}
+
+// The entries below dir that are no directory: what an unpack wrote.
+int64_t writtenfiles(const std::string &dir) {
+  int64_t n = 0;
+  for (const platform::direntry &e : platform::list_dir(dir))
+    n += e.isdir ? writtenfiles(joinpath(dir, e.name)) : 1;
+  return n;
+}
+
+// Why the unpack of the archive (staged for definition i) into dir did
+// not write all it holds: a lone volume, or fewer files than it lists.
+std::string shortunpack(const std::string &staged, int i, const std::string &dir, const std::string &what) {
+  if (archdefn(i).ext == "executable") return {};
+  listing l = listarchive(staged);
+  if (l.volume) return what + ": it is one volume of an archive of several, whose files are not all in it.";
+  int64_t written = writtenfiles(dir);
+  if (l.known && written < l.files)
+    return what + ": the archiver wrote " + inttostr(written) + " of the " + inttostr(l.files) +
+           " files the archive lists.";
+  return {};
+}
+
 // The unpack command of definition i on the archive, in dir. A command
-// may name its directory as %tmp/%node, so together they name dir.
-int unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
-           const std::string &node) {
+// may name its directory as %tmp/%node, so together they name dir. Why
+// the files unpacked are not all the archive holds, or empty; what they
+// are is made readable for the scan either way.
+std::string unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+                   const std::string &node, const std::string &what) {
   std::string staged = stageforreading(path, i);
   dbg("** dbg: new \"avaa\"" + nodeword());
   platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
                   {dir, "", settings.runlimit, growth});
+  platform::open_tree(dir);
+  std::string why = unpackfailure(rc, what);
+  if (why.empty()) why = shortunpack(staged, i, dir, what);
   clearstage();
-  return rc;
+  return why;
 }
 
 // The test command of definition i on an archive in the archive directory.
@@ -191,18 +255,18 @@ std::string unpackfailure(int rc, const std::string &what) {
   if (!bound.empty()) return bound;
   if (rc == 126 || rc == 127) return what + ": the archiver could not be started.";
   if (rc > 128 && rc <= 128 + 64) return what + ": the archiver was ended by signal " + inttostr(rc - 128) + ".";
+  if (rc != 0) return what + ": the archiver exited with code " + inttostr(rc) + ".";
   return {};
 }
 
-std::string unpackfailure(int rc, const std::string &what, const std::string &archive, int i) {
-  std::string why = unpackfailure(rc, what);
-  if (!why.empty() || rc == 0) return why;
-  dbg("** dbg: the archiver exited with code " + inttostr(rc) + "; testing the archive.");
-  if (archdefn(i).test != "-" && testarchive(archive, i) == 0) return {};
-  return what + ": the archiver exited with code " + inttostr(rc) + ".";
+bool emptyworkdir(long long node) {
+  std::string dir = workdir(node);
+  platform::open_tree(dir);
+  removetree(dir);
+  return !platform::lstat_path(dir).exists;
 }
 
-int avaa(const std::string &path, int i) {
+std::string avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -210,14 +274,14 @@ int avaa(const std::string &path, int i) {
     dbg("** dbg: file is executable.");
     copy(path, joinpath(dir, namepart(path)));
   }
-  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
+  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node), "Unpacking it");
   if (!executable) stop("No archiver assigned for this file type. Quitting.");
-  return 0;
+  return {};
 }
 
-int unpackinto(const std::string &path, int i, const std::string &dir) {
+std::string unpackinto(const std::string &path, int i, const std::string &dir) {
   std::string parent = dirpart(dir);
-  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
+  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir), "Unpacking an archive inside it");
 }
 
 void pakkaa(const std::string &path, int i) {

@@ -245,14 +245,13 @@ std::vector<faultcase> systemfaults() {
          r.filesizelimit = 128 * 1024;
        },
        {"crash"}, "> meditation caused by disk write error. (101 @"},
+      // A quarantine directory on a full disk keeps the upload where it is.
       {"destination_on_a_full_disk",
        [](faultrun &r) {
          if (!mountsmall(r, "virus", "64k")) return;
-         r.p.set("addfile", "-");
-         r.p.set("addcomment", "no");
          infectedzip(r, "big.zip", noise(100, 4096));
        },
-       {"crash"}, "> meditation caused by disk write error. (101 @"},
+       {"virus"}, "virus: not moved there: its disk is full."},
       // The work directory's disk fills up while the upload is unpacked.
       {"work_directory_on_a_full_disk",
        [](faultrun &r) {
@@ -517,12 +516,12 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
     EXPECT_NE(res.out.find(c.says), std::string::npos) << res.out;
   }
   // The upload is there once: where it was, or where its verdict took it,
-  // and a file that did not pass is as it came.
+  // and a file that did not pass is as it came, byte for byte.
   std::vector<std::string> dirs = {r.p.b.path("upload"), r.p.b.path("unknown"), r.p.b.path("virus"), r.p.b.path("files")};
   dirs.insert(dirs.end(), r.extradirs.begin(), r.extradirs.end());
   std::vector<std::string> copies = findall(dirs, r.upload);
   ASSERT_EQ(copies.size(), 1u) << res.out;
-  if (verdict == "crash" || verdict == "corrupt" || verdict == "noarch") {
+  if (verdict != "passed") {
     EXPECT_TRUE(testsupport::readfile(copies[0]) == before) << copies[0];
   }
   EXPECT_EQ(r.outside.snapshot(), outside);
