@@ -185,3 +185,89 @@ TEST(routes, no_infected_upload_passes_by_any_route_tried) {
     EXPECT_EQ(p.srun(), "-");
   }
 }
+
+// What passed before passes now: every kind the example configuration
+// takes, clean, scanned as uploaded, with the board's file added to the
+// archives that take one.
+TEST(routes, clean_uploads_of_every_kind_still_pass) {
+  struct { const char *name, *format; bool added; } cases[] = {
+      {"notes.txt", nullptr, false}, {"logo.gif", nullptr, false}, {"photo.jpg", nullptr, false},
+      {"game.zip", "zip", true},     {"game.7z", "7z", true},      {"game.arj", "arj", true},
+      {"game.lzh", "lzh", true},     {"game.rar", "rar", false},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set_list("[move]", {});
+    p.set_list("[movedir]", {});
+    std::string name = c.name;
+    if (c.format) p.make_archive("upload/" + name, c.format, {{"readme.txt", "clean"}, {"sub/more.txt", "more"}});
+    else if (name.ends_with(".gif")) p.b.write("upload/" + name, gifhead);
+    else if (name.ends_with(".jpg")) p.b.write("upload/" + name, jpeghead + std::string("\xff\xd9", 2));
+    else p.b.write("upload/" + name, "plain text\r\n");
+    std::string before = p.b.read("upload/" + name);
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << name << "\n" << r.out;
+    if (c.added) {
+      std::string listing = p.sh("7z l upload/" + name + " | tr A-Z a-z"); // lhasa writes the name in lower case
+      EXPECT_NE(listing.find("bbs-info.txt"), std::string::npos) << name << listing;
+    } else {
+      EXPECT_EQ(p.b.read("upload/" + name), before) << name;
+    }
+    EXPECT_FALSE(p.b.exists("work/5")) << name;
+  }
+}
+
+// A file past the scanner's limits is one it could not check: held back as
+// corrupt for the SysOp, never passed, and no uploader is told of a virus.
+TEST(routes, a_file_past_the_scanners_limits_is_held_back_as_not_checked) {
+  struct { const char *name; bool zip; } cases[] = {{"big.zip", true}, {"big.txt", false}};
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.set("vcmdline", "--no-summary -i -r --alert-exceeds-max=yes --max-filesize=1M -d " + p.b.path("eicar.hdb") + " \"%f\"");
+    std::string text(2 * 1024 * 1024, 'a');
+    if (c.zip) p.make_zip(std::string("upload/") + c.name, {{"big.txt", text}});
+    else p.b.write(std::string("upload/") + c.name, text);
+    auto r = p.upload(c.name);
+    EXPECT_EQ(p.sout()[1], "corrupt") << c.name << "\n" << r.out;
+    EXPECT_TRUE(p.b.exists(std::string("unknown/") + c.name)) << c.name;
+    std::string letter = p.b.read("work/scorr-5");
+    EXPECT_NE(letter.find("    The virus scanner could not check all of it: it is past the scanner's limits.\r\n"),
+              std::string::npos) << letter;
+    EXPECT_NE(letter.find(": Heuristics.Limits.Exceeded.MaxFileSize FOUND"), std::string::npos) << letter;
+    EXPECT_FALSE(p.b.exists("work/vusrmsg-5")) << c.name;
+    EXPECT_EQ(p.posted().size(), 1u) << c.name; // the SysOp's letter alone
+  }
+}
+
+// A fresh ClamAV has no signatures: the SysOp's letter says so, and how to
+// fetch them.
+TEST(routes, a_scanner_without_a_database_is_named_in_the_letter) {
+  pipelineboard p;
+  p.b.mkdir("nodb");
+  p.set("vcmdline", "--no-summary -i -r -d " + p.b.path("nodb") + " \"%f\"");
+  p.make_zip("upload/a.zip", {{"readme.txt", "hello"}});
+  auto r = p.upload("a.zip");
+  EXPECT_EQ(p.sout()[1], "corrupt") << r.out;
+  EXPECT_NE(p.b.read("work/scorr-5").find("    The virus scanner has no signature database: freshclam (or the "
+                                          "clamav-freshclam service) fetches it.\r\n"),
+            std::string::npos) << p.b.read("work/scorr-5");
+}
+
+// The SysOp's letter says what the scanner found, each file as it lies in
+// the upload; the uploader's letter has it where %s stands.
+TEST(routes, the_virus_letter_names_what_the_scanner_found) {
+  pipelineboard p;
+  p.set_list("[user-found-message]", {"Your upload %f held: %s"});
+  p.make_zip("upload/bad.zip", {{"sub/eicar.com", eicar}, {"readme.txt", "clean"}});
+  auto r = p.upload("bad.zip");
+  ASSERT_EQ(p.sout()[1], "virus") << r.out;
+  std::string letter = p.b.read("work/vfound-5");
+  const std::string e = "Eicar-Test-Signature.UNOFFICIAL FOUND";
+  EXPECT_NE(letter.find("    User Foo Bar has just uploaded a virus.\r\n    The virus scanner reported:\r\n"),
+            std::string::npos) << letter;
+  EXPECT_NE(letter.find("\r\n      sub/eicar.com: " + e + "\r\n"), std::string::npos) << letter;
+  EXPECT_NE(letter.find("\r\n      bad.zip: " + e + "\r\n"), std::string::npos) << letter;
+  std::string user = p.b.read("work/vusrmsg-5");
+  EXPECT_NE(user.find("Your upload bad.zip held: "), std::string::npos) << user;
+  EXPECT_NE(user.find("sub/eicar.com: " + e), std::string::npos) << user;
+}
