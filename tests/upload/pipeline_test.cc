@@ -798,3 +798,51 @@ TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_commen
   EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << listing;
   EXPECT_EQ(p.sh("ls upload"), ""); // nothing made in the upload directory
 }
+
+// Nothing over 255 bytes is cut: cut, a path named another file, which
+// was checked and passed while the named one stayed unchecked. A list
+// entry or a name that long is refused; a path given as the argument is
+// checked whole.
+TEST(pipeline, a_name_over_255_bytes_is_refused_or_used_whole_never_cut) {
+  std::string named = "upload/" + std::string(192, 'd') + "/" + std::string(100, 'n') + ".zip";
+  std::string cut = named.substr(0, 255);
+  for (const char *how : {"list entry", "argument"}) {
+    pipelineboard p;
+    p.make_zip(named, {{"eicar.com", testsupport::eicar}});
+    p.make_zip(cut, {{"readme.txt", "clean"}});
+    std::string infected = p.b.read(named), clean = p.b.read(cut);
+    bool list = std::string(how) == "list entry";
+    p.b.write("list", testsupport::crlf({named}));
+    auto r = list ? p.upload("-", {"@list"}) : p.upload(named);
+    if (list) {
+      EXPECT_NE(r.out.find(named + ": refused: the name is longer than 255 bytes.\n"), std::string::npos) << r.out;
+      EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+      EXPECT_EQ(p.b.read(named), infected);
+    } else {
+      EXPECT_EQ(p.sout()[1], "virus") << r.out;
+    }
+    EXPECT_EQ(p.b.read(cut), clean) << how;
+    EXPECT_EQ(p.srun(), "-");
+  }
+  pipelineboard p; // a bare name that long cannot be a file's: refused, not a crash
+  std::string name = std::string(300, 'n') + ".zip";
+  auto r = p.upload(name);
+  EXPECT_NE(r.out.find(name + ": refused: the name is longer than 255 bytes.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+}
+
+// A list that names no file there is ends with a verdict of its own, not
+// the one the last run left.
+TEST(pipeline, a_list_of_missing_files_ends_with_its_own_verdict) {
+  for (bool empty : {false, true}) {
+    pipelineboard p;
+    p.b.write("work/sout5", "ok\r\nOld User\r\nOLD.ZIP\r\n\r\n");
+    p.b.write("list", empty ? std::string() : testsupport::crlf({p.b.path("upload/gone.zip"), p.b.path("upload/x.txt")}));
+    auto r = p.upload("-", {"@" + p.b.path("list")});
+    EXPECT_NE(r.out.find("No files to process.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "nofiles", "", ""})) << empty;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"No files to process!"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
