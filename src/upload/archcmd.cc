@@ -266,6 +266,11 @@ bool emptyworkdir(long long node) {
   return !platform::lstat_path(dir).exists;
 }
 
+std::string clearworkdir(long long node) {
+  if (emptyworkdir(node)) return {};
+  return "The work directory " + workdir(node) + " holds files of an earlier run that cannot be removed.";
+}
+
 std::string avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";

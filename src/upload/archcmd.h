@@ -37,6 +37,9 @@ std::string unpackinto(const std::string &path, int i, const std::string &dir);
 // it holds: false when something is left (not ours to remove), and then
 // no upload may be checked there.
 bool emptyworkdir(long long node);
+// The same before a check: why no upload may be checked on the node now
+// (files of an earlier run are left), or empty when it was emptied.
+std::string clearworkdir(long long node);
 // Why a program that ended with rc (what, such as "Unpacking it") was
 // stopped by one of Kelvra's bounds: past the time limit, past
 // unpacklimit, the disk full. Empty when it was not.

@@ -118,8 +118,7 @@ void mode_convert() {
   if (inplace) newpath = f.path;
   else if (nametaken(dir, newname)) existsalready(newpath);
   dbg("** dbg: converting archive..");
-  if (!emptyworkdir(runstate.node)) failconversion("The work directory " + workdir(runstate.node) +
-                                                   " holds files of an earlier run that cannot be removed.");
+  if (std::string left = clearworkdir(runstate.node); !left.empty()) failconversion(left);
   std::vector<std::string> nesteddirs;
   std::string unfinished = avaa(f.path, f.archnum);
   if (unfinished.empty()) unfinished = unpacknested(runstate.node, &nesteddirs);

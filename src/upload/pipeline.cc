@@ -204,9 +204,8 @@ bool isarchive(const uploadfile &f) { return f.archnum <= settings.narch; }
 // The node's work directory, empty before this upload's check: an upload
 // is never judged with files another run left there.
 void freshwork(uploadrun &run, const uploadfile &f) {
-  if (emptyworkdir(runstate.node)) return;
-  rejectcorrupt(run, f, "The work directory " + workdir(runstate.node) +
-                            " holds files of an earlier run that cannot be removed.");
+  std::string left = clearworkdir(runstate.node);
+  if (!left.empty()) rejectcorrupt(run, f, left);
 }
 
 // The archive tested and unpacked whole, archives inside it included, or
