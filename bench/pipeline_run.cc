@@ -8,6 +8,8 @@
 //                           ratios of wall time
 //   pipeline_run text       a plain text upload with dossleep 500 against
 //                           the same clamscan run bare on the file
+//   pipeline_run bigdb      the ZIP check with clamscan loading 1,000,000
+//                           signatures, as a board's full database makes it
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 // With KELVRA_BEFORE naming another kelvra binary (an earlier build), each
@@ -34,10 +36,16 @@ testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string 
   return benchutil::wallrun({bin, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
 }
 
+// The database the checks scan with: the one-line test database, or with
+// bigdb the large one.
+std::string database(testsupport::pipelineboard &p) {
+  return p.b.exists("bigdb/big.hdb") ? p.b.path("bigdb/big.hdb") : p.b.path("eicar.hdb");
+}
+
 std::string clamscan(testsupport::pipelineboard &p, const std::string &paths) {
   return "clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 "
          "--follow-file-symlinks=0 --alert-exceeds-max=yes --max-files=100000 --max-filesize=512M "
-         "--max-scansize=1024M -d " + p.b.root() + "/eicar.hdb " + paths + "\n";
+         "--max-scansize=1024M -d " + database(p) + " " + paths + "\n";
 }
 
 // What a sysop would run instead: the commands of the example
@@ -87,9 +95,16 @@ void rounds(int n, const std::function<void()> &fresh, const std::function<doubl
 // retest: the script also tests the archive again once the file and the
 // comment were added, as Kelvra does before the changed archive takes the
 // upload's place.
-void compare(int pairs, int dossleep, bool retest) {
+void compare(int pairs, int dossleep, bool retest, bool bigdb = false) {
   testsupport::pipelineboard p;
   p.set("dossleep", std::to_string(dossleep));
+  if (bigdb) {
+    p.b.mkdir("bigdb");
+    benchutil::bigdatabase(p.b.path("bigdb/big.hdb"), 1000000);
+    p.set("vcmdline", "--no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
+                      "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " +
+                          database(p) + " \"%f\"");
+  }
   std::string data = benchutil::text1m();
   p.b.write("script.sh", sysopscript(p, retest));
   p.make_zip("upload/one.zip", {{"data.txt", data}});
@@ -98,7 +113,8 @@ void compare(int pairs, int dossleep, bool retest) {
   auto check = [&](const char *bin) { return kelvra(p, "one.zip", bin).seconds; };
   auto bare = [&] { return benchutil::wallrun({"/bin/sh", p.b.path("script.sh")}, p.b.root()).seconds; };
   char label[80];
-  std::snprintf(label, sizeof label, "ZIP, dossleep %3d, script %s", dossleep, retest ? "testing again" : "testing once ");
+  std::snprintf(label, sizeof label, "ZIP%s, dossleep %3d, script %s", bigdb ? " (1,000,000 signatures)" : "",
+                dossleep, retest ? "testing again" : "testing once ");
   rounds(pairs, fresh, check, bare, label, p.sout()[1]);
 }
 
@@ -127,6 +143,10 @@ int main(int argc, char **argv) {
     testsupport::runfigures m = kelvra(p, "huge.bin");
     std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.seconds,
                 m.maxrss_kb, p.sout()[1].c_str());
+    return 0;
+  }
+  if (what == "bigdb") {
+    compare(11, 500, true, true);
     return 0;
   }
   if (what == "text") {
