@@ -270,7 +270,7 @@ void check(uploadrun &run, uploadfile &f) {
   bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
   addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
           f.archnum);
-  if (!diz.empty() && f.scan_rc == 0) importdiz(f, diz);
+  if (!diz.empty()) importdiz(f, diz);
 }
 
 void movebyextension(uploadfile &f) {
