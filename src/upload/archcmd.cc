@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
@@ -110,11 +111,9 @@ int64_t writtenfiles(const std::string &dir) {
   return n;
 }
 
-// Why the unpack of the archive (staged for definition i) into dir did
-// not write all it holds: a lone volume, or fewer files than it lists.
-std::string shortunpack(const std::string &staged, int i, const std::string &dir, const std::string &what) {
-  if (archdefn(i).ext == "executable") return {};
-  listing l = listarchive(staged);
+// Why the unpack into dir did not write all the archive holds, as its
+// listing l tells: a lone volume, or fewer files than it lists.
+std::string shortunpack(const listing &l, const std::string &dir, const std::string &what) {
   if (l.volume) return what + ": it is one volume of an archive of several, whose files are not all in it.";
   int64_t written = writtenfiles(dir);
   if (l.known && written < l.files)
@@ -131,12 +130,18 @@ std::string unpack(int i, const std::string &path, const std::string &dir, const
                    const std::string &node, const std::string &what) {
   std::string staged = stageforreading(path, i);
   dbg("** dbg: new \"avaa\"" + nodeword());
+  // The listing runs beside the unpack, which it does not delay: both only
+  // read the archive.
+  listing l;
+  platform::worker lister;
+  if (archdefn(i).ext != "executable") platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
   platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
                   {dir, "", settings.runlimit, growth});
+  platform::joinworker(lister);
   platform::open_tree(dir);
   std::string why = unpackfailure(rc, what);
-  if (why.empty()) why = shortunpack(staged, i, dir, what);
+  if (why.empty()) why = shortunpack(l, dir, what);
   clearstage();
   return why;
 }
