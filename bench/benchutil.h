@@ -1,12 +1,15 @@
 // What the measurements share: the median of a series, the 1 MiB of text
 // the upload checks pack into their ZIP, and a timed run of a program.
 #pragma once
+#include "support/board.h"
 #include "support/pipelineboard.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <fstream>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -58,6 +61,19 @@ inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, con
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.maxrss_kb = ru.ru_maxrss;
   return f;
+}
+
+// A ClamAV database of n random MD5 signatures, and the EICAR one.
+inline void bigdatabase(const std::string &path, int n) {
+  std::ofstream f(path, std::ios::binary);
+  std::mt19937_64 rng(42);
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    unsigned long long a = rng(), b = rng();
+    std::snprintf(line, sizeof line, "%016llx%016llx:%d:Bench.Sig.%d\n", a, b, 1000 + i % 50000, i);
+    f << line;
+  }
+  f << testsupport::eicar_hdb;
 }
 
 } // namespace benchutil

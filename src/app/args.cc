@@ -69,7 +69,7 @@ void parseargs(const std::vector<std::string> &args) {
   if (!strtoint(args[0], node) || node > 250) stop("Invalid nodenumber.", 42);
   r.node = node;
   r.nodeknown = true;
-  r.user_file_name = cut(args[1]);
+  r.user_file_name = args[1]; // a name too long is refused, never cut to another's
   r.verbose = r.verbose2 = false;
   for (size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--verbose") r.verbose = true;

@@ -107,7 +107,7 @@ std::string makescratch() {
 }
 
 bool scanfinds(int expect, const std::string &what) {
-  int rc = virusscan(0);
+  int rc = virusscan(0).rc;
   if (rc == expect) return true;
   std::string got = rc == 127 ? "the scanner could not be started" : "the scanner ended with code " + inttostr(rc);
   problem("scanner: " + what + ": " + got + ", not " + inttostr(expect) + ".");
@@ -160,9 +160,9 @@ std::vector<std::string> maker(const std::string &ext, const std::string &archiv
 }
 
 bool unpacked(const std::string &archive, int i, const std::string &name, const std::string &what) {
-  int rc = avaa(archive, i);
-  if (rc != 0) {
-    problem(what + ": the unpack line ended with code " + inttostr(rc) + ".");
+  std::string why = avaa(archive, i);
+  if (!why.empty()) {
+    problem(what + ": " + why);
     return false;
   }
   if (!fileexists(joinpath(workdir(0), name))) {

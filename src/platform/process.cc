@@ -126,6 +126,15 @@ int ontonull(int fd, int flags) {
   return err;
 }
 
+// Standard output and error into a file made anew; 0 or the error number.
+int ontofile(const std::string &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
 // What a child needs that posix_spawn cannot set up: a file size limit
 // (a watched child that no file may grow past the room its directory has
 // left, from its first write on), or a confinement.
@@ -151,6 +160,7 @@ pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[
     int err = dir && ::chdir(dir) != 0 ? errno : 0;
     if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
+    if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile);
     if (!err && ownsession && ::setsid() < 0) err = errno;
     if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     struct sigaction dfl {};
@@ -247,6 +257,10 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   if (!opt.cwd.empty() && posix_spawn_file_actions_addchdir_np(&sa.fa, opt.cwd.c_str()) != 0) return 127;
   if (!opt.ownstdin && posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
+  if (!opt.outputfile.empty() &&
+      (posix_spawn_file_actions_addopen(&sa.fa, 1, opt.outputfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||
+       posix_spawn_file_actions_adddup2(&sa.fa, 1, 2) != 0))
+    return 127;
   spawnattr attr;
   // The signals this process ignores act as usual in the child.
   sigset_t deflt;

@@ -31,6 +31,9 @@ struct runoptions {
   // instead of waiting for ever on a pipe or a terminal.
   bool ownstdin = false;
   bool nulloutput = false; // standard output to /dev/null
+  // Standard output and error into this file, made anew (mode 0600), so
+  // the caller can read what the child reported; empty: inherited.
+  std::string outputfile;
   // Seconds the child may run; 0 for no limit. A limited child runs in a
   // session of its own, so it still writes to our terminal but never
   // reads from it or waits for it, and past the limit it is ended with

@@ -236,6 +236,6 @@ TEST(parseargs, sets_the_fields_of_the_run_state) {
   EXPECT_TRUE(r.verbose && r.verbose2);
   EXPECT_EQ(r.msg, std::string(80, 'm'));
 
-  r = parsed({"3", std::string(400, 'f')});
-  EXPECT_EQ(r.user_file_name.size(), 255u);
+  r = parsed({"3", std::string(400, 'f')}); // kept whole: the upload check refuses it
+  EXPECT_EQ(r.user_file_name.size(), 400u);
 }

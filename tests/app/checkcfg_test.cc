@@ -68,7 +68,7 @@ TEST(checkcfg, each_fault_is_named_in_one_line) {
       {"test line failing", [](checkboard &c) { c.p.set_item("[arch-test]", 2, "false %f"); },
        "archiver 2 (7z): the test line ended with code 1 on a sound archive."},
       {"unpack writing nothing", [](checkboard &c) { c.p.set_item("[unpack-all]", 3, "true %f"); },
-       "archiver 3 (arj): the unpack line did not write readme.txt."},
+       "archiver 3 (arj): Unpacking it: the archiver wrote 0 of the 1 files the archive lists."},
       {"scanner finding nothing", [](checkboard &c) { c.p.set("vprg", "/bin/true"); },
        "scanner: the EICAR test file: the scanner ended with code 0, not 1."},
       {"scanner without database",

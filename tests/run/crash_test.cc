@@ -294,11 +294,14 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
 TEST(crashreport, names_the_path_the_failure_was_on) {
   struct { const char *what; const char *upload; const char *removedir; std::string on; } cases[] = {
       {"missing upload", "NOTHERE.ZIP", nullptr, "upload/NOTHERE.ZIP"},
-      {"missing found-dir", "INF.ZIP", "virus", "virus/ (a new file there)\n"},
+      {"missing move directory", "GAME.ZIP", "files/zips", "files/zips/ (a new file there)\n"},
   };
   for (auto &c : cases) {
     testsupport::pipelineboard p;
-    p.make_zip("upload/INF.ZIP", {{"eicar.com", testsupport::eicar}});
+    p.set_list("[move]", {".zip"});
+    p.set_list("[movedir]", {p.b.path("files/zips")});
+    p.b.mkdir("files/zips");
+    p.make_zip("upload/GAME.ZIP", {{"readme.txt", "clean"}});
     if (c.removedir) p.sh(std::string("rmdir ") + c.removedir);
     auto r = p.upload(c.upload);
     EXPECT_EQ(r.status, exit_crash) << c.what << r.out;

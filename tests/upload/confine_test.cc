@@ -107,13 +107,16 @@ TEST(confine, an_arj_entry_climbing_out_of_the_work_directory_writes_nothing_the
     EXPECT_NE(r.out.find("Permission denied"), std::string::npos) << c.what << r.out; // arj was refused
     EXPECT_EQ(p.b.read("bbs/msgpost"), tool) << c.what;
     EXPECT_TRUE(p.b.tree("elsewhere").empty()) << c.what;
-    // Only the upload itself may have moved, and a description been added.
+    // Only the upload itself may have moved (held back), its description
+    // lines been written and the SysOp's letter posted.
     auto after = outsidework(p, c.tmpdir);
     std::vector<std::string> moved;
     for (auto &f : after)
       if (std::find(before.begin(), before.end(), f) == before.end()) moved.push_back(f);
     for (auto &f : moved)
-      EXPECT_TRUE(f.find("game.arj") != std::string::npos || f == "upload/descript.ion" || f == "sconf") << f;
+      EXPECT_TRUE(f.find("game.arj") != std::string::npos || f == "upload/descript.ion" ||
+                  f == "unknown/descript.ion" || f == "posted.log" || f == "sconf")
+          << f;
     EXPECT_FALSE(p.b.exists("pwned")) << c.what;
   }
   // The posting tool still posts: an infected upload's letters go through it.
@@ -128,16 +131,16 @@ TEST(confine, an_arj_entry_climbing_out_of_the_work_directory_writes_nothing_the
 }
 
 // An unpack that an entry climbing out made fail holds the upload back:
-// what arj refused to write was never scanned. Enabled once a failed
-// unpack is judged by its exit code alone (a passing arj t does not make
-// it whole).
-TEST(confine, DISABLED_an_arj_entry_climbing_out_is_not_passed) {
+// what arj refused to write was never scanned, and a passing arj t does
+// not make it whole.
+TEST(confine, an_arj_entry_climbing_out_is_not_passed) {
   for (std::string entry : {"a/../../../../elsewhere/pwn.com", "a/../../../bbs/msgpost"}) {
     pipelineboard p;
     hostilearj(p, "upload/game.arj", entry, poster);
     auto r = p.upload("game.arj");
-    EXPECT_NE(p.sout()[1], "Foo Bar") << entry << r.out;
+    EXPECT_EQ(p.sout()[1], "corrupt") << entry << r.out;
     EXPECT_FALSE(p.b.exists("upload/game.arj")) << entry;
+    EXPECT_TRUE(p.b.exists("unknown/game.arj")) << entry;
   }
 }
 
