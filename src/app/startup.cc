@@ -28,7 +28,7 @@ struct modeentry {
 const modeentry modes[] = {
     {"nmmgr", mode_nmmgr},         {"login", mode_login},       {"logout", mode_logout},
     {"no", mode_no},               {"ansdaemon", mode_ansdaemon}, {"buildcfg", mode_buildcfg},
-    {"conv=", mode_convert},
+    {"dupeindex", mode_dupeindex}, {"conv=", mode_convert},
 };
 
 [[noreturn]] void dispatch() {

@@ -65,3 +65,16 @@ void notifycorrupt(const std::string &file, const std::string &reason) {
   if (!reason.empty()) tpl.insert(tpl.begin() + static_cast<long>(std::min<size_t>(3, tpl.size())), "    " + reason);
   notifysysop("scorr-", tpl, file);
 }
+
+void notifydupe(const std::string &file, const std::string &where) {
+  std::string letter = nodefile("udupe-");
+  writeletter(letter, settings.dupetpl, where, file);
+  dbg("** dbg: Writing message..");
+  if (runstate.listmode) {
+    dbg("** dbg: listmode -- udupe not sent.");
+    return;
+  }
+  cmdline command = noticecmd(letter, username);
+  showcmd(command);
+  deliver(command);
+}

@@ -15,6 +15,9 @@ void notifyunknown(const std::string &file);
 // own.
 void notifycorrupt(const std::string &file);
 void notifycorrupt(const std::string &file, const std::string &reason);
+// udupe- to the uploader (not in list mode): the file is on the board
+// already, at where (area/name).
+void notifydupe(const std::string &file, const std::string &where);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

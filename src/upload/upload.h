@@ -2,6 +2,7 @@
 // pipeline's stages pass on, nothing process-wide.
 #pragma once
 #include "platform/threads.h"
+#include "records/fileindex.h"
 #include "run/resultfiles.h"
 
 #include <cstdint>
@@ -20,6 +21,7 @@ struct uploadfile {
   int archnum = 0;       // archiver definition, narch + 1 for none
   bool is_picture = false;
   int32_t scan_rc = 0;
+  dupestate dupe;        // the duplicate check (dupecheck=)
 };
 
 struct uploadrun {
