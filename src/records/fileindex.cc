@@ -160,6 +160,9 @@ void openfile(indexdb &x) {
     return;
   }
   sqlite3_busy_timeout(d, busy_ms);
+  // The index can always be walked again: a commit need not wait for the
+  // disk (WAL keeps it whole all the same).
+  sqlite3_exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   platform::fileinfo st = platform::stat_path(path);
   x.dev = st.dev;
   x.ino = st.ino;
