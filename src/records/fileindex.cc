@@ -523,6 +523,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
     found = true;
   }
   sqlite3_reset(s.get());
+  if (gone.empty()) return found;
   stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2");
   for (auto &[name, dir] : gone) {
     bindint(drop, 1, dir);
@@ -575,9 +576,18 @@ void fileupload(indexdb &x, const dupequery &q) {
   runonce(x, put);
 }
 
+bool findeither(indexdb &x, const dupequery &q, dupefile &dupe) {
+  return (q.bycontent && q.received.ok && findcontent(x, q, dupe)) || (q.byname && findname(x, q, dupe));
+}
+
+// A duplicate is found without waiting for the write turn; the look that
+// finds none is made again in the turn that files the upload, so a run
+// with the same file that filed it meanwhile is seen.
 bool lookonce(indexdb &x, const dupequery &q, bool &found, dupefile &dupe) {
+  found = findeither(x, q, dupe);
+  if (found || !x.ok()) return x.ok();
   writeturn t(x);
-  found = (q.bycontent && q.received.ok && findcontent(x, q, dupe)) || (q.byname && findname(x, q, dupe));
+  found = findeither(x, q, dupe);
   if (!found) fileupload(x, q);
   return t.commit();
 }
@@ -592,9 +602,12 @@ bool updateindex(walkfigures &fig, const walkprogress &progress, const walkstop 
 
 bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
   found = false;
+  std::string why = "cannot be used";
   for (int attempt = 0; attempt < 2; ++attempt) {
     indexdb x;
-    if (!openindex(x)) break;
+    bool opened = openindex(x);
+    if (!x.why.empty()) why = x.why;
+    if (!opened) break;
     bool complete = iscomplete(x);
     if (x.ok() && !complete) {
       platform::outln("dupedb: " + dupedbpath() + ": not complete; the board's files are indexed first.");
@@ -602,11 +615,12 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
       if (!walkindex(x, fig, {}, {}, true)) return false;
     }
     if (x.ok() && lookonce(x, q, found, dupe)) return true;
+    if (!x.why.empty()) why = x.why;
     if (!x.damaged()) break;
     walklock lock = takewalklock();
     moveaside(x);
   }
-  platform::outln("dupedb: " + dupedbpath() + ": no answer, the upload is judged without the duplicate check.");
+  platform::outln("dupedb: " + dupedbpath() + ": " + why + "; the upload is judged without the duplicate check.");
   return false;
 }
 

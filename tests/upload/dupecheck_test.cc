@@ -254,3 +254,15 @@ TEST(dupecheck, a_bad_dupecheck_value_is_a_configuration_error) {
   EXPECT_TRUE(has(r.out, "dupecheck: no, content, name or both expected. quitting.\n")) << r.out;
   EXPECT_TRUE(p.b.exists("upload/a.txt"));
 }
+
+TEST(dupecheck, an_index_that_cannot_be_made_costs_a_line_and_never_the_verdict) {
+  pipelineboard p;
+  areas(p, "both");
+  p.set("dupedb", p.b.path("nodir/dupes.db"));
+  p.b.write("files/games/a.txt", "same");
+  p.b.write("upload/a.txt", "same");
+  auto r = p.upload("a.txt");
+  EXPECT_EQ(p.sout(), passed_as("a.txt")) << r.out;
+  EXPECT_TRUE(has(r.out, "dupedb: " + p.b.path("nodir/dupes.db") + ": unable to open database file; the upload is "
+                         "judged without the duplicate check.\n")) << r.out;
+}
