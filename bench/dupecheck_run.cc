@@ -151,19 +151,27 @@ int main(int argc, char **argv) {
   std::vector<std::string> real;
   std::printf("building an index of 1,000,000 files..\n");
   bigindex(look, rng, real);
+  // Copies of area files in the upload directory, found; then new uploads,
+  // looked up and filed. Every file is written before its series, so no
+  // lookup waits for the bench's own writes.
+  std::vector<dupequery> copies, fresh;
+  for (int i = 0; i < 200; ++i) {
+    std::string copy = look.path("up/copy" + std::to_string(i) + ".zip");
+    writefile(copy, testsupport::readfile(real[static_cast<size_t>(i) * 5]));
+    copies.push_back(queryfor(copy));
+    std::string added = look.path("up/new" + std::to_string(i) + ".zip");
+    writefile(added, randombytes(rng, 4096));
+    fresh.push_back(queryfor(added));
+  }
+  ::sync();
   std::vector<double> hit, miss;
-  int lookups = std::getenv("LOOKUPS") ? std::atoi(std::getenv("LOOKUPS")) : 200;
-  for (int i = 0; i < lookups; ++i) {
-    // A copy of an area's file in the upload directory: found.
-    std::string up = look.path("up/copy.zip");
-    writefile(up, testsupport::readfile(real[static_cast<size_t>(i) * 5 % real.size()]));
-    bool found = false;
-    hit.push_back(lookup(queryfor(up), found));
+  bool found = false;
+  for (const dupequery &q : copies) {
+    hit.push_back(lookup(q, found));
     if (!found) std::printf("a copy was not found\n");
-    // A new upload: looked up and filed.
-    std::string fresh = look.path("up/new" + std::to_string(i) + ".zip");
-    writefile(fresh, randombytes(rng, 4096));
-    miss.push_back(lookup(queryfor(fresh), found));
+  }
+  for (const dupequery &q : fresh) {
+    miss.push_back(lookup(q, found));
     if (found) std::printf("a new file was found\n");
   }
   std::printf("lookup in 1,000,000 files: found %.3f ms, not found and filed %.3f ms (medians of 200)\n",
