@@ -143,22 +143,24 @@ TEST(dupecheck, a_passed_upload_sent_again_is_a_duplicate_though_the_add_step_ch
   EXPECT_EQ(p.sout(), sout("dupe", "upload/FIRST.ZIP")) << r.out;
 }
 
+// There is no index yet: one run builds it while the others wait.
 TEST(dupecheck, fifty_distinct_uploads_at_once_all_pass_and_then_each_is_a_duplicate) {
   pipelineboard p;
   areas(p, "content");
-  dupeindex(p);
   const int n = 50;
   std::vector<std::pair<int, std::string>> first, again;
+  std::vector<std::string> received;
   for (int node = 1; node <= n; ++node) {
     std::string name = "UP" + std::to_string(node) + ".ZIP";
     p.make_zip("upload/" + name, {{"file.txt", "upload of node " + std::to_string(node)}});
-    p.b.write("upload/RE" + std::to_string(node) + ".ZIP", p.b.read("upload/" + name));
+    received.push_back(p.b.read("upload/" + name));
     first.push_back({node, name});
     again.push_back({node, "RE" + std::to_string(node) + ".ZIP"});
   }
   auto results = p.uploads_at_once(first);
   for (int node = 1; node <= n; ++node)
     ASSERT_EQ(p.sout(node), passed_as(first[node - 1].second)) << results[node - 1].out;
+  for (int node = 1; node <= n; ++node) p.b.write("upload/" + again[node - 1].second, received[node - 1]);
   results = p.uploads_at_once(again);
   for (int node = 1; node <= n; ++node)
     EXPECT_EQ(p.sout(node), sout("dupe", "upload/" + first[node - 1].second)) << results[node - 1].out;
