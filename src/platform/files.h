@@ -80,6 +80,13 @@ void unlock(filehandle &f);
 
 // Like open_read, but an empty handle when the file does not exist.
 filehandle open_read_if_exists(const std::string &path);
+// For files that are not ours and may go or be locked away at any time:
+// an empty handle when the file cannot be opened for reading, for any
+// reason. Reads are announced as sequential.
+filehandle try_open_read(const std::string &path);
+// A file of ours that others may hold too, opened for appending and created
+// when missing; an empty handle when that cannot be done.
+filehandle try_open_append(const std::string &path);
 // Removes the file; a failure ends in the hook.
 void remove_existing(const std::string &path);
 // True while path names the open file (not removed, not replaced).
