@@ -4,10 +4,12 @@
 #include "platform/sandbox.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -66,6 +68,30 @@ int exitcode(int status) {
 }
 
 // The child's wait status once it has ended; -1 when it cannot be had.
+// The children of their own session not yet waited for, each the leader
+// of its group: what end_watched_children ends.
+constexpr size_t maxwatched = 16;
+std::atomic<pid_t> watched[maxwatched];
+// Taken around a start and its listing, and for good by the end, so no
+// child starts unlisted while the process ends.
+std::mutex startlock;
+
+void addwatched(pid_t pid) {
+  for (auto &slot : watched) {
+    pid_t none = 0;
+    if (slot.compare_exchange_strong(none, pid)) return;
+  }
+}
+
+// Before the child is reaped, so no process of another can take its
+// number while it is listed.
+void dropwatched(pid_t pid) {
+  for (auto &slot : watched) {
+    pid_t mine = pid;
+    if (slot.compare_exchange_strong(mine, 0)) return;
+  }
+}
+
 int reap(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
@@ -224,6 +250,7 @@ int waitwatched(pid_t pid, const runoptions &opt, bool lowered) {
     ::kill(-pid, SIGKILL);
   }
   if (pidfd >= 0) ::close(pidfd);
+  dropwatched(pid);
   int status = reap(pid);
   if (found) return found;
   if (!ended) return timedout;
@@ -305,6 +332,8 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     if (confine.prepare(opt.writable) != 0) return 127;
     if (confine.active()) setup.confine = &confine;
   }
+  std::unique_lock<std::mutex> starting(startlock, std::defer_lock);
+  if (ended_by_us) starting.lock();
   if (setup.fsize || setup.confine) {
     pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ended_by_us, setup);
     if (pid < 0) return 127;
@@ -313,7 +342,15 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   }
   if (started) *started = true;
   if (!ended_by_us) return waitfor(pid);
+  addwatched(pid);
+  starting.unlock();
   return waitwatched(pid, opt, lowered);
+}
+
+void end_watched_children() {
+  startlock.lock(); // never given back: the process ends after this
+  for (auto &slot : watched)
+    if (pid_t pid = slot.load(); pid > 0) ::kill(-pid, SIGKILL);
 }
 
 std::string find_program(const std::string &name, const std::string &cwd) {

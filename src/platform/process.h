@@ -77,6 +77,13 @@ constexpr int nospace = -3;
 // which this process ignores.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
                 bool *started = nullptr);
+// Ends at once, with all they started, the children run_program runs in
+// a session of their own (with a time limit or a growth watch) that have
+// not ended yet: a run that stops must leave no archiver or scanner
+// writing into its node's directories for the next run to find. Any
+// thread may call it, once, just before the process ends: no such child
+// starts after it.
+void end_watched_children();
 
 // The file a child started in directory cwd (empty: ours) would run for
 // name: name itself when it holds a slash, else the first executable

@@ -96,6 +96,7 @@ void crashhandler(int code, uint32_t location) {
     h.sout_status = "crash";
     endcrashed(h);
   }
+  platform::end_watched_children();
   platform::exit_process(exit_crash);
 }
 

@@ -137,5 +137,7 @@ int endofrun(int status) {
 void endstopped(int status) {
   if (phase != runphase::closed) markcrashed();
   else resultlock.lock();
+  // Last, so no thread of ours acts on a child that ends: its end is ours.
+  platform::end_watched_children();
   platform::exit_process(status);
 }

@@ -86,21 +86,34 @@ listing listarchive(const std::string &staged) {
   int rc = platform::run_program({lister, "l", "-slt", "-ba", namepart(staged)}, opt);
   std::string text = platform::can_read(out) ? platform::read_whole(out) : std::string();
   forcedelete(out);
-  int64_t entries = 0, folders = 0;
+  // One block of lines per entry, each starting with its path. A
+  // directory says so by "Folder = +" in most formats, by its attributes
+  // ("D" first) in 7z's own.
+  int64_t files = 0;
+  bool inentry = false, isdir = false;
+  auto endentry = [&] {
+    if (inentry && !isdir) ++files;
+    inentry = isdir = false;
+  };
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(at, end - at);
     at = end + 1;
-    if (line.starts_with("Path = ")) ++entries;
-    else if (line == "Folder = +") ++folders;
-    else if (line == "Split Before = +" || line == "Split After = +" || line == "Multivolume = +" ||
-             line.starts_with("ERROR = Missing volume"))
+    if (line.starts_with("Path = ")) {
+      endentry();
+      inentry = true;
+    } else if (line == "Folder = +" || line.starts_with("Attributes = D")) {
+      isdir = true;
+    } else if (line == "Split Before = +" || line == "Split After = +" || line == "Multivolume = +" ||
+               line.starts_with("ERROR = Missing volume")) {
       l.volume = true;
+    }
   }
+  endentry();
   l.known = rc == 0;
-  l.files = entries - folders;
+  l.files = files;
   return l;
 }
 
@@ -142,6 +155,11 @@ std::string unpack(int i, const std::string &path, const std::string &dir, const
   platform::joinworker(lister);
   platform::open_tree(dir);
   std::string why = unpackfailure(rc, what);
+  // An archiver's warning (1: unzip's for a name it had to change, such as
+  // one with backslashes) passes only where the listing shows every file
+  // written: skipped entries (a wrong password, an unknown method) are
+  // missing from the tree, and the count catches them.
+  if (rc == 1 && l.known && !l.volume && writtenfiles(dir) == l.files) why.clear();
   if (why.empty()) why = shortunpack(l, dir, what);
   clearstage();
   return why;

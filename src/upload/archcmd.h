@@ -23,9 +23,11 @@
 // searchable (platform::open_tree) for the scan.
 //
 // Why the files unpacked may not be all the archive holds, or empty when
-// they are: any exit of the unpacker but 0 (unzip's 1 too, which it gives
-// for entries it skipped: an unknown method, a wrong password), as
-// unpackfailure says; or, where 7z can list the archive, a volume of an
+// they are: any exit of the unpacker but 0, as unpackfailure says, except
+// a warning (1) where 7z lists the archive and every file it lists was
+// written (unzip's 1 also covers entries it skipped: an unknown method, a
+// wrong password, and those the count finds); or, where 7z can list the
+// archive, a volume of an
 // archive of several (never whole alone), or fewer files written than it
 // lists (an entry under a name the file system refuses, two of one name,
 // a file in the way of a directory).

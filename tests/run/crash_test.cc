@@ -187,7 +187,8 @@ struct heldruns {
   std::vector<std::unique_ptr<testsupport::kelvrarun>> runs;
   explicit heldruns(int nodes) {
     p.set("nodes", std::to_string(nodes));
-    p.scanner_script("while [ ! -e " + p.b.path("go") + " ]; do sleep 0.05; done\nexit 0\n");
+    p.scanner_script("printf '%s\\r\\n' $$ >> " + p.b.path("scanners") + "\nwhile [ ! -e " + p.b.path("go") +
+                     " ]; do sleep 0.05; done\nexit 0\n");
     std::string cfg = p.writeconfig();
     for (int n = 1; n <= nodes; ++n) {
       std::string node = std::to_string(n);
@@ -226,6 +227,12 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     EXPECT_EQ(h.p.sout(n)[0], "crash") << n;
     EXPECT_EQ(h.p.b.read("upload/F" + node + ".ZIP"), zips[static_cast<size_t>(n - 1)]) << n;
   }
+  // No scanner of a stopped run goes on working in its node's directory
+  // (a run stopped just before its scan starts none).
+  std::vector<std::string> scanners = testsupport::lines_of(h.p.b.read("scanners"));
+  EXPECT_FALSE(scanners.empty());
+  for (const std::string &pid : scanners)
+    EXPECT_TRUE(testsupport::waituntil([&] { return ::kill(std::stoi(pid), 0) != 0; })) << pid;
 }
 
 // A signal before the run has started, while the configuration is read or

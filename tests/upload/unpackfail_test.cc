@@ -28,8 +28,9 @@ void cutzip(pipelineboard &p, const std::string &rel) {
 } // namespace
 
 // With checkfile off the unpack's own exit code is judged, whatever a
-// test would say: any code but 0 holds the upload back, unzip's warning
-// code 1 too (unzip gives it for entries it skipped).
+// test would say: any code but 0 holds the upload back; a warning (1)
+// only where a file the archive lists was not written (unzip gives it for
+// entries it skipped, and for names it had to change).
 TEST(unpackfail, an_archive_that_cannot_be_unpacked_is_held_back) {
   struct {
     const char *what;
@@ -40,7 +41,9 @@ TEST(unpackfail, an_archive_that_cannot_be_unpacked_is_held_back) {
       {"password-protected", lockedzip, nullptr, nullptr, "Unpacking it: the archiver exited with code 5."},
       {"cut short", cutzip, nullptr, nullptr, "Unpacking it: the archiver exited with code 9."},
       {"no test to tell", lockedzip, nullptr, "-", "Unpacking it: the archiver exited with code 5."},
-      {"only a warning", wholezip, "unzip -o -q %f; exit 1", nullptr, "Unpacking it: the archiver exited with code 1."},
+      {"a warning, a file not written", wholezip, "unzip -o -q %f; rm x.txt; exit 1", nullptr,
+       "Unpacking it: the archiver exited with code 1."},
+      {"a warning, every file written", wholezip, "unzip -o -q %f; exit 1", nullptr, nullptr},
       {"whole, no test", wholezip, nullptr, "-", nullptr},
   };
   for (auto &c : cases) {
@@ -103,5 +106,20 @@ TEST(unpackfail, a_test_that_crashed_or_could_not_start_says_why) {
     } else {
       EXPECT_EQ(letter.find("Its test"), std::string::npos) << letter;
     }
+  }
+}
+
+// Archives that list their directories as entries of their own (7z marks
+// them by their attributes, ZIP by a folder flag) pass: a directory is no
+// file the unpack failed to write.
+TEST(unpackfail, archives_listing_their_directories_pass) {
+  for (std::string tool : {"zip -q -r game.zip .", "7z a -bso0 -bsp0 game.7z ."}) {
+    pipelineboard p;
+    p.b.write("src/docs/more.txt", "more\r\n");
+    p.b.write("src/readme.txt", "readme\r\n");
+    std::string name = tool.substr(tool.find("game."), tool.find(" .") - tool.find("game."));
+    p.sh("cd src && " + tool + " >/dev/null && mv " + name + " ../upload/");
+    auto r = p.upload(name);
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", name, ""})) << tool << r.out;
   }
 }
