@@ -365,14 +365,7 @@ TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_termin
     pid_t pid = fork();
     if (pid == 0) {
       setpgid(0, 0); // a job of its own, not the terminal's foreground
-      if (chdir(root.c_str()) != 0) _exit(2);
-      std::vector<char *> argv;
-      std::string bin = KELVRA_BIN;
-      argv.push_back(bin.data());
-      for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(bin.c_str(), argv.data());
-      _exit(127);
+      testsupport::execkelvra(args, root);
     }
     setpgid(pid, pid);
     FILE *f = fopen(pidfile.c_str(), "w");

@@ -5,6 +5,7 @@
 #include "support/board.h"
 #include "support/kelvrarun.h"
 #include "support/pipelineboard.h"
+#include "support/zipfile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,6 @@ using testsupport::lines_of;
 using testsupport::pipelineboard;
 
 namespace {
-uint32_t crc32(const std::string &bytes) {
-  uint32_t c = 0xffffffffu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
 uint32_t le(const std::string &s, size_t at, int n) {
   uint32_t v = 0;
   for (int k = n - 1; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(s[at + static_cast<size_t>(k)]);
@@ -40,7 +32,7 @@ std::string renamed(std::string arj, const std::string &from, const std::string 
     if (size == 0) break; // the end of the archive
     std::string header = arj.substr(at + 4, size);
     for (size_t p; (p = header.find(from)) != std::string::npos;) header.replace(p, from.size(), to);
-    uint32_t crc = crc32(header);
+    uint32_t crc = testsupport::crc32of(header);
     arj.replace(at + 4, size, header);
     for (int k = 0; k < 4; ++k) arj[at + 4 + size + static_cast<size_t>(k)] = static_cast<char>(crc >> (8 * k));
     size_t next = at + 4 + size + 4;

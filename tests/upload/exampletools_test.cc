@@ -4,6 +4,7 @@
 // lhasa passes an LZH whose header is damaged, seeing nothing in it.
 #include "support/board.h"
 #include "support/pipelineboard.h"
+#include "support/zipfile.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -11,15 +12,6 @@
 using testsupport::pipelineboard;
 
 namespace {
-uint32_t crc32(const std::string &bytes) {
-  uint32_t c = 0xffffffffu;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
 std::string le32(uint32_t v) {
   std::string s;
   for (int k = 0; k < 4; ++k) s += static_cast<char>(v >> (8 * k));
@@ -40,7 +32,7 @@ std::string vint(uint64_t n) {
 // A header block: its CRC over the size and the fields from the type on.
 std::string block(const std::string &fields) {
   std::string sized = vint(fields.size()) + fields;
-  return le32(crc32(sized)) + sized;
+  return le32(testsupport::crc32of(sized)) + sized;
 }
 
 // A RAR5 archive as RAR writes it with -m0 on Unix: each entry stored, a
@@ -53,7 +45,7 @@ std::string storedrar5(const pipelineboard::filelist &entries) {
     std::string stored = dir ? name.substr(0, name.size() - 1) : name;
     std::string fields = vint(2) + vint(2) + vint(data.size()); // a file header with a data area
     fields += vint(dir ? 1 : 4) + vint(data.size()) + vint(dir ? 040755 : 0100644);
-    if (!dir) fields += le32(crc32(data));
+    if (!dir) fields += le32(testsupport::crc32of(data));
     fields += vint(0) + vint(1) + vint(stored.size()) + stored; // stored, by Unix
     out += block(fields) + data;
   }
