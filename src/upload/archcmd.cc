@@ -87,8 +87,8 @@ listing listarchive(const std::string &staged) {
   std::string text = platform::can_read(out) ? platform::read_whole(out) : std::string();
   forcedelete(out);
   // One block of lines per entry, each starting with its path. A
-  // directory says so by "Folder = +" in most formats, by its attributes
-  // ("D" first) in 7z's own.
+  // directory says so by "Folder = +" in most formats, by a D among the
+  // letters of its attributes ("D", "HD", "RD drwx------") in 7z's own.
   int64_t files = 0;
   bool inentry = false, isdir = false;
   auto endentry = [&] {
@@ -104,7 +104,8 @@ listing listarchive(const std::string &staged) {
     if (line.starts_with("Path = ")) {
       endentry();
       inentry = true;
-    } else if (line == "Folder = +" || line.starts_with("Attributes = D")) {
+    } else if (line == "Folder = +" ||
+               (line.starts_with("Attributes = ") && line.substr(13, line.find(' ', 13) - 13).find('D') != std::string::npos)) {
       isdir = true;
     } else if (line == "Split Before = +" || line == "Split After = +" || line == "Multivolume = +" ||
                line.starts_with("ERROR = Missing volume")) {
