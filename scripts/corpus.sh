@@ -94,7 +94,7 @@ cause() { # name verdict
     printf 'its test failed%s' "${said:+ (\"$said\")}"
     return
   fi
-  if grep -q 'dbg: isasciifile' "$log"; then printf 'no signature of the example: judged as text, not scanned'; return; fi
+  if grep -q 'dbg: isasciifile' "$log"; then printf 'no signature of the example: judged as text after the scanner passed its bytes'; return; fi
   case $2 in
     passed)
       code=$(sed -n 's/.*the archiver exited with code \([0-9]*\); testing the archive\..*/\1/p' "$log" | head -n 1)
