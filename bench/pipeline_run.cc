@@ -1,10 +1,18 @@
 // Measures whole upload checks by hand (not part of the test run):
-//   pipeline_run [pairs]    a 1 MiB ZIP through test, unpack, scan, add file
-//                           and comment with the real tools, against a shell
-//                           script that runs the same commands, alternated
-//                           A B A B, with dossleep 50 and 500: the median
-//                           of the pair ratios of wall time
-//   pipeline_run text       a plain text upload with dossleep 500: wall time
+//   pipeline_run [pairs [kelvra...]]       every case below
+//   pipeline_run CASE [pairs [kelvra...]]  one case: zip, arj, 7z (a 1 MiB
+//                           upload) or bigzip (101 MiB, 10,000 entries)
+//                           checked by Kelvra with the example
+//                           configuration, beside the script bench/bare-
+//                           FORMAT.sh that runs the same commands on the
+//                           upload itself, alternated A B A B (21 pairs by
+//                           default): the median of the pair ratios of
+//                           wall time. Each "label=path" after the pairs
+//                           is another Kelvra binary (an older build)
+//                           measured in the same pairs.
+//   pipeline_run trace CASE  one run of the case under strace -f -e execve:
+//                           the commands the bare script must match
+//   pipeline_run text       a plain text upload: wall time
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 #include "benchutil.h"
@@ -12,52 +20,87 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string &name) {
-  return benchutil::wallrun({KELVRA_BIN, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
+testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string &name,
+                               const std::string &bin = KELVRA_BIN) {
+  return benchutil::wallrun({bin, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
 }
 
-// What a sysop would run instead: the commands of the example
-// configuration, one after the other, from a shell script.
-std::string sysopscript(testsupport::pipelineboard &p, bool retest) {
-  std::string r = p.b.root(), arc = r + "/upload/one.zip";
-  return "#!/bin/sh\n"
-         "cd " + r + "/upload && unzip -tq " + arc + " > /dev/null || exit 1\n"
-         "rm -rf " + r + "/work/5 && mkdir -p " + r + "/work/5 && cd " + r + "/work/5 && unzip -o -q " + arc + "\n"
-         "clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 "
-         "--follow-file-symlinks=0 --alert-exceeds-max=yes -d " + r + "/eicar.hdb " + r + "/work/5\n"
-         "rm -rf " + r + "/work/5\n"
-         "cd " + r + "/upload && zip -q -j " + arc + " " + r + "/kelvra/BBS-INFO.TXT > /dev/null\n"
-         "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n" +
-         (retest ? "unzip -tq " + arc + " > /dev/null\n" : "");
-}
+struct upcase {
+  const char *key, *format, *what;
+};
+const upcase cases[] = {
+    {"zip", "zip", "1 MiB ZIP upload"},
+    {"arj", "arj", "1 MiB ARJ upload"},
+    {"7z", "7z", "1 MiB 7z upload"},
+    {"bigzip", "zip", "101 MiB ZIP of 10,000 entries"},
+};
 
-// retest: the script also tests the archive again once the file and the
-// comment were added, as Kelvra does before the changed archive takes the
-// upload's place.
-void compare(int pairs, int dossleep, bool retest) {
-  testsupport::pipelineboard p;
-  p.set("dossleep", std::to_string(dossleep));
-  std::string data = benchutil::text1m();
-  p.b.write("script.sh", sysopscript(p, retest));
-  p.make_zip("upload/one.zip", {{"data.txt", data}});
-  kelvra(p, "one.zip"); // writes the comment file the script uses, warms the caches
-  std::vector<double> ratios, a, b;
-  for (int i = 0; i < pairs; ++i) {
-    p.make_zip("upload/one.zip", {{"data.txt", data}});
-    double ta = kelvra(p, "one.zip").seconds;
-    p.make_zip("upload/one.zip", {{"data.txt", data}});
-    double tb = benchutil::wallrun({"/bin/sh", p.b.path("script.sh")}, p.b.root()).seconds;
-    a.push_back(ta);
-    b.push_back(tb);
-    ratios.push_back(ta / tb);
+// Bytes no archiver compresses, the same every time.
+std::string noise(size_t n, unsigned &x) {
+  std::string s(n, '\0');
+  for (char &c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
   }
-  std::printf("dossleep %3d, script %s: Kelvra %.1f ms, script %.1f ms (medians of %d); median pair ratio %.3f (%s)\n",
-              dossleep, retest ? "testing again" : "testing once ", 1000 * benchutil::median(a), 1000 * benchutil::median(b), pairs, benchutil::median(ratios), p.sout()[1].c_str());
+  return s;
+}
+
+// The upload of the case, made once as ROOT/master.FORMAT. Each entry of
+// the big one starts with a line of text, so that no entry carries an
+// archiver's signature by chance.
+std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
+  std::string rel = std::string("master.") + c.format;
+  testsupport::pipelineboard::filelist files;
+  if (std::string(c.key) == "bigzip") {
+    unsigned x = 777;
+    for (int i = 0; i < 10000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "e%05d.bin", i);
+      files.push_back({name, std::string("entry ") + name + "\n" + noise(10580, x)});
+    }
+  } else {
+    files.push_back({"data.txt", benchutil::text1m()});
+  }
+  p.make_archive(rel, c.format, files);
+  return p.b.path(rel);
+}
+
+void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
+  testsupport::pipelineboard p;
+  p.set("dossleep", "500");
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
+  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format + ".sh";
+  auto prepare = [&] {
+    sync();
+    benchutil::copyfile(master, up);
+  };
+  prepare();
+  kelvra(p, name); // writes the comment file the script uses, warms the caches
+  std::string verdict = p.sout()[1];
+  std::vector<std::string> labels;
+  for (auto &b : bins) labels.push_back(b.first);
+  benchutil::sidebyside s = benchutil::alternate(
+      pairs, labels, prepare, [&](size_t k) { return kelvra(p, name, bins[k].second).seconds; },
+      [&] { return benchutil::wallrun({"/bin/sh", script, p.b.root(), "5", up}, p.b.root()).seconds; });
+  benchutil::report(c.what, s);
+  std::printf("%-34s verdict %s, upload on %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str());
+}
+
+void trace(const upcase &c) {
+  testsupport::pipelineboard p;
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format;
+  benchutil::copyfile(master, p.b.path("upload/" + name));
+  std::string cmd = "cd '" + p.b.root() + "' && strace -f -qq -e trace=execve,chdir -s 300 -o trace.txt " KELVRA_BIN
+                    " 5 " + name + " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
+                    "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
+  std::fflush(stdout);
+  if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
 }
 } // namespace
 
@@ -86,10 +129,18 @@ int main(int argc, char **argv) {
                 p.sout()[1].c_str());
     return 0;
   }
-  int pairs = what.empty() ? 11 : std::max(11, std::atoi(what.c_str()));
-  for (bool retest : {false, true}) {
-    compare(pairs, 50, retest);
-    compare(pairs, 500, retest);
+  if (what == "trace") {
+    for (const upcase &c : cases)
+      if (argc > 2 && argv[2] == std::string(c.key)) trace(c);
+    return 0;
   }
+  int first = 1;
+  const upcase *only = nullptr;
+  for (const upcase &c : cases)
+    if (what == c.key) only = &c, first = 2;
+  int pairs = argc > first ? std::max(1, std::atoi(argv[first])) : 21;
+  auto bins = benchutil::kelvras(argc, argv, first + 1);
+  for (const upcase &c : cases)
+    if (!only || only == &c) compare(c, pairs, bins);
   return 0;
 }
