@@ -186,6 +186,11 @@ bool wait_lock(filehandle &f) {
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
+filehandle try_open_read(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
 filehandle open_read_if_exists(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {

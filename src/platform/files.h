@@ -74,6 +74,9 @@ void lock_exclusive(filehandle &f);
 bool wait_lock(filehandle &f);
 void unlock(filehandle &f);
 
+// An empty handle when the file does not open for reading (missing, no
+// permission); never waits on a FIFO, never ends in the hook.
+filehandle try_open_read(const std::string &path);
 // Like open_read, but an empty handle when the file does not exist.
 filehandle open_read_if_exists(const std::string &path);
 // Removes the file; a failure ends in the hook.
