@@ -105,8 +105,7 @@ inline void copyfile(const std::string &from, const std::string &to) {
 // it syncs, then lays the upload down new, as the board just wrote it.
 struct sidebyside {
   std::vector<std::string> labels; // one per Kelvra binary
-  std::vector<std::vector<double>> kelvra, ratios;
-  std::vector<double> bare;
+  std::vector<std::vector<double>> kelvra, bare, ratios; // per binary
 };
 
 inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, const std::function<void()> &prepare,
@@ -114,6 +113,7 @@ inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, c
   sidebyside s;
   s.labels = labels;
   s.kelvra.resize(labels.size());
+  s.bare.resize(labels.size());
   s.ratios.resize(labels.size());
   for (int i = 0; i < pairs; ++i)
     for (size_t k = 0; k < labels.size(); ++k) {
@@ -122,7 +122,7 @@ inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, c
       prepare();
       double b = runbare();
       s.kelvra[k].push_back(a);
-      s.bare.push_back(b);
+      s.bare[k].push_back(b);
       s.ratios[k].push_back(a / b);
     }
   return s;
@@ -131,7 +131,7 @@ inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, c
 inline void report(const std::string &what, const sidebyside &s) {
   for (size_t k = 0; k < s.labels.size(); ++k)
     std::printf("%-34s %-8s Kelvra %8.1f ms, bare %8.1f ms, median pair ratio %.3f (%zu pairs)\n", what.c_str(),
-                s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare), median(s.ratios[k]),
+                s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare[k]), median(s.ratios[k]),
                 s.ratios[k].size());
 }
 

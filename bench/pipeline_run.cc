@@ -12,6 +12,9 @@
 //                           measured in the same pairs.
 //   pipeline_run trace CASE  one run of the case under strace -f -e execve:
 //                           the commands the bare script must match
+//   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
+//                           process (not its tools) in one run of the case,
+//                           by strace -c, for each Kelvra binary
 //   pipeline_run text       a plain text upload: wall time
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
@@ -92,6 +95,22 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
   std::printf("%-34s verdict %s, upload on %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str());
 }
 
+void count(const upcase &c, const std::vector<std::pair<std::string, std::string>> &bins) {
+  testsupport::pipelineboard p;
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format;
+  for (auto &b : bins) {
+    sync();
+    benchutil::copyfile(master, p.b.path("upload/" + name));
+    std::string cmd = "cd '" + p.b.root() + "' && strace -c -o count.txt '" + b.second + "' 5 " + name +
+                      " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
+                      "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
+                      "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
+    std::printf("%s, %s: calls of Kelvra's own process\n", c.what, b.first.c_str());
+    std::fflush(stdout);
+    if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
+  }
+}
+
 void trace(const upcase &c) {
   testsupport::pipelineboard p;
   std::string master = makemaster(p, c), name = std::string("one.") + c.format;
@@ -132,6 +151,11 @@ int main(int argc, char **argv) {
   if (what == "trace") {
     for (const upcase &c : cases)
       if (argc > 2 && argv[2] == std::string(c.key)) trace(c);
+    return 0;
+  }
+  if (what == "count") {
+    for (const upcase &c : cases)
+      if (argc > 2 && argv[2] == std::string(c.key)) count(c, benchutil::kelvras(argc, argv, 3));
     return 0;
   }
   int first = 1;
