@@ -94,6 +94,13 @@ inline std::string fstype(const std::string &path) {
   return type;
 }
 
+// An empty directory at path, whatever stood there: the unpack directory
+// a bare script is given.
+inline void emptydir(const std::string &path) {
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+}
+
 inline void copyfile(const std::string &from, const std::string &to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
@@ -102,7 +109,8 @@ inline void copyfile(const std::string &from, const std::string &to) {
 // given (an older build beside the current one) followed by the bare
 // script, A B A B. prepare sets the board up afresh before every run
 // (outside the time), so that no run starts with the other's dirty pages:
-// it syncs, then lays the upload down new, as the board just wrote it.
+// it syncs, then lays the upload down new, as the board just wrote it, and
+// leaves the node's unpack directory empty.
 struct sidebyside {
   std::vector<std::string> labels; // one per Kelvra binary
   std::vector<std::vector<double>> kelvra, bare, ratios; // per binary
@@ -129,10 +137,13 @@ inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, c
 }
 
 inline void report(const std::string &what, const sidebyside &s) {
-  for (size_t k = 0; k < s.labels.size(); ++k)
-    std::printf("%-34s %-8s Kelvra %8.1f ms, bare %8.1f ms, median pair ratio %.3f (%zu pairs)\n", what.c_str(),
-                s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare[k]), median(s.ratios[k]),
-                s.ratios[k].size());
+  for (size_t k = 0; k < s.labels.size(); ++k) {
+    std::vector<double> more; // Kelvra's own cost, pair by pair
+    for (size_t i = 0; i < s.kelvra[k].size(); ++i) more.push_back(s.kelvra[k][i] - s.bare[k][i]);
+    std::printf("%-34s %-8s Kelvra %8.1f ms, bare %8.1f ms, median pair ratio %.3f, difference %+.1f ms (%zu pairs)\n",
+                what.c_str(), s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare[k]),
+                median(s.ratios[k]), 1000 * median(more), s.ratios[k].size());
+  }
 }
 
 // The Kelvra binaries to measure: this build's, and any given on the

@@ -118,6 +118,7 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
   }
   p.b.write("upload/descript.ion", descs);
   auto prepare = [&] {
+    for (int node = 1; node <= nodes; ++node) benchutil::emptydir(p.b.path("work/" + std::to_string(node)));
     sync();
     for (int node = 1; node <= nodes; ++node) {
       std::string name = nameof(node, clean);

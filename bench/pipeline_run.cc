@@ -10,8 +10,9 @@
 //                           wall time. Each "label=path" after the pairs
 //                           is another Kelvra binary (an older build)
 //                           measured in the same pairs.
-//   pipeline_run trace CASE  one run of the case under strace -f -e execve:
-//                           the commands the bare script must match
+//   pipeline_run trace CASE [option...]  one run of the case under strace
+//                           (by default -f -e trace=execve,chdir: the
+//                           commands the bare script must match)
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
 //                           by strace -c, for each Kelvra binary
@@ -80,6 +81,7 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
   std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format + ".sh";
   auto prepare = [&] {
+    benchutil::emptydir(p.b.path("work/5"));
     sync();
     benchutil::copyfile(master, up);
   };
@@ -103,6 +105,7 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
     benchutil::copyfile(master, p.b.path("upload/" + name));
     std::string cmd = "cd '" + p.b.root() + "' && strace -c -o count.txt '" + b.second + "' 5 " + name +
                       " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
+                      "cp count.txt /tmp/kelvra-count-" + b.first + ".txt; "
                       "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
                       "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
     std::printf("%s, %s: calls of Kelvra's own process\n", c.what, b.first.c_str());
@@ -111,11 +114,12 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
   }
 }
 
-void trace(const upcase &c) {
+void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
   std::string master = makemaster(p, c), name = std::string("one.") + c.format;
   benchutil::copyfile(master, p.b.path("upload/" + name));
-  std::string cmd = "cd '" + p.b.root() + "' && strace -f -qq -e trace=execve,chdir -s 300 -o trace.txt " KELVRA_BIN
+  if (options.empty()) options = "-f -e trace=execve,chdir";
+  std::string cmd = "cd '" + p.b.root() + "' && strace -qq -s 300 " + options + " -o trace.txt " KELVRA_BIN
                     " 5 " + name + " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
                     "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
   std::fflush(stdout);
@@ -150,7 +154,11 @@ int main(int argc, char **argv) {
   }
   if (what == "trace") {
     for (const upcase &c : cases)
-      if (argc > 2 && argv[2] == std::string(c.key)) trace(c);
+      if (argc > 2 && argv[2] == std::string(c.key)) {
+        std::string options;
+        for (int i = 3; i < argc; ++i) options += std::string(" '") + argv[i] + "'";
+        trace(c, options);
+      }
     return 0;
   }
   if (what == "count") {

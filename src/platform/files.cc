@@ -272,7 +272,9 @@ bool same_file(const std::string &a, const std::string &b) {
 
 void make_owner_writable(const std::string &path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  // Only when it is not: a change of mode is a change on the disk, and
+  // every node looks into the same descript.ion.
+  if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {

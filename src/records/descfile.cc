@@ -8,7 +8,9 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 namespace {
@@ -61,28 +63,67 @@ void ensure(const std::string &file) {
   if (f.open()) f.close();
 }
 
-// The new content of a rewrite, passed on to the file beside the old one
-// a block at a time.
+// The new content of a rewrite. While it repeats the old file byte for
+// byte nothing is written; at the first difference the file beside the
+// old one is begun with the bytes that were the same, and then takes the
+// rest a block at a time. Content that comes out as it was leaves the file
+// as it is: no new file, no rename, no flush to the device.
 class descwriter {
 public:
-  explicit descwriter(const std::string &file) : r_(file) { out_.reserve(blocksize + 1024); }
+  explicit descwriter(const std::string &file) : file_(file), old_(platform::open_read(file)) {}
   void put(std::string_view s) {
+    if (!r_ && repeats(s)) return;
+    begin();
     out_ += s;
     if (out_.size() >= blocksize) flush();
   }
-  [[noreturn]] void fail(int code) { r_.fail(code); }
+  [[noreturn]] void fail(int code) {
+    if (r_) r_->fail(code);
+    platform::fail_code(code);
+  }
   void commit() {
+    if (!r_) {
+      char c;
+      if (platform::read_at(old_, &c, 1, static_cast<int64_t>(same_)) == 0) return; // the same to its end
+      begin();
+    }
     flush();
-    r_.commit(true);
+    r_->commit(true);
   }
 
 private:
+  // Whether s stands in the old file where the new content has come to.
+  bool repeats(std::string_view s) {
+    if (block_.empty()) block_.resize(blocksize);
+    for (size_t done = 0; done < s.size();) {
+      size_t n = std::min(s.size() - done, block_.size());
+      size_t got = platform::read_at(old_, block_.data(), n, static_cast<int64_t>(same_ + done));
+      if (got != n || s.compare(done, n, std::string_view(block_.data(), n)) != 0) return false;
+      done += n;
+    }
+    same_ += s.size();
+    return true;
+  }
+  void begin() {
+    if (r_) return;
+    r_.emplace(file_);
+    for (size_t copied = 0; copied < same_;) {
+      size_t got = 0;
+      size_t n = std::min(same_ - copied, block_.size());
+      if (!platform::try_read_some(old_, block_.data(), n, got) || got == 0) r_->fail(101);
+      if (!r_->write(block_.data(), got)) r_->fail(101);
+      copied += got;
+    }
+  }
   void flush() {
-    if (!r_.write(out_.data(), out_.size())) r_.fail(101);
+    if (!r_->write(out_.data(), out_.size())) r_->fail(101);
     out_.clear();
   }
-  replacement r_;
-  std::string out_;
+  std::string file_;
+  platform::filehandle old_;
+  size_t same_ = 0; // bytes of the new content that the old file holds
+  std::string block_, out_;
+  std::optional<replacement> r_;
 };
 
 // rec as one line of the new content (nothing when its text is empty).

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testsupport::crlf;
@@ -165,6 +166,38 @@ TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
   EXPECT_EQ(ion(), old + "c.zip C\r\n");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), old);
   EXPECT_FALSE(b.exists("up/#desc#"));
+}
+
+// A rewrite that would give the file back byte for byte is not made: the
+// board's own description of a fresh upload, already last, costs no new
+// file and no flush to the device.
+TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
+  struct row {
+    std::string content;
+    descrec rec;
+    bool untouched;
+  } rows[] = {
+      {crlf({"a.zip A", "Foo.zip New"}), {"Foo.zip", "New"}, true},
+      {"", {"x.zip", ""}, true},
+      {crlf({"a.zip A"}) + "\x1a" "tail", {"x.zip", ""}, true},
+      {crlf({"a.zip A", "foo.zip New"}), {"FOO.ZIP", "New"}, false}, // spelt as the caller spells it
+      {crlf({"A.ZIP A", "foo.zip New"}), {"foo.zip", "New"}, false}, // old names in lower case
+      {crlf({"foo.zip New", "a.zip A"}), {"foo.zip", "New"}, false}, // the line goes last
+      {"a.zip A\nfoo.zip New\r\n", {"foo.zip", "New"}, false},     // CR LF everywhere
+      {crlf({"a.zip A", "foo.zip New"}) + "more", {"foo.zip", "New"}, false},
+      {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Newer"}, false},
+      {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Ne"}, false},
+  };
+  for (auto &r : rows) {
+    setion(r.content);
+    struct stat st0 {}, st1 {};
+    ::stat(up("descript.ion").c_str(), &st0);
+    appenddesc(up("x"), r.rec);
+    ::stat(up("descript.ion").c_str(), &st1);
+    EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.content;
+    descrec back = getdesc(up(r.rec.name));
+    EXPECT_EQ(back.text, r.rec.text) << r.content;
+  }
 }
 
 TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
