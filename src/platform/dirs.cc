@@ -186,7 +186,7 @@ int64_t tree_bytes(const std::string &path) {
   return total;
 }
 
-bool remove_tree(const std::string &path) {
+bool empty_tree(const std::string &path) {
   auto subdirs = [](int fd) {
     std::vector<std::string> names;
     each_entry(fd, [&](const char *name, const struct stat &st) {
@@ -204,7 +204,9 @@ bool remove_tree(const std::string &path) {
   auto rmdir_in = [](int parent, const std::string &name) {
     return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
   };
-  return walk_tree(path, subdirs, files, rmdir_in) && ::rmdir(path.c_str()) == 0;
+  return walk_tree(path, subdirs, files, rmdir_in);
 }
+
+bool remove_tree(const std::string &path) { return empty_tree(path) && ::rmdir(path.c_str()) == 0; }
 
 } // namespace platform

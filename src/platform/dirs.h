@@ -46,5 +46,7 @@ int64_t tree_bytes(const std::string &path);
 // Stops at the first directory that cannot be removed; true when nothing
 // is left.
 bool remove_tree(const std::string &path);
+// The same for everything below the real directory path, which stays.
+bool empty_tree(const std::string &path);
 
 } // namespace platform

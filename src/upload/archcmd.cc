@@ -29,8 +29,7 @@ std::string nodeword() { return " node#" + inttostr(runstate.node); }
 
 std::string freshworkdir() {
   std::string dir = workdir(runstate.node);
-  removetree(dir);
-  mkdir(dir);
+  emptydir(dir);
   return dir;
 }
 
@@ -47,8 +46,7 @@ std::string plainname(int i, const std::string &unlike = "") {
 
 std::string stagein(const std::string &name) {
   std::string dir = archdir(runstate.node);
-  removetree(dir);
-  mkdir(dir);
+  emptydir(dir);
   return joinpath(dir, name);
 }
 
@@ -166,7 +164,7 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
 } // namespace
 
 std::string freshstage(int i) { return stagein(plainname(i)); }
-void clearstage() { removetree(archdir(runstate.node)); }
+void clearstage() { cleardir(archdir(runstate.node)); }
 
 bool provesgood(const std::string &staged, int i) {
   if (!platform::lstat_path(staged).isreg) return false;

@@ -284,7 +284,7 @@ int movematch(const std::string &path) {
   return 0;
 }
 
-void cleartmp(long long node) { removetree(workdir(node)); }
+void cleartmp(long long node) { cleardir(workdir(node)); }
 
 descrec adddesctext(descrec d, const std::string &text) {
   d.text = cut(d.text + text, desctextwidth);

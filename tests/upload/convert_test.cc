@@ -140,6 +140,6 @@ TEST(convert, an_unpack_cut_short_converts_nothing) {
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_EQ(p.sout()[1], "noarch");
     EXPECT_EQ(p.sh("ls upload"), "game.7z\n");
-    EXPECT_FALSE(p.b.exists("work/5"));
+    EXPECT_TRUE(p.b.tree("work/5").empty());
   }
 }
