@@ -88,7 +88,16 @@ public:
       begin();
     }
     flush();
-    r_->commit(true);
+    // Renamed into place at once, so the other runs' turn ends, and made
+    // to reach the device after that, outside it: no reader sees a partial
+    // file either way, and ext4 (unless mounted noauto_da_alloc) writes a
+    // file renamed over another before the rename, so a power cut in
+    // between leaves the old file or the new one.
+    r_->commit(false);
+    std::string file = file_;
+    whenunlocked([file] {
+      if (!platform::sync_file(file)) platform::fail_code(101);
+    });
   }
 
 private:
