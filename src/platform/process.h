@@ -30,6 +30,10 @@ struct runoptions {
   // input, such as an archiver wanting a password, then fails at once
   // instead of waiting for ever on a pipe or a terminal.
   bool ownstdin = false;
+  // Standard input read from this file instead (a relative path from the
+  // child's directory), as a shell's "<" opens it: when it does not open,
+  // the child is not started.
+  std::string inputfile;
   bool nulloutput = false; // standard output to /dev/null
   // Seconds the child may run; 0 for no limit. A limited child runs in a
   // session of its own, so it still writes to our terminal but never
