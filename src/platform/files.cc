@@ -314,6 +314,10 @@ int rename_error(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+bool exchange_files(const std::string &a, const std::string &b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+}
+
 bool crossdevice(int err) { return err == EXDEV; }
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {

@@ -120,6 +120,9 @@ bool sync_file(const std::string &path);
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
 int rename_error(const std::string &from, const std::string &to);
+// The two names swapped in one step: each now names the other's file.
+// False where the file system cannot do that (or either is missing).
+bool exchange_files(const std::string &a, const std::string &b);
 // Whether a rename or link failed only because the two paths lie on
 // different file systems.
 bool crossdevice(int err);

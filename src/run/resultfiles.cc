@@ -1,4 +1,5 @@
 #include "run/resultfiles.h"
+#include "base/replacefile.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
@@ -19,6 +20,12 @@ std::atomic<std::shared_ptr<const hostinforec>> written{std::make_shared<const h
 // Below this much room on its disk no new file may fit beside a result file.
 constexpr int64_t resultroom = 64 * 1024;
 
+// A result file is rewritten several times a run: swapped into place,
+// never renamed over the old one (see replacement::commitswap).
+void writeresult(const std::string &path, const std::vector<std::string> &lines) {
+  swapinfile(path, crlftext(lines));
+}
+
 std::vector<std::string> soutlines(const hostinforec &h) {
   return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
 }
@@ -30,7 +37,7 @@ std::vector<std::string> soutlines(const hostinforec &h) {
 void writelast(const std::string &path, const std::vector<std::string> &lines) {
   std::string dir = dirpart(path) + ".";
   int64_t room = platform::free_bytes(dir);
-  if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writelines(path, lines);
+  if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writeresult(path, lines);
   else if (!platform::rewrite_in_place(path, crlftext(lines))) platform::outln(path + ": cannot be written.");
 }
 } // namespace
@@ -39,7 +46,7 @@ void writesout(const hostinforec &h) {
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
   written.store(std::make_shared<const hostinforec>(h));
-  writelines(path, soutlines(h));
+  writeresult(path, soutlines(h));
 }
 
 void endcrashed(const hostinforec &h) {
@@ -55,13 +62,13 @@ hostinforec lastsout() { return *written.load(); }
 
 void runstart() {
   run_open = true;
-  writelines(nodefile("srun"), {"run"});
-  writelines(nodefile("s_out"), {" "});
+  writeresult(nodefile("srun"), {"run"});
+  writeresult(nodefile("s_out"), {" "});
 }
 
 void runend() {
   run_open = false;
-  writelines(nodefile("srun"), {"-"});
+  writeresult(nodefile("srun"), {"-"});
 }
 
 void closerun() {
