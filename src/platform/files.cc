@@ -2,6 +2,7 @@
 #include "platform/failure.h"
 
 #include <cerrno>
+#include <tuple>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -227,7 +228,7 @@ void append_whole(filehandle &f, const std::string &data) {
     struct stat st;
     if (fstat(f.fd(), &st) == 0) {
       off_t end = lseek(f.fd(), 0, SEEK_CUR);
-      if (end == st.st_size && end >= w) (void)ftruncate(f.fd(), end - w);
+      if (end == st.st_size && end >= w) std::ignore = ftruncate(f.fd(), end - w);
     }
     fail_code(101);
   }
@@ -362,7 +363,7 @@ void copy_permissions(const std::string &from, const std::string &to) {
   if (::stat(from.c_str(), &st) != 0 || ::stat(to.c_str(), &now) != 0) return;
   // Owner first: a change of owner may clear set-id bits.
   if (st.st_uid != now.st_uid || st.st_gid != now.st_gid) {
-    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) (void)::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
+    if (::chown(to.c_str(), st.st_uid, st.st_gid) != 0) std::ignore = ::chown(to.c_str(), static_cast<uid_t>(-1), st.st_gid);
     now.st_mode = static_cast<mode_t>(-1);
   }
   if ((st.st_mode & 07777) != (now.st_mode & 07777)) ::chmod(to.c_str(), st.st_mode & 07777);
