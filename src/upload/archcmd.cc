@@ -157,7 +157,9 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
       return;
     }
   }
-  if (provesgood(staged, i)) replacewith(path, staged);
+  // The copy goes to the device while it is tested.
+  replacing upload(path, staged);
+  if (provesgood(staged, i)) upload.finish();
   else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage();
 }
