@@ -102,15 +102,23 @@ public:
 
 private:
   // Whether s stands in the old file where the new content has come to.
+  // The old file is read a block at a time into block_, which holds its
+  // bytes from offset held_ on.
   bool repeats(std::string_view s) {
     if (block_.empty()) block_.resize(blocksize);
+    size_t at = same_;
     for (size_t done = 0; done < s.size();) {
-      size_t n = std::min(s.size() - done, block_.size());
-      size_t got = platform::read_at(old_, block_.data(), n, static_cast<int64_t>(same_ + done));
-      if (got != n || s.compare(done, n, std::string_view(block_.data(), n)) != 0) return false;
+      if (at < held_ || at >= held_ + have_) {
+        held_ = at;
+        have_ = platform::read_at(old_, block_.data(), block_.size(), static_cast<int64_t>(at));
+        if (have_ == 0) return false;
+      }
+      size_t n = std::min(s.size() - done, held_ + have_ - at);
+      if (s.compare(done, n, std::string_view(block_.data() + (at - held_), n)) != 0) return false;
       done += n;
+      at += n;
     }
-    same_ += s.size();
+    same_ = at;
     return true;
   }
   void begin() {
@@ -131,6 +139,7 @@ private:
   std::string file_;
   platform::filehandle old_;
   size_t same_ = 0; // bytes of the new content that the old file holds
+  size_t held_ = 0, have_ = 0;
   std::string block_, out_;
   std::optional<replacement> r_;
 };

@@ -172,6 +172,9 @@ TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
 // board's own description of a fresh upload, already last, costs no new
 // file and no flush to the device.
 TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i) many.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  const std::string big = crlf(many);
   struct row {
     std::string content;
     descrec rec;
@@ -187,6 +190,10 @@ TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
       {crlf({"a.zip A", "foo.zip New"}) + "more", {"foo.zip", "New"}, false},
       {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Newer"}, false},
       {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Ne"}, false},
+      // Compared a block at a time: the same over several blocks, or a
+      // difference past the first.
+      {big + crlf({"foo.zip New"}), {"foo.zip", "New"}, true},
+      {big + crlf({"Foo.zip New"}), {"foo.zip", "New"}, false},
   };
   for (auto &r : rows) {
     setion(r.content);
@@ -194,10 +201,14 @@ TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
     ::stat(up("descript.ion").c_str(), &st0);
     appenddesc(up("x"), r.rec);
     ::stat(up("descript.ion").c_str(), &st1);
-    EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.content;
+    EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.content.substr(0, 40);
     descrec back = getdesc(up(r.rec.name));
-    EXPECT_EQ(back.text, r.rec.text) << r.content;
+    EXPECT_EQ(back.text, r.rec.text) << r.content.substr(0, 40);
   }
+  // The bytes that were the same are carried into the new file whole.
+  setion(big + crlf({"Foo.zip New"}));
+  appenddesc(up("x"), {"foo.zip", "New"});
+  EXPECT_TRUE(ion() == big + crlf({"foo.zip New"}));
 }
 
 TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
