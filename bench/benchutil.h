@@ -3,6 +3,7 @@
 // many started at the same moment), and the A B A B series that sets
 // Kelvra beside the bare tools.
 #pragma once
+#include "support/board.h"
 #include "support/pipelineboard.h"
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <fstream>
+#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -158,6 +161,19 @@ inline std::vector<std::pair<std::string, std::string>> kelvras(int argc, char *
   }
   out.emplace_back("this", KELVRA_BIN);
   return out;
+}
+
+// A ClamAV database of n random MD5 signatures, and the EICAR one.
+inline void bigdatabase(const std::string &path, int n) {
+  std::ofstream f(path, std::ios::binary);
+  std::mt19937_64 rng(42);
+  char line[96];
+  for (int i = 0; i < n; ++i) {
+    unsigned long long a = rng(), b = rng();
+    std::snprintf(line, sizeof line, "%016llx%016llx:%d:Bench.Sig.%d\n", a, b, 1000 + i % 50000, i);
+    f << line;
+  }
+  f << testsupport::eicar_hdb;
 }
 
 } // namespace benchutil

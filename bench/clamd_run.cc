@@ -21,19 +21,6 @@
 #include <vector>
 
 namespace {
-// A database of n random MD5 signatures, and the EICAR one.
-void bigdatabase(const std::string &path, int n) {
-  std::ofstream f(path, std::ios::binary);
-  std::mt19937_64 rng(42);
-  char line[96];
-  for (int i = 0; i < n; ++i) {
-    unsigned long long a = rng(), b = rng();
-    std::snprintf(line, sizeof line, "%016llx%016llx:%d:Bench.Sig.%d\n", a, b, 1000 + i % 50000, i);
-    f << line;
-  }
-  f << testsupport::eicar_hdb;
-}
-
 double check(testsupport::pipelineboard &p, const std::string &data) {
   p.make_zip("upload/one.zip", {{"data.txt", data}});
   auto start = std::chrono::steady_clock::now();
@@ -49,7 +36,7 @@ int main(int argc, char **argv) {
   testsupport::pipelineboard p;
   p.b.mkdir("bigdb");
   std::printf("writing 1,000,000 signatures..\n");
-  bigdatabase(p.b.path("bigdb/big.hdb"), 1000000);
+  benchutil::bigdatabase(p.b.path("bigdb/big.hdb"), 1000000);
   p.b.mkdir("clamd");
   auto loadstart = std::chrono::steady_clock::now();
   testsupport::clamdserver clamd(p.b.path("clamd"), p.b.path("bigdb"), 600);

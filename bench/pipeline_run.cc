@@ -1,8 +1,12 @@
 // Measures whole upload checks by hand (not part of the test run):
 //   pipeline_run [pairs [kelvra...]]       every case below
 //   pipeline_run CASE [pairs [kelvra...]]  one case: zip, arj, 7z (a 1 MiB
-//                           upload) or bigzip (101 MiB, 10,000 entries)
-//                           checked by Kelvra with the example
+//                           upload), bigzip (101 MiB, 10,000 entries),
+//                           bigdb (the 1 MiB ZIP with clamscan loading
+//                           1,000,000 signatures, as a board's full
+//                           database makes it) or text (a plain text
+//                           upload, beside its scan alone), checked by
+//                           Kelvra with the example
 //                           configuration, beside the script bench/bare-
 //                           FORMAT.sh that runs the same commands on the
 //                           upload itself, alternated A B A B (21 pairs by
@@ -16,7 +20,6 @@
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
 //                           by strace -c, for each Kelvra binary
-//   pipeline_run text       a plain text upload: wall time
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 #include "benchutil.h"
@@ -43,7 +46,19 @@ const upcase cases[] = {
     {"arj", "arj", "1 MiB ARJ upload"},
     {"7z", "7z", "1 MiB 7z upload"},
     {"bigzip", "zip", "101 MiB ZIP of 10,000 entries"},
+    {"bigdb", "zip", "ZIP, 1,000,000 signatures"},
+    {"text", "txt", "text upload"},
 };
+
+// The database the scanner loads: the one-line EICAR database, or for
+// bigdb a large one, made once.
+std::string database(testsupport::pipelineboard &p, const upcase &c) {
+  if (std::string(c.key) != "bigdb") return p.b.path("eicar.hdb");
+  p.b.mkdir("bigdb");
+  std::string path = p.b.path("bigdb/big.hdb");
+  if (!p.b.exists("bigdb/big.hdb")) benchutil::bigdatabase(path, 1000000);
+  return path;
+}
 
 // Bytes no archiver compresses, the same every time.
 std::string noise(size_t n, unsigned &x) {
@@ -60,6 +75,10 @@ std::string noise(size_t n, unsigned &x) {
 // archiver's signature by chance.
 std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
   std::string rel = std::string("master.") + c.format;
+  if (std::string(c.key) == "text") {
+    p.b.write(rel, "Just text.\r\n");
+    return p.b.path(rel);
+  }
   testsupport::pipelineboard::filelist files;
   if (std::string(c.key) == "bigzip") {
     unsigned x = 777;
@@ -78,6 +97,12 @@ std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
 void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
   testsupport::pipelineboard p;
   p.set("dossleep", "500");
+  std::string db = database(p, c);
+  // The example's scanner line with the large database instead.
+  if (db != p.b.path("eicar.hdb"))
+    p.set("vcmdline", "--no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
+                      "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " + db +
+                          " \"%f\"");
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
   std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format + ".sh";
   auto prepare = [&] {
@@ -92,7 +117,7 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
   for (auto &b : bins) labels.push_back(b.first);
   benchutil::sidebyside s = benchutil::alternate(
       pairs, labels, prepare, [&](size_t k) { return kelvra(p, name, bins[k].second).seconds; },
-      [&] { return benchutil::wallrun({"/bin/sh", script, p.b.root(), "5", up}, p.b.root()).seconds; });
+      [&] { return benchutil::wallrun({"/bin/sh", script, p.b.root(), "5", up, db}, p.b.root()).seconds; });
   benchutil::report(c.what, s);
   std::printf("%-34s verdict %s, upload on %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str());
 }
@@ -139,17 +164,6 @@ int main(int argc, char **argv) {
     testsupport::runfigures m = kelvra(p, "huge.bin");
     std::printf("1 GiB unknown upload: %.2f s wall, peak resident memory %ld KiB (%s)\n", m.seconds,
                 m.maxrss_kb, p.sout()[1].c_str());
-    return 0;
-  }
-  if (what == "text") {
-    p.set("dossleep", "500");
-    std::vector<double> walls;
-    for (int i = 0; i < 11; ++i) {
-      p.b.write("upload/readme.txt", "Just text.\r\n");
-      walls.push_back(kelvra(p, "readme.txt").seconds);
-    }
-    std::printf("text upload, dossleep 500: %.1f ms wall (median of 11; %s)\n", 1000 * benchutil::median(walls),
-                p.sout()[1].c_str());
     return 0;
   }
   if (what == "trace") {

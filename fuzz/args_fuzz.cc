@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (!fuzzsupport::survives([&] { parseargs(args); })) return 0;
   require(args.size() >= 2, "fewer than two words end with the usage");
   require(runstate.node <= 250, "a node above 250 is refused");
-  require(runstate.user_file_name.size() <= maxstr, "the file name fits");
+  require(runstate.user_file_name == args[1], "the file name is kept whole, never cut to another's");
   require(runstate.to_node.size() <= 80 && runstate.msg.size() <= 80, "the no operands fit");
   require(runstate.sconf.empty() || runstate.sconf[0] == '/', "sconf= is made absolute");
   require(!runstate.listmode || runstate.filelist[0] == '/', "@ is made absolute");

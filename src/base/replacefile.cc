@@ -1,5 +1,9 @@
 #include "base/replacefile.h"
+#include "platform/dirs.h"
 #include "platform/failure.h"
+#include "platform/process.h"
+
+#include <cstdlib>
 
 namespace {
 // A dot name: the board's listings and the file search pass over it.
@@ -77,4 +81,33 @@ void swapinfile(const std::string &path, const std::string &data) {
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);
   r.commitswap();
+}
+
+namespace {
+// The process number in a name made by create_temp_beside (prefix, the
+// number, perhaps "-" and a count); 0 for any other name.
+long temppid(const std::string &name) {
+  std::string p = tmpprefix;
+  if (name.compare(0, p.size(), p) != 0) return 0;
+  size_t i = p.size(), start = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  if (i == start || i - start > 9) return 0;
+  size_t j = i;
+  if (j < name.size() && name[j] == '-') {
+    ++j;
+    size_t k = j;
+    while (j < name.size() && name[j] >= '0' && name[j] <= '9') ++j;
+    if (j == k) return 0;
+  }
+  if (j != name.size()) return 0;
+  return std::strtol(name.c_str() + start, nullptr, 10);
+}
+} // namespace
+
+void removestaletemps(const std::string &dir) {
+  for (const platform::direntry &e : platform::list_dir(dir)) {
+    if (e.isdir || e.islink) continue;
+    long pid = temppid(e.name);
+    if (pid > 0 && !platform::process_alive(pid)) platform::remove_file(dir + platform::pathsep + e.name);
+  }
 }

@@ -47,3 +47,7 @@ private:
 void replacefile(const std::string &path, const std::string &data, bool durable = false);
 // The same by replacement::commitswap.
 void swapinfile(const std::string &path, const std::string &data);
+
+// Removes the new files that runs killed before their commit left in dir:
+// those of processes that no longer exist. Those of live runs stay.
+void removestaletemps(const std::string &dir);

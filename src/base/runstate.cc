@@ -13,6 +13,12 @@ bool modegiven(const std::string &word) {
   return std::find(runstate.modes.begin(), runstate.modes.end(), word) != runstate.modes.end();
 }
 
+bool uploadmode() {
+  for (const std::string &m : runstate.modes)
+    if (m != "conv=") return false;
+  return true;
+}
+
 void dbg(const std::string &line) {
   if (runstate.verbose) platform::outln(line);
 }

@@ -6,7 +6,9 @@
 #include <vector>
 
 struct runstaterec {
+  std::string progname = "kelvra"; // as called, for the usage lines
   int32_t node = 0;
+  bool nodeknown = false; // node holds the first argument
   std::string user_file_name;
   bool verbose = false, verbose2 = false;
   bool seekhold = false, wait = false;
@@ -26,6 +28,9 @@ extern runstaterec runstate;
 
 // Whether the mode word was given on the command line.
 bool modegiven(const std::string &word);
+// Whether this run checks or converts an upload: the runs the board's
+// script waits on.
+bool uploadmode();
 
 extern const char *const version_banner;
 extern const char *const build_date;

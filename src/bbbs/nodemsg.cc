@@ -4,6 +4,8 @@
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/clock.h"
+#include "platform/dirs.h"
+#include "platform/failure.h"
 #include "platform/threads.h"
 
 #include <algorithm>
@@ -45,17 +47,30 @@ platform::filehandle openlocked(const std::string &path) {
   }
 }
 
-// Takes the node's file away under the lock and leaves an empty one under
-// its name; an empty handle when there is no file.
-platform::filehandle takefile(const std::string &path) {
+// Taken records wait in a file of their own beside the node's until they
+// are handed on: a receiver killed meanwhile leaves it, and the next one
+// of the node hands them on first.
+std::string journalprefix(long long node) { return ".bbbsmsg." + inttostr(node) + "."; }
+
+// Takes the node's file away under the lock: the old file gets a second
+// name, the journal, and an empty file with its owner, group and mode is
+// renamed over the name in one step, so a writer never finds the name
+// missing. An empty handle when there is no file.
+platform::filehandle takefile(const std::string &path, long long node, std::string &journal) {
   for (;;) {
     platform::filehandle f = platform::open_read_if_exists(path);
     if (!f.open()) return f;
     platform::lock_exclusive(f);
     if (!platform::names_handle(path, f)) continue;
-    platform::remove_existing(path);
-    // Without truncation: a board writer may have created it already.
-    platform::open_append(path).close();
+    std::string fresh;
+    platform::create_temp_beside(path, ".bbbsmsg-new.", fresh).close();
+    platform::copy_permissions(path, fresh);
+    // The name is this process's alone; the link wants it free.
+    platform::create_temp_beside(path, journalprefix(node), journal).close();
+    platform::remove_file(journal);
+    if (platform::link_error(path, journal) != 0) journal.clear();
+    int err = platform::rename_error(fresh, path);
+    if (err != 0) platform::fail_errno(err, true, path.c_str());
     platform::unlock(f);
     return f;
   }
@@ -81,6 +96,42 @@ void deliver(platform::filehandle &f, int64_t from, int64_t to,
     from += static_cast<int64_t>(whole);
   }
 }
+
+// The node's file emptied in place, so it stays the board's own (its
+// inode, owner, group and mode): under the lock of every Kelvra process
+// and a write lease, which is granted only while nobody else has the file
+// open and makes every later open wait until it is given back, its whole
+// records are copied into a journal and the file is cut to nothing. A
+// torn record at its end, which nobody can finish any more, goes with it.
+// Called under the lock of the node's state; held once the records are in
+// the journal.
+platform::leasestate takeinplace(const std::string &path, long long node, nodemsgtaken &t) {
+  platform::filehandle f = platform::try_open_update(path);
+  if (!f.open()) return platform::leasestate::unknown;
+  platform::lock_exclusive(f);
+  if (!platform::names_handle(path, f)) return platform::leasestate::busy;
+  platform::leasestate ls = platform::take_write_lease(f);
+  if (ls != platform::leasestate::held) return ls;
+  int64_t whole = wholerecords(platform::handle_size(f));
+  std::string data(static_cast<size_t>(whole), '\0');
+  size_t got = whole > 0 ? platform::read_at(f, data.data(), data.size(), 0) : 0;
+  data.resize(got / nodemsgsize_rec * nodemsgsize_rec);
+  std::string journal;
+  platform::filehandle j = platform::create_temp_beside(path, journalprefix(node), journal);
+  platform::write_at(j, data, 0);
+  j.close();
+  // Readable by no one the board's file is not.
+  platform::copy_permissions(path, journal);
+  platform::truncate_handle(f, 0);
+  platform::release_lease(f);
+  platform::unlock(f);
+  t = {platform::open_read(journal), 0, platform::millis(), true, journal};
+  return platform::leasestate::held;
+}
+
+// How long a file that others hold open is left for a later poll before
+// it is taken away under a new name all the same.
+constexpr uint32_t busywait_ms = 1000;
 
 // A board writer may still be inside the open of the name it looked up
 // just before the take, and no system call tells when that is over: a
@@ -139,7 +190,12 @@ void sendnodemsgfrom(long long fromnode, long long tonode, const std::string &te
   std::lock_guard<std::mutex> g(st.m);
   if (!fileexists(path)) dbg(path + ": no such file. non fatal.");
   platform::filehandle f = openlocked(path);
-  platform::append_whole(f, encodenodemsg(fromnode, text));
+  // A writer that died in the middle of a record left a torn tail: the
+  // new record starts at the next record boundary all the same, and the
+  // torn one reads as a record of its own.
+  int64_t torn = platform::handle_size(f) % static_cast<int64_t>(nodemsgsize_rec);
+  std::string pad(torn == 0 ? 0 : nodemsgsize_rec - static_cast<size_t>(torn), '\0');
+  platform::append_whole(f, pad + encodenodemsg(fromnode, text));
   platform::unlock(f);
   f.close();
 }
@@ -175,8 +231,17 @@ void clearnodemsgs(long long node) {
 void startnodemsgreceiver(nodemsgreceiver &r, long long node) {
   r.node = node;
   r.taken.clear();
-  dbg("** dbg: rewriting file. ");
-  clearnodemsgs(node);
+  // What waits in the file is handed on by the first poll, like anything
+  // else. A receiver that ended without handing on what it had taken left
+  // its journals: they come first, as files a late writer might still be in.
+  std::vector<std::string> left;
+  for (auto &e : platform::list_dir(settings.tmpdir))
+    if (e.isreg && !e.islink && e.name.starts_with(journalprefix(node))) left.push_back(tmpfile(e.name));
+  std::sort(left.begin(), left.end());
+  for (auto &path : left) {
+    platform::filehandle f = platform::open_read_if_exists(path);
+    if (f.open()) r.taken.push_back({std::move(f), 0, platform::millis(), false, path});
+  }
 }
 
 size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle) {
@@ -188,10 +253,23 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
     std::lock_guard<std::mutex> g(st.m);
     // At the limit the records wait in the file until older batches go.
     if (r.takenew && r.taken.size() < nodemsgmaxtaken && nodemsgsize(r.node) != 0) {
-      platform::filehandle f = takefile(nodemsgpath(r.node));
-      if (f.open()) {
-        r.taken.push_back({std::move(f), 0, platform::millis(), false});
+      std::string path = nodemsgpath(r.node);
+      nodemsgtaken t;
+      platform::leasestate ls = r.inplace ? takeinplace(path, r.node, t) : platform::leasestate::unknown;
+      if (ls == platform::leasestate::held) {
+        r.taken.push_back(std::move(t));
+        r.busysince = 0;
         fresh = true;
+      } else if (ls == platform::leasestate::busy && r.busysince == 0) {
+        r.busysince = platform::millis() | 1;
+      } else if (ls == platform::leasestate::unknown || platform::millis() - r.busysince >= busywait_ms) {
+        std::string journal;
+        platform::filehandle f = takefile(path, r.node, journal);
+        if (f.open()) {
+          r.taken.push_back({std::move(f), 0, platform::millis(), false, journal});
+          fresh = true;
+        }
+        r.busysince = 0;
       }
     }
     if (r.taken.empty()) return 0;
@@ -223,7 +301,10 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
   }
   // A final file's bytes after the last whole record are a torn tail that
   // nobody completes any more; they go with it.
-  std::erase_if(r.taken, [](const nodemsgtaken &t) { return t.final; });
+  std::erase_if(r.taken, [](const nodemsgtaken &t) {
+    if (t.final && !t.journal.empty()) platform::remove_file(t.journal);
+    return t.final;
+  });
   return count;
 }
 

@@ -34,14 +34,25 @@ nodemsgrec decodenodemsg(const char *rec);
 // The receiving side of one node's file, used by one thread.
 //
 // The board appends without any lock, so emptying the file in place could
-// cut off a record written between the read and the clearing. Instead a
-// poll takes the whole file away: under the lock it removes the name and
-// leaves a fresh empty file behind, keeping the old one open. Writers that
-// open the name afterwards write into the fresh file (the next batch); a
-// board writer that opened the old file just before still writes into the
-// taken one, so it stays open and later polls deliver what grows in it. It
-// is dropped after a grace period that covers an open still under way, and
-// only once no other process holds it open for writing.
+// cut off a record written between the read and the clearing -- unless
+// nobody else can open it meanwhile. A poll therefore first takes a write
+// lease on the file (granted only while no other process has it open; an
+// open by anyone else then waits until it is given back), copies the
+// whole records into a journal beside it and cuts the file to nothing in
+// place: the file stays the board's, with its inode, owner, group and mode.
+// Where no lease can be had (the file is not this user's and the process
+// lacks the capability, a file system without leases, or others have kept
+// it open for a second), the poll takes the whole file away instead: under
+// the lock an empty file with the old one's owner, group and mode is
+// renamed over the name, and the old file, kept open under the journal's
+// name, is followed for what a board writer that had opened it before
+// still writes. It is dropped after a grace period that covers an open
+// still under way, and only once no other process holds it open for
+// writing.
+//
+// A journal is removed once its records are handed on; one that a killed
+// receiver left is handed on by the next receiver of the node first, so a
+// record is handed on twice at worst, never lost.
 //
 // While a batch is handed on, what the handling itself (the receiving
 // thread) sends to the receiver's own node is dropped: an answer to oneself
@@ -52,12 +63,17 @@ struct nodemsgtaken {
   int64_t done = 0;      // bytes delivered, always whole records
   uint32_t takenat = 0;  // platform::millis() when it was taken
   bool final = false;    // nobody can write into it any more
+  std::string journal;   // its name beside the node's file, removed with it
 };
 
 struct nodemsgreceiver {
   long long node = 0;
   std::vector<nodemsgtaken> taken;
   bool useleases = true;   // false: rely on the grace period alone
+  // false: the file is always taken away under a new name, never emptied
+  // in place.
+  bool inplace = true;
+  uint32_t busysince = 0;  // platform::millis() (odd) since others hold it open
   uint32_t grace_ms = 2000; // a taken file is kept at least this long
   // false: a poll only finishes the files taken before and leaves the
   // node's file to the board (a console that does not take messages now,
@@ -68,7 +84,8 @@ struct nodemsgreceiver {
 // Taken files kept open at most; beyond it a poll takes nothing new.
 constexpr size_t nodemsgmaxtaken = 64;
 
-// Start-up of a receiver: the records left from before are dropped.
+// Start-up of a receiver. The records waiting in the file and in journals
+// left from before are handed on by the polls, like any others.
 void startnodemsgreceiver(nodemsgreceiver &r, long long node);
 // One poll: every record that arrived since the last poll, in file order,
 // is handed to handle (with the debug lines of a batch and of each

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
+#include "platform/environ.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -16,6 +17,7 @@
 #include <vector>
 
 std::atomic<uint32_t> holdgrace_ms{2000};
+std::string holdprogram;
 
 namespace {
 // The queue files a check has taken: this prefix and the process's number.
@@ -28,17 +30,9 @@ struct takenfile {
   // Open for writing while the check works from it: the checks of other
   // processes then leave it alone.
   platform::filehandle mark;
-  size_t entries = 0;   // its lines that are work for this check
   bool fresh = false;   // soutfilez, renamed by this check
   uint32_t takenat = 0; // platform::millis() at the rename
 };
-
-// The text up to its last line end, as far as a text file goes.
-std::string wholelines(const std::string &content) {
-  std::string text = content.substr(0, content.find('\x1a'));
-  size_t end = text.find_last_of("\r\n");
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
-}
 
 size_t queuedlines(const std::string &queue) {
   return fileexists(queue) ? textlines(platform::read_whole(queue)).size() : 0;
@@ -67,19 +61,8 @@ bool takequeue(const std::string &queue, std::vector<takenfile> &taken) {
     platform::remove_file(mine);
     return !fileexists(queue);
   }
-  taken.push_back({mine, platform::open_append(mine), 0, true, platform::millis()});
+  taken.push_back({mine, platform::open_append(mine), true, platform::millis()});
   return true;
-}
-
-// The lines of the taken files that end in a line end, in their order.
-std::vector<std::string> worklines(std::vector<takenfile> &taken) {
-  std::vector<std::string> lines;
-  for (auto &t : taken) {
-    std::vector<std::string> own = textlines(wholelines(platform::read_whole(t.path)));
-    t.entries = own.size();
-    lines.insert(lines.end(), own.begin(), own.end());
-  }
-  return lines;
 }
 
 // A writer of the script may have looked the name up just before the
@@ -97,25 +80,33 @@ void waitforwriters(const takenfile &t) {
   }
 }
 
-// Appends every line of the taken files beyond the first done of the work
-// to soutfilez, in one write, and removes the taken files. A last line
-// without its line end gets one, so that the script's next line does not
-// run on into it. Should the append fail, the taken files stay for the
-// next check, which then runs some lines twice rather than lose one. The
-// number of lines queued.
-size_t giveback(const std::string &queue, std::vector<takenfile> &taken, size_t done) {
+// The lines of the taken files, in their order. Nobody writes into them
+// any more (the check has waited for the writers), so a last line without
+// its line end is as whole as the rest.
+std::vector<std::string> worklines(std::vector<takenfile> &taken) {
+  std::vector<std::string> lines;
+  for (auto &t : taken) {
+    if (t.fresh) {
+      // The mark is a writer too; meanwhile the lock keeps other checks off.
+      dirlock lock(settings.tmpdir);
+      t.mark.close();
+      waitforwriters(t);
+      t.mark = platform::open_append(t.path);
+    }
+    std::string text = platform::read_whole(t.path);
+    std::vector<std::string> own = textlines(text.substr(0, text.find('\x1a')), std::string::npos);
+    lines.insert(lines.end(), own.begin(), own.end());
+  }
+  return lines;
+}
+
+// Appends every line of the work that was not checked to soutfilez, in
+// one write, and removes the taken files. Should the append fail, the
+// taken files stay for the next check, which then runs some lines twice
+// rather than lose one. The number of lines queued.
+size_t giveback(const std::string &queue, std::vector<takenfile> &taken, const std::vector<std::string> &rest) {
   dirlock lock(settings.tmpdir);
   for (auto &t : taken) t.mark.close();
-  for (auto &t : taken)
-    if (t.fresh) waitforwriters(t);
-  std::vector<std::string> rest;
-  for (auto &t : taken) {
-    size_t ran = std::min(done, t.entries);
-    done -= ran;
-    if (!fileexists(t.path)) continue;
-    std::vector<std::string> lines = textlines(platform::read_whole(t.path), std::string::npos);
-    rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(ran, lines.size())), lines.end());
-  }
   if (!rest.empty() && !platform::append_once(queue, crlftext(rest))) {
     platform::outln(queue + ": cannot be written. The files not checked wait for the next check.");
     return rest.size() + queuedlines(queue);
@@ -123,6 +114,39 @@ size_t giveback(const std::string &queue, std::vector<takenfile> &taken, size_t 
   for (auto &t : taken) platform::remove_file(t.path);
   return queuedlines(queue);
 }
+
+// A queue line is the file's name, relative to the upload directory, and
+// may carry its uploader after a tab: "NAME<TAB>UPLOADER".
+struct queued {
+  std::string name, uploader;
+};
+
+queued queueline(const std::string &line) {
+  size_t tab = line.rfind('\t');
+  if (tab == std::string::npos) return {line, ""};
+  return {line.substr(0, tab), line.substr(tab + 1)};
+}
+
+// The child runs on the bot's own node, never on a caller's: its result
+// files, work directory and user information are the check's alone. The
+// user information names the file's uploader (or nobody) and asks for no
+// progress messages, which would go to the bot itself.
+void setuploader(long long node, const std::string &uploader) {
+  writelines(nodefile("sin", node), {uploader.empty() ? std::string("unknown uploader") : uploader, "-"});
+}
+
+// A file is checked once its run has ended with a verdict: status 0 and
+// "ok" in sout (ok, noarch, corrupt or virus). A run that could not start,
+// a configuration error or a crash judged nothing.
+bool judged(long long node, int status) {
+  if (status != 0) return false;
+  std::string sout = nodefile("sout", node);
+  if (!fileexists(sout)) return false;
+  std::vector<std::string> lines = readlines(sout);
+  return !lines.empty() && lines[0] == "ok";
+}
+
+bool missing(const std::string &path) { return !fileexists(path) && !fileexists(lowercase(path)); }
 } // namespace
 
 void checkhold(platform::stopsignal &stop) {
@@ -137,24 +161,39 @@ void checkhold(platform::stopsignal &stop) {
   }
   std::vector<std::string> lines = worklines(taken);
   platform::outln("Files: " + inttostr(static_cast<long long>(lines.size())) + ". ");
-  std::string program = joinpath(settings.binpath, "kelvra");
+  // The program this daemon runs, with its configuration: a copy in
+  // binpath may be missing or of another version.
+  std::string program = holdprogram.empty() ? platform::self_executable() : holdprogram;
+  std::string sconf = platform::absolute_path(configpath());
+  long long node = settings.node;
   platform::runoptions opt;
-  opt.cwd = settings.binpath;
+  if (platform::stat_path(settings.binpath).isdir) opt.cwd = settings.binpath;
   // Input from /dev/null, as for every child. The keys are the daemon's;
   // so is Ctrl-C, which must not end a run in the middle of its moves.
   opt.owngroup = true;
-  for (size_t done = 0; done < lines.size(); ++done) {
-    if (stop.requested()) {
-      platform::outln("Hold check stopped: " + inttostr(static_cast<long long>(giveback(queue, taken, done))) +
-                      " files stay in the queue.");
-      return;
-    }
-    std::string file = joinpath(settings.s_updir, lines[done]);
+  std::vector<std::string> rest;
+  size_t done = 0;
+  for (; done < lines.size() && !stop.requested(); ++done) {
+    queued q = queueline(lines[done]);
+    std::string file = joinpath(settings.s_updir, q.name);
     platform::outln("file: " + file);
-    platform::run_program({program, "1", file, "--verbose"}, opt);
+    setuploader(node, q.uploader);
+    platform::remove_file(nodefile("sout", node));
+    int status = program.empty() ? 127
+                                 : platform::run_program({program, inttostr(node), file, "--verbose", "sconf=" + sconf}, opt);
+    if (judged(node, status)) continue;
+    if (q.name.empty() || missing(file)) {
+      platform::outln("file: " + file + ": no such file; it leaves the queue.");
+      continue;
+    }
+    platform::outln("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
+    rest.push_back(lines[done]);
   }
-  giveback(queue, taken, lines.size());
-  platform::outln("done.");
+  bool stopped = done < lines.size();
+  rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(done), lines.end());
+  size_t queued = giveback(queue, taken, rest);
+  if (stopped) platform::outln("Hold check stopped: " + inttostr(static_cast<long long>(queued)) + " files stay in the queue.");
+  else platform::outln("done.");
 }
 
 void startcheckhold(platform::worker &w) {

@@ -9,10 +9,12 @@
 #include "bot/filesearch.h"
 #include "bot/recipe.h"
 #include "config/settings.h"
+#include "run/nodelock.h"
 #include "console/keyboard.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/signals.h"
+#include "platform/terminal.h"
 #include "platform/threads.h"
 
 #include <string>
@@ -33,14 +35,15 @@ struct daemonstate {
   platform::worker hold; // the hold check started last
 };
 
-// SIGTERM and SIGINT ask for the end the q key gives; the wait between
-// two passes ends at once.
+// SIGTERM, SIGINT and SIGQUIT ask for the end the q key gives; the wait
+// between two passes ends at once.
 platform::stopsignal stopasked;
 
 // Written readable here; the board reads code page 850.
 const std::vector<std::string> &helplines() {
   static const std::vector<std::string> lines = {
       tocp850("Kelvra dude usage: "),
+      tocp850("k <word>              Search the file areas for a word. "),
       tocp850("kotikokki             Hyödyllisiä reseptejä kotikokkaajille. "),
       tocp850("dstat                 Print useless debug information."),
   };
@@ -122,8 +125,12 @@ void checkholdwhendue(daemonstate &d) {
 } // namespace
 
 void mode_ansdaemon() {
-  platform::catch_stop_signals({platform::sig_term, platform::sig_int}, [](int) { stopasked.request(); });
-  platform::outln("Press a key to purge hold or q to quit.");
+  platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_quit},
+                               [](int) { stopasked.request(); });
+  // One bot per node: a second would take the first one's messages.
+  holdnodereceiver(settings.node);
+  // Keys are read only from a terminal, and only in its foreground.
+  if (platform::stdin_is_terminal()) platform::outln("Press a key to purge hold or q to quit.");
   dbg("** dbg: running Kelvra dude at node#" + inttostr(settings.node));
   dbg("** dbg: bbbsmsg file is: " + nodemsgpath(settings.node));
   nodemsgreceiver messages;

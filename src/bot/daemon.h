@@ -3,6 +3,8 @@
 #pragma once
 
 // The mode's entry; ends the process with status 0. The q key at its
-// console, SIGTERM and SIGINT end it once the batch in hand is answered,
-// with the file search and the hold check stopped between two files.
+// console, SIGTERM, SIGINT and SIGQUIT end it once the batch in hand is
+// answered, with the file search and the hold check stopped between two
+// files. While another process receives the node's messages it says which
+// and ends with status 1.
 [[noreturn]] void mode_ansdaemon();

@@ -1,5 +1,8 @@
 #include "config/cfgfile.h"
+#include "base/strutil.h"
 #include "base/textfile.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
 
 namespace {
 // Index of the first line after the header, or -1 without one.
@@ -9,41 +12,52 @@ long body_start(const cfgfile &cfg, const std::string &section) {
   return -1;
 }
 
-bool ends_body(const std::string &line) { return !line.empty() && line[0] == '['; }
-bool is_entry(const std::string &line) { return !line.empty() && line[0] != ';'; }
-
-// The lines of the section's body.
+// The lines of the section's body, with their index.
 template <typename F> void each_body_line(const cfgfile &cfg, const std::string &section, F f) {
   long i = body_start(cfg, section);
   if (i < 0) return;
-  for (size_t k = static_cast<size_t>(i); k < cfg.lines.size() && !ends_body(cfg.lines[k]); ++k)
-    if (!f(cfg.lines[k])) return;
+  for (size_t k = static_cast<size_t>(i); k < cfg.lines.size() && !cfg_isheader(cfg.lines[k]); ++k)
+    if (!f(cfg.lines[k], k)) return;
 }
 } // namespace
 
-cfgfile cfg_open(const std::string &path) { return {readlines(path)}; }
+cfgfile cfg_open(const std::string &path) {
+  cfgfile cfg;
+  cfg.path = platform::absolute_path(path); // the lines that name it say which file
+  cfg.lines = textlines(platform::read_whole(path), std::string::npos);
+  for (size_t i = 0; i < cfg.lines.size(); ++i)
+    if (cfg.lines[i].size() > maxstr) {
+      cfg.longlines.push_back(i + 1);
+      cfg.lines[i] = cut(cfg.lines[i]);
+    }
+  return cfg;
+}
 
 std::string matchkey(const std::string &line, const std::string &key) {
   if (line.size() < key.size() || line.compare(0, key.size(), key) != 0) return {};
   return line.substr(key.size());
 }
 
-std::string cfg_getvalue(const cfgfile &cfg, const std::string &key, const std::string &section) {
-  std::string answer;
-  each_body_line(cfg, section, [&](const std::string &line) {
-    std::string v = matchkey(line, key);
-    if (!v.empty()) answer = v;
+size_t cfg_valueline(const cfgfile &cfg, const std::string &key, const std::string &section) {
+  size_t at = 0;
+  each_body_line(cfg, section, [&](const std::string &line, size_t k) {
+    if (!matchkey(line, key).empty()) at = k + 1;
     return true;
   });
-  return answer;
+  return at;
+}
+
+std::string cfg_getvalue(const cfgfile &cfg, const std::string &key, const std::string &section) {
+  size_t at = cfg_valueline(cfg, key, section);
+  return at == 0 ? std::string() : matchkey(cfg.lines[at - 1], key);
 }
 
 std::string cfg_getitem(const cfgfile &cfg, const std::string &section, int n) {
   std::string found;
   int seen = 0;
   if (n < 1) return found;
-  each_body_line(cfg, section, [&](const std::string &line) {
-    if (is_entry(line) && ++seen == n) {
+  each_body_line(cfg, section, [&](const std::string &line, size_t) {
+    if (cfg_isentry(line) && ++seen == n) {
       found = line;
       return false;
     }
@@ -54,8 +68,8 @@ std::string cfg_getitem(const cfgfile &cfg, const std::string &section, int n) {
 
 int cfg_countitems(const cfgfile &cfg, const std::string &section) {
   int seen = 0;
-  each_body_line(cfg, section, [&](const std::string &line) {
-    if (is_entry(line)) ++seen;
+  each_body_line(cfg, section, [&](const std::string &line, size_t) {
+    if (cfg_isentry(line)) ++seen;
     return true;
   });
   return seen;

@@ -3,6 +3,7 @@
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
+#include "config/cfgcheck.h"
 #include "config/cfgfile.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
@@ -15,17 +16,43 @@
 namespace {
 constexpr int maxentries = 250;
 
-// The file being read.
+// Every list section the reader takes, also those it reads only in some
+// runs (the comment without addcomment, the archivers' lines without
+// [af_ident]), so that none of them reads as unknown.
+const char *const listsections[] = {
+    "[af_ident]", "[af_ext]", "[unpack-all]", "[pack-all]", "[add-file]", "[add-comment]", "[arch-test]",
+    "[move]", "[movedir]", "[updir]", "[comment]", "[dudetalk-words]", "[dudetalk-phrases]",
+    "[dudetalk-random]", "[user-found-message]",
+};
+
+// The file being read. Every key it is asked for becomes a known key, so
+// the layout check knows exactly the keys this program reads.
 struct reader {
   cfgfile cfg;
+  mutable cfgknown known;
+
+  reader(cfgfile c) : cfg(std::move(c)) {
+    for (const char *l : listsections) known.lists.insert(l);
+  }
 
   std::string value(const char *key, const char *section = "[main]") const {
+    known.keys[section].insert(key);
     return cfg_getvalue(cfg, key, section);
   }
+  std::string where(const char *key, const char *section) const {
+    return cfg_where(cfg, cfg_valueline(cfg, key, section));
+  }
+  // The line after a stop's own message: what was found, and where.
+  std::string notfound(const char *key, const char *section) const {
+    return cfg_where(cfg, 0) + section + " has no " + key + " line" + cfg_lookalike(cfg, key, section) + ".";
+  }
   int32_t intvalue(const char *key, const char *section, const char *message) const {
-    int32_t v = 0;
-    if (!strtoint(value(key, section), v)) stop(message);
-    return v;
+    std::string v = value(key, section);
+    int32_t n = 0;
+    if (strtoint(v, n)) return n;
+    if (v.empty()) cfg_error({message, notfound(key, section)});
+    else cfg_error({message, where(key, section) + key + v + ": a whole number is expected."});
+    return 0;
   }
   // A key that may be left out: def when absent or empty; otherwise a
   // whole number of 0 or more.
@@ -33,11 +60,20 @@ struct reader {
     std::string v = value(key);
     if (v.empty()) return def;
     int32_t n = 0;
-    if (!strtoint(v, n) || n < 0) stop(message);
+    if (!strtoint(v, n) || n < 0) {
+      cfg_error({message, where(key, "[main]") + key + v + ": a whole number of 0 or more is expected."});
+      return def;
+    }
     return n;
   }
+  // Only "yes" is yes; "no", "-" and nothing are no. Anything else would
+  // read as no while the SysOp most likely meant yes, so it is named.
   bool yesvalue(const char *key, const char *section = "[main]") const {
-    return cfg_yes(value(key, section));
+    std::string v = value(key, section);
+    if (cfg_yes(v)) return true;
+    if (!v.empty() && v != "no" && v != "-")
+      cfg_error({where(key, section) + key + v + ": only yes or no is taken (a capital letter or a blank counts). quitting."});
+    return false;
   }
   std::string item(const std::string &section, int n) const { return cfg_getitem(cfg, section, n); }
   int countentries(const std::string &section) const;
@@ -48,7 +84,7 @@ struct reader {
 int reader::countentries(const std::string &section) const {
   int n = cfg_countitems(cfg, section);
   if (n > maxentries) {
-    platform::outln("sconf: " + section + ": more than 250 entries, the rest is ignored.");
+    cfg_warning("sconf: " + section + ": more than 250 entries, the rest is ignored.");
     n = maxentries;
   }
   return n;
@@ -70,6 +106,27 @@ void decodesig(archdef &a) {
     size_t p = 3 + 2 * static_cast<size_t>(k);
     a.sigbytes += static_cast<char>(hexbyte(s[p], s[p + 1]));
   }
+}
+
+// The parallel lists must hold a line for every archiver: a missing one
+// reads as an empty command, which "runs" and succeeds. Without its
+// unpack line an archiver's uploads would be scanned as an empty
+// directory, so that stops the run; the other lines only warn.
+void checkparallel(const reader &r) {
+  const char *const sections[] = {"[unpack-all]", "[af_ext]", "[arch-test]", "[pack-all]", "[add-file]", "[add-comment]"};
+  for (const char *section : sections) {
+    int have = cfg_countitems(r.cfg, section);
+    if (have >= settings.narch) continue;
+    std::string line = cfg_where(r.cfg, 0) + section + " has " + inttostr(have) + " line(s) for " +
+                       inttostr(settings.narch) + " archivers in [af_ident]; archiver " + inttostr(have + 1) +
+                       " on reads an empty one (write - for none)";
+    if (std::string(section) == "[unpack-all]") cfg_error({line + ". quitting."});
+    else cfg_warning(line + ".");
+  }
+  int dirs = cfg_countitems(r.cfg, "[movedir]");
+  if (dirs < settings.nmove)
+    cfg_warning(cfg_where(r.cfg, 0) + "[movedir] has " + inttostr(dirs) + " line(s) for " + inttostr(settings.nmove) +
+                " rules in [move]; rule " + inttostr(dirs + 1) + " on has no directory.");
 }
 
 void readarchdefs(const reader &r) {
@@ -102,9 +159,18 @@ void decodesignatures() {
     archdef &a = settings.archdefs[static_cast<size_t>(i - 1)];
     decodesig(a);
     if (a.siglen == 0)
-      platform::outln("sconf: [af_ident]: entry " + inttostr(i) +
-                      " defines no signature; it matches no file.");
+      cfg_warning("sconf: [af_ident]: entry " + inttostr(i) +
+                  " defines no signature; it matches no file.");
   }
+}
+
+// The scanner line must say where the upload is: without "%f" the scanner
+// looks at its own current directory and passes every upload.
+void checkscanline(const reader &r) {
+  if (settings.vcmdline.find("%f") != std::string::npos) return;
+  std::string v = settings.vcmdline;
+  if (v.empty()) cfg_error({r.notfound("vcmdline=", "[main]") + " The scanner needs one, with %f. quitting."});
+  else cfg_error({r.where("vcmdline=", "[main]") + "vcmdline=" + v + ": no %f, so the scanner would not see the upload. quitting."});
 }
 
 void writecommentfile(const reader &r) {
@@ -142,10 +208,10 @@ void readconfig() {
   // looked up in the file newinit found, before anything else is read.
   reader r{cfg_open(path)};
   s.vprg = r.value("vprg=");
-  if (s.vprg.empty()) stop("sconf: Hmm.. File doesn't look like sconf file. quitting.");
+  if (s.vprg.empty()) cfg_error({"sconf: Hmm.. File doesn't look like sconf file. quitting.", r.notfound("vprg=", "[main]")});
 
   s.addpicturedesc = false;
-  if (!fileexists(path)) stop(path + ": no such file.");
+  if (!fileexists(path)) configerror(path + ": no such file.");
   dbg("** dbg: Reading config from file \"" + path + "\".");
 
   s.nodes = r.intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
@@ -174,7 +240,8 @@ void readconfig() {
   s.bbsdir = r.value("bbsdir=");
   s.tmpdir = r.value("tmpdir=");
 
-  if (!modegiven("buildcfg")) readsin();
+  // The set-up makes the file; the check changes nothing.
+  if (!modegiven("buildcfg") && !modegiven("checkcfg")) readsin();
   else dbg("** dbg: skipping SIN.");
 
   s.scanhour = r.intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
@@ -186,7 +253,7 @@ void readconfig() {
   s.dossleep = r.intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
 
   s.commfile = nodefile("comm-");
-  if (s.addcomment) writecommentfile(r);
+  if (s.addcomment && !modegiven("checkcfg")) writecommentfile(r);
 
   int ndtwords = r.countentries("[dudetalk-words]");
   int ndtrandom = r.countentries("[dudetalk-random]");
@@ -216,5 +283,9 @@ void readconfig() {
   s.verdictlog = r.value("verdictlog=");
   if (s.verdictlog == "-") s.verdictlog.clear();
 
+  checkscanline(r);
+  // The layout first: a misspelt section explains a short list.
+  cfg_checklayout(r.cfg, r.known);
+  checkparallel(r);
   splituploadname();
 }

@@ -2,7 +2,9 @@
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
+#include "config/cfgcheck.h"
 #include "config/cfgfile.h"
+#include "platform/files.h"
 #include "platform/failure.h"
 
 settingsrec settings;
@@ -29,7 +31,18 @@ bool haspath(const std::string &s) { return s.find_first_of("/\\") != std::strin
 
 void newinit() {
   std::string path = configpath();
-  if (!fileexists(path)) stop(path + ": no such file.");
+  if (!fileexists(path)) configerror(path + ": no such file.");
   dbg("** dbg: newinit: reading config from file \"" + path + "\".");
-  settings.tmpdir = cfg_getvalue(cfg_open(path), "tmpdir=", "[main]");
+  cfgfile cfg = cfg_open(path);
+  settings.tmpdir = cfg_getvalue(cfg, "tmpdir=", "[main]");
+  // Every per-node file is named after it: without one, or with one taken
+  // against whatever directory the script runs in, the result files would
+  // land where no script looks (without one, in /).
+  const std::string &t = settings.tmpdir;
+  if (t.empty())
+    cfg_error({cfg_where(cfg, 0) + "[main] has no tmpdir= line" + cfg_lookalike(cfg, "tmpdir=", "[main]") +
+               ": the work directory is needed for every run. quitting."});
+  else if (t[0] != platform::pathsep)
+    cfg_error({cfg_where(cfg, cfg_valueline(cfg, "tmpdir=", "[main]")) + "tmpdir=" + t +
+               ": the work directory must be an absolute path. quitting."});
 }

@@ -21,10 +21,12 @@ struct moverule {
 
 // Catches an archive inside an archive inside the upload, twice over.
 constexpr int32_t defaultnestdepth = 4;
-// Seconds an archiver or the scanner may run: half an hour is far more
-// than any real archive or scan takes on a board's machine, and still
-// ends a program that waits for ever.
-constexpr int32_t defaultrunlimit = 1800;
+// Seconds an archiver or the scanner may run. A looping archiver (bsdtar
+// on some damaged RAR5 archives, arj x on a name starting "..\") holds
+// the caller's node that long: two minutes is what a caller waits for a
+// verdict, and many times what the largest upload unpacklimit lets
+// through takes to unpack or scan.
+constexpr int32_t defaultrunlimit = 120;
 // Mebibytes an upload's unpacked files may take: far more than any real
 // upload to a board unpacks to, yet a zip bomb on every node at once
 // leaves the disk room for the rest of the board.

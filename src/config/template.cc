@@ -4,7 +4,8 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 
-std::string expandtpl(const std::string &line, const std::string &zdir, const std::string &file) {
+std::string expandtpl(const std::string &line, const std::string &zdir, const std::string &file,
+                      const std::string &found) {
   std::string work = cut(line);
   auto step = [&work](const char *placeholder, const std::string &value) {
     std::string next = replacestr(placeholder, work, value);
@@ -17,6 +18,7 @@ std::string expandtpl(const std::string &line, const std::string &zdir, const st
   step("%v", version_banner);
   step("%f", file);
   step("%z", zdir);
+  step("%s", found);
   return work;
 }
 

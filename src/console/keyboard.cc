@@ -23,7 +23,7 @@ struct keyboardstate {
   bool ended = false;      // standard input has nothing more
   bool partial = false;    // bytes starts a key that is not complete
   uint32_t partialsince = 0;
-  bool aftercr = false;    // not a terminal: an LF right after CR ends the same line
+  bool aftercr = false;    // an LF right after CR ends the same line
   bool pending = false;    // an extended key's scan code is held
   uint8_t pendingscan = 0;
 };
@@ -34,12 +34,22 @@ void start() {
   kb.started = true;
   kb.terminal = platform::stdin_is_terminal();
   kb.utf8 = bridgedinput();
-  if (kb.terminal) kb.raw.emplace();
+}
+
+// A terminal is read only while this process is in its foreground: in the
+// background a read or a mode change would stop it. Raw mode comes with
+// the first look at the keys in the foreground.
+bool mayread() {
+  if (!kb.terminal) return true;
+  if (!platform::stdin_in_foreground()) return false;
+  if (!kb.raw) kb.raw.emplace();
+  return true;
 }
 
 // What standard input holds now, without waiting; a few bytes suffice for
 // the longest key.
 void takeavailable() {
+  if (!mayread()) return;
   while (!kb.ended && kb.bytes.size() < 64 && platform::input_ready(0)) {
     char buf[64];
     size_t n = platform::read_input(buf, sizeof buf);
@@ -58,12 +68,14 @@ size_t pipekey(unsigned char b, keyevent &key) {
 
 // The next key of the bytes read, not taken: its length; 0 for none yet.
 size_t peekkey(keyevent &key) {
-  if (!kb.terminal && kb.aftercr && !kb.bytes.empty() && kb.bytes[0] == '\n') {
+  if (kb.aftercr && !kb.bytes.empty() && kb.bytes[0] == '\n') {
     kb.bytes.erase(0, 1);
     kb.aftercr = false;
   }
   if (kb.bytes.empty()) return 0;
-  if (!kb.terminal) return pipekey(static_cast<unsigned char>(kb.bytes[0]), key);
+  // Enter is Enter whatever the terminal sends: CR in raw mode, LF for
+  // keys typed ahead while a program had the terminal in its own mode.
+  if (!kb.terminal || kb.bytes[0] == '\n') return pipekey(static_cast<unsigned char>(kb.bytes[0]), key);
   bool complete = kb.ended || (kb.partial && platform::millis() - kb.partialsince >= escwait_ms);
   size_t n = decodekey(kb.bytes, complete, kb.utf8, key);
   if (n == 0 && !kb.partial) {
@@ -106,13 +118,14 @@ unsigned char readkey() {
       return key.ch;
     }
     if (kb.ended) return 26;
-    platform::input_ready(kb.partial ? static_cast<int>(escwait_ms) : -1);
+    if (!mayread()) platform::sleep_ms(static_cast<int>(escwait_ms));
+    else platform::input_ready(kb.partial ? static_cast<int>(escwait_ms) : -1);
   }
 }
 
 bool waitkey(int ms) {
   if (keypressed()) return true;
-  if (inputended()) {
+  if (inputended() || !mayread()) {
     platform::sleep_ms(ms);
     return false;
   }

@@ -2,6 +2,7 @@
 #include "base/codepage.h"
 #include "base/strutil.h"
 #include "bbbs/nodestatus.h"
+#include "config/settings.h"
 #include "console/cpbridge.h"
 #include "console/keyboard.h"
 #include "console/lineinput.h"
@@ -12,6 +13,14 @@
 #include <functional>
 
 namespace {
+// The command just run refused what it was given.
+bool refused = false;
+
+void refuse(const std::string &line) {
+  conoutln(line);
+  refused = true;
+}
+
 void enable(consolestate &s) {
   if (s.enabled.load()) {
     conoutln("Nodemanager is already enabled.");
@@ -63,16 +72,23 @@ void sendeach(const std::string &prompt, const std::function<void(const std::str
   }
 }
 
+// A node the board has: 1 to 250, and no further than nodes= says.
+bool boardnode(int32_t n) { return n >= 1 && n <= 250 && (settings.nodes <= 0 || n <= settings.nodes); }
+
 void sendtonode(consolestate &s) {
   std::string t = nextword("node");
   int32_t n = 0;
   if (!strtoint(t, n) || n == 0) {
-    conoutln("invalid nodenumber.");
+    refuse("invalid nodenumber.");
+    return;
+  }
+  if (!boardnode(n)) {
+    refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " +
+             inttostr(settings.nodes > 0 && settings.nodes < 250 ? settings.nodes : 250) + ").");
     return;
   }
   if (!nodeactive(n)) {
-    conoutln("Sorry, this node is not available.");
-    takerest();
+    refuse("Sorry, this node is not available.");
     return;
   }
   sendeach("msg", [&s, n](const std::string &m) { sendnodemsgfrom(s.node, n, m); });
@@ -86,9 +102,8 @@ void broadcast(consolestate &s) {
       if (nodeactive(i)) sendnodemsgfrom(s.node, i, m);
   });
 }
-} // namespace
 
-commandend docommand(consolestate &s, const std::string &w) {
+commandend runcommand(consolestate &s, const std::string &w) {
   std::string lw = lowercase(w);
   if (w == "?" || w == "help") showmenu();
   else if (lw == "w") listusers();
@@ -98,6 +113,16 @@ commandend docommand(consolestate &s, const std::string &w) {
   else if (lw == "d") disable(s);
   else if (lw == "no") sendtonode(s);
   else if (lw == "b") broadcast(s);
-  else if (lw != "q" && lw != "quit" && !w.empty()) conoutln(w + ": unknown command.");
+  else if (lw != "q" && lw != "quit" && !w.empty()) refuse(w + ": unknown command.");
   return lw == "q" || lw == "quit" ? commandend::quit : commandend::next;
+}
+} // namespace
+
+commandend docommand(consolestate &s, const std::string &w) {
+  commandend end = runcommand(s, w);
+  // After a refusal the rest of the line was meant for the refused
+  // command: none of it is taken as a command.
+  if (refused) takerest();
+  refused = false;
+  return end;
 }

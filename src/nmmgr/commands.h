@@ -9,5 +9,6 @@
 enum class commandend { next, quit };
 
 // Carries out the command word w (as typed) and whatever it takes from the
-// rest of the line.
+// rest of the line. A command that refuses (an unknown word, a node that
+// is no node or not available) drops the rest of the line with it.
 commandend docommand(consolestate &s, const std::string &w);

@@ -13,6 +13,7 @@
 #include "platform/signals.h"
 #include "platform/terminal.h"
 #include "platform/threads.h"
+#include "run/nodelock.h"
 #include "run/resultfiles.h"
 
 namespace {
@@ -78,7 +79,8 @@ bool forthecommand() {
 }
 
 void onstopsignal(int sig) {
-  // Ctrl-C while a program of the operator runs is for that program.
+  // Ctrl-C while a program of the operator runs is for that program;
+  // SIGQUIT (Ctrl-\) always ends the console as SIGTERM does.
   if (sig == platform::sig_int && forthecommand()) return;
   while (!threadsstarted.load()) platform::sleep_ms(5);
   endwith(sig == platform::sig_int ? endway::show : endway::putback);
@@ -94,7 +96,10 @@ void startthreads() {
 
 void mode_nmmgr() {
   console.node = runstate.nmmgr_node;
-  platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup}, onstopsignal);
+  platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup, platform::sig_quit},
+                               onstopsignal);
+  // One console per node, and none beside the node's bot.
+  holdnodereceiver(console.node);
   platform::set_last_output(lastoutput);
   // Keys typed once the screen shows are raw keys already.
   keypressed();

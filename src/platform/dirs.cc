@@ -229,4 +229,25 @@ bool empty_tree(const std::string &path) {
 
 bool remove_tree(const std::string &path) { return empty_tree(path) && ::rmdir(path.c_str()) == 0; }
 
+bool open_tree(const std::string &path) {
+  struct stat top;
+  if (::lstat(path.c_str(), &top) != 0 || !S_ISDIR(top.st_mode)) return false;
+  if ((top.st_mode & 0700) != 0700 && ::chmod(path.c_str(), (top.st_mode & 07777) | 0700) != 0) return false;
+  // Each subdirectory is opened up before the walk enters it.
+  auto subdirs = [](int fd) {
+    std::vector<std::string> names;
+    each_entry(fd, [&](const char *name, const struct stat &st) {
+      mode_t mode = st.st_mode & 07777;
+      if (S_ISDIR(st.st_mode)) {
+        if ((mode & 0700) != 0700) ::fchmodat(fd, name, mode | 0700, 0);
+        names.emplace_back(name);
+      } else if (S_ISREG(st.st_mode) && !(mode & 0400)) {
+        ::fchmodat(fd, name, mode | 0400, 0);
+      }
+    });
+    return names;
+  };
+  return walk_tree(path, subdirs, [](int) { return true; }, [](int, const std::string &) { return true; });
+}
+
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/environ.h"
 
+#include <climits>
+#include <unistd.h>
+
 extern char **environ;
 
 namespace platform {
@@ -29,6 +32,19 @@ bool getenv_exact(const std::string &name, std::string &value) {
     }
   }
   return false;
+}
+
+long long own_pid() { return ::getpid(); }
+
+std::string self_executable() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<size_t>(n));
+  // Replaced on disk (a package upgrade): the kernel's name still runs
+  // the program this process runs.
+  if (::access(path.c_str(), X_OK) != 0) return "/proc/self/exe";
+  return path;
 }
 
 } // namespace platform

@@ -18,6 +18,8 @@ namespace platform {
 namespace {
 std::atomic<failure_hook> the_hook{nullptr};
 std::atomic<restore_hook> the_restore{nullptr};
+// The path of the operation that failed on this thread, for the report.
+thread_local std::string failed;
 
 [[noreturn]] void deliver(int code, uint32_t location) {
   failure_hook h = the_hook.load();
@@ -117,11 +119,14 @@ int errno_code(int err, bool writing, bool parent_exists) {
 }
 
 void fail_errno(int err, bool writing, const char *path) {
+  failed = path ? path : "";
   bool parent = err == ENOENT ? is_directory(parent_of(path)) : true;
   deliver(errno_code(err, writing, parent), low32(__builtin_return_address(0)));
 }
 
 void fail_code(int code) { deliver(code, low32(__builtin_return_address(0))); }
+
+const std::string &failed_path() { return failed; }
 
 namespace {
 // The alternate stack of the calling thread; handed back when it ends.

@@ -1,6 +1,7 @@
 // The one place where failed operations become run-time errors.
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -20,6 +21,8 @@ int errno_code(int err, bool writing, bool parent_exists);
 // Ends in the failure hook with the code for err.
 [[noreturn]] void fail_errno(int err, bool writing, const char *path);
 [[noreturn]] void fail_code(int code);
+// The path fail_errno was given on this thread; empty when it had none.
+const std::string &failed_path();
 
 // Signal handlers for faults (alternate stack), allocation failure, and
 // SIGXFSZ ignored so an over-large write fails instead of killing us.

@@ -2,8 +2,10 @@
 #include "platform/failure.h"
 
 #include <cerrno>
+#include <csignal>
 #include <tuple>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -185,6 +187,14 @@ bool wait_lock(filehandle &f) {
   return true;
 }
 
+bool try_lock(filehandle &f) {
+  while (flock(f.fd(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return false;
+    if (errno != EINTR) return true;
+  }
+  return true;
+}
+
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
 filehandle try_open_read(const std::string &path) {
@@ -234,7 +244,39 @@ void append_whole(filehandle &f, const std::string &data) {
   }
 }
 
+namespace {
+// An open that breaks a lease of ours sends this process SIGIO, whose
+// default ends it; a handler that does nothing is reset in every program
+// started later, where ignoring would be inherited.
+void on_lease_break(int) {}
+
+void catch_lease_breaks() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa{};
+    sa.sa_handler = on_lease_break;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &sa, nullptr);
+  });
+}
+} // namespace
+
+filehandle try_open_update(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
+leasestate take_write_lease(filehandle &f) {
+  catch_lease_breaks();
+  if (fcntl(f.fd(), F_SETLEASE, F_WRLCK) == 0) return leasestate::held;
+  return errno == EAGAIN ? leasestate::busy : leasestate::unknown;
+}
+
+void release_lease(filehandle &f) { fcntl(f.fd(), F_SETLEASE, F_UNLCK); }
+
 writerstate other_writers(filehandle &f) {
+  catch_lease_breaks();
   if (fcntl(f.fd(), F_SETLEASE, F_RDLCK) == 0) {
     fcntl(f.fd(), F_SETLEASE, F_UNLCK);
     return writerstate::none;
@@ -322,10 +364,19 @@ bool exchange_files(const std::string &a, const std::string &b) {
 bool crossdevice(int err) { return err == EXDEV; }
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+  // Written over the old bytes first and cut to length after: on a full
+  // disk a file truncated first may get no block back.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   filehandle f(fd, path);
-  return try_write_all(f, data.data(), data.size()) && try_close(f);
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && try_close(f);
 }
 
 int64_t free_bytes(const std::string &path) {

@@ -72,6 +72,10 @@ fileinfo handle_info(filehandle &f);
 void lock_exclusive(filehandle &f);
 // The same, but false where the file system gives no locks.
 bool wait_lock(filehandle &f);
+// Takes the lock only when nobody holds it: false at once while another
+// holds it. Where the file system gives no locks it is true: nothing can
+// be kept apart there, and the caller goes on as without locks.
+bool try_lock(filehandle &f);
 void unlock(filehandle &f);
 
 // An empty handle when the file does not open for reading (missing, no
@@ -94,6 +98,20 @@ void append_whole(filehandle &f, const std::string &data);
 // the capability, a file system without leases).
 enum class writerstate { none, some, unknown };
 writerstate other_writers(filehandle &f);
+
+// For reading and writing in place, never created: an empty handle when
+// the file is missing or this process may not write it.
+filehandle try_open_update(const std::string &path);
+// A write lease on the file of f: while it is held no other open file
+// description exists, and an open by anyone else waits in the kernel
+// until release_lease (or the system's lease-break time) -- so the file
+// can be read and emptied in place without losing what others append.
+// busy while another description is open; unknown where leases are not
+// available (foreign owner without the capability, a file system without
+// leases).
+enum class leasestate { held, busy, unknown };
+leasestate take_write_lease(filehandle &f);
+void release_lease(filehandle &f);
 
 // Appends data to the file (created when missing) in one write, so that
 // lines that several processes append at once never interleave; false
@@ -137,7 +155,8 @@ int symlink_error(const std::string &target, const std::string &to);
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname);
 // The last resort for a file whose directory takes no new one: the
-// existing file (never created) truncated and written with data. A reader
+// existing file (never created) written over with data, then cut to its
+// length, so a full disk takes it as well. A reader
 // may see it half-written, so only what must be written at any price
 // comes this way. False when it could not be done.
 bool rewrite_in_place(const std::string &path, const std::string &data);

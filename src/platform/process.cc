@@ -1,6 +1,7 @@
 #include "platform/process.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/sandbox.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -117,7 +118,7 @@ int lookat(const growthwatch &g) {
 }
 
 // fd reading path (flags O_RDONLY) or writing it; 0 or the error number.
-int ontofile(int fd, const std::string &path, int flags = O_RDONLY) {
+int ontopath(int fd, const std::string &path, int flags = O_RDONLY) {
   int opened = ::open(path.c_str(), flags | O_CLOEXEC);
   if (opened < 0) return errno;
   int err = ::dup2(opened, fd) < 0 ? errno : 0;
@@ -126,22 +127,33 @@ int ontofile(int fd, const std::string &path, int flags = O_RDONLY) {
 }
 
 // fd (0 or 1) reading or writing /dev/null; 0 or the error number.
-int ontonull(int fd, int flags) { return ontofile(fd, "/dev/null", flags); }
+int ontonull(int fd, int flags) { return ontopath(fd, "/dev/null", flags); }
 
-// A watched child that no file may grow past the room its directory has
-// left, from its first write on: posix_spawn sets no limits, so it is
-// forked and set up as a session of its own, as posix_spawn would set it
-// up, with the file size limit, before it runs the program. Only calls
-// that are safe after a fork come between fork and exec. The child, or -1
-// when the program could not be started; lowered tells whether the room
-// is below the limit this process has (and so the one in force).
-pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
-                   int64_t room, bool &lowered) {
-  struct rlimit lim;
-  if (::getrlimit(RLIMIT_FSIZE, &lim) != 0) return -1;
-  rlim_t want = static_cast<rlim_t>(std::max<int64_t>(room, 1));
-  lowered = lim.rlim_cur == RLIM_INFINITY || want < lim.rlim_cur;
-  if (lowered) lim.rlim_cur = want;
+// Standard output and error into a file made anew; 0 or the error number.
+int ontofile(const std::string &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  int err = ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ? errno : 0;
+  ::close(fd);
+  return err;
+}
+
+// What a child needs that posix_spawn cannot set up: a file size limit
+// (a watched child that no file may grow past the room its directory has
+// left, from its first write on), or a confinement.
+struct forkedsetup {
+  const struct rlimit *fsize = nullptr;
+  const writeconfinement *confine = nullptr;
+};
+
+// The child forked and set up as posix_spawn would set it up (directory,
+// standard input and output, session or group, default signal actions),
+// then as setup says, before it runs the program. Only calls that are safe
+// after a fork come between fork and exec. The child, or -1 when the
+// program could not be started.
+pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
+                  bool ownsession, const forkedsetup &setup) {
+  if (file.empty()) return -1;
   const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -149,15 +161,18 @@ pid_t spawnlimited(const std::string &file, char *const argv[], char *const envp
   if (pid == 0) {
     ::close(report[0]);
     int err = dir && ::chdir(dir) != 0 ? errno : 0;
-    if (!err && !opt.inputfile.empty()) err = ontofile(0, opt.inputfile);
+    if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile);
     else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
-    if (!err && ::setsid() < 0) err = errno;
+    if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile);
+    if (!err && ownsession && ::setsid() < 0) err = errno;
+    if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGPIPE, &dfl, nullptr);
     ::sigaction(SIGXFSZ, &dfl, nullptr);
-    if (!err && ::setrlimit(RLIMIT_FSIZE, &lim) != 0) err = errno;
+    if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
+    if (!err && setup.confine) err = setup.confine->enter();
     if (!err) {
       ::execve(file.c_str(), argv, envp);
       err = errno;
@@ -248,6 +263,10 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   const char *input = !opt.inputfile.empty() ? opt.inputfile.c_str() : opt.ownstdin ? nullptr : "/dev/null";
   if (input && posix_spawn_file_actions_addopen(&sa.fa, 0, input, O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
+  if (!opt.outputfile.empty() &&
+      (posix_spawn_file_actions_addopen(&sa.fa, 1, opt.outputfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||
+       posix_spawn_file_actions_adddup2(&sa.fa, 1, 2) != 0))
+    return 127;
   spawnattr attr;
   // The signals this process ignores act as usual in the child.
   sigset_t deflt;
@@ -277,8 +296,23 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   }
   pid_t pid;
   bool lowered = false;
+  struct rlimit fsize;
+  forkedsetup setup;
   if (room > 0) {
-    pid = spawnlimited(find_program(argv[0], opt.cwd), args.data(), envp, opt, room, lowered);
+    // No file may grow past the room the bound leaves.
+    if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) return 127;
+    rlim_t want = static_cast<rlim_t>(room);
+    lowered = fsize.rlim_cur == RLIM_INFINITY || want < fsize.rlim_cur;
+    if (lowered) fsize.rlim_cur = want;
+    setup.fsize = &fsize;
+  }
+  writeconfinement confine;
+  if (opt.confined) {
+    if (confine.prepare(opt.writable) != 0) return 127;
+    if (confine.active()) setup.confine = &confine;
+  }
+  if (setup.fsize || setup.confine) {
+    pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ended_by_us, setup);
     if (pid < 0) return 127;
   } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
     return 127;
@@ -306,6 +340,8 @@ std::string find_program(const std::string &name, const std::string &cwd) {
     i = j + 1;
   }
 }
+
+bool process_alive(long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
 
 void exit_process(int status) { _exit(status); }
 

@@ -35,6 +35,9 @@ struct runoptions {
   // the child is not started.
   std::string inputfile;
   bool nulloutput = false; // standard output to /dev/null
+  // Standard output and error into this file, made anew (mode 0600), so
+  // the caller can read what the child reported; empty: inherited.
+  std::string outputfile;
   // Seconds the child may run; 0 for no limit. A limited child runs in a
   // session of its own, so it still writes to our terminal but never
   // reads from it or waits for it, and past the limit it is ended with
@@ -52,6 +55,12 @@ struct runoptions {
   // The directory the child fills; a watched child runs in a session of
   // its own, as a limited one.
   growthwatch growth;
+  // A confined child, with all it starts, may write only below the
+  // directories of writable (none: it writes nothing but /dev/null), as
+  // platform/sandbox.h confines it. Where the kernel has no sandbox
+  // (sandbox_support), it runs as an unconfined one would.
+  bool confined = false;
+  std::vector<std::string> writable;
 };
 
 // What run_program gives for a child ended at its time limit: no exit
@@ -66,7 +75,8 @@ constexpr int nospace = -3;
 // Starts argv[0] (looked up on PATH when it holds no slash) and waits for
 // it. The exit code; 128 + signal when a signal ended it; timedout when it
 // was ended at its time limit; overlimit or nospace as its growth watch
-// found; 127 when it could not be started, and then *started is false.
+// found; 127 when it could not be started (also when a directory it is
+// confined to cannot be opened), and then *started is false.
 // Every child starts with the default actions for SIGPIPE and SIGXFSZ,
 // which this process ignores.
 int run_program(const std::vector<std::string> &argv, const runoptions &opt = {},
@@ -77,6 +87,9 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt = {}
 // regular file of that name along PATH, as the shells look it up. Empty
 // when there is none.
 std::string find_program(const std::string &name, const std::string &cwd);
+
+// Whether a process of that number exists (of any user).
+bool process_alive(long pid);
 
 // Ends the process at once with the status; nothing else runs.
 [[noreturn]] void exit_process(int status);

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-const int sig_term = SIGTERM, sig_int = SIGINT, sig_hup = SIGHUP;
+const int sig_term = SIGTERM, sig_int = SIGINT, sig_hup = SIGHUP, sig_quit = SIGQUIT;
 
 namespace {
 // The handler only passes the number on through a pipe: nothing else is
@@ -40,5 +40,7 @@ void catch_stop_signals(std::initializer_list<int> signals, std::function<void(i
   sa.sa_flags = SA_RESTART;
   for (int sig : signals) sigaction(sig, &sa, nullptr);
 }
+
+void write_in_background() { signal(SIGTTOU, SIG_IGN); }
 
 } // namespace platform

@@ -68,6 +68,12 @@ int set_mode(const struct termios &t) {
 bool stdin_is_terminal() { return isatty(0) == 1; }
 bool stdout_is_terminal() { return isatty(1) == 1; }
 
+bool stdin_in_foreground() {
+  if (!stdin_is_terminal()) return false;
+  pid_t fg = tcgetpgrp(0);
+  return fg >= 0 && fg == getpgrp();
+}
+
 std::string locale_codeset() {
   locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return "ANSI_X3.4-1968";
@@ -79,7 +85,7 @@ std::string locale_codeset() {
 rawmode::rawmode() {
   std::lock_guard<std::mutex> g(mode_lock);
   struct termios now;
-  if (ended.load() || !stdin_is_terminal() || tcgetattr(0, &now) != 0) return;
+  if (ended.load() || !stdin_in_foreground() || tcgetattr(0, &now) != 0) return;
   if (!raw_active.load()) saved = now;
   struct termios raw = now;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);

@@ -8,6 +8,10 @@ namespace platform {
 
 bool stdin_is_terminal();
 bool stdout_is_terminal();
+// Standard input is a terminal and this process is in its foreground: only
+// then may the process change the terminal's mode or read keys from it
+// (in the background both stop it, SIGTTOU and SIGTTIN).
+bool stdin_in_foreground();
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), for
 // example "UTF-8"; "ANSI_X3.4-1968" when none is set or it is not
 // installed. The process's own locale stays as it is.
@@ -16,7 +20,8 @@ std::string locale_codeset();
 // Standard input switched to raw key input for as long as the object
 // lives: no line editing, no echo, Enter arrives as CR; the interrupt keys
 // still raise their signals and output still turns LF into CR LF. Does
-// nothing when standard input is not a terminal.
+// nothing when standard input is not a terminal or the process is not in
+// its foreground.
 //
 // The mode found before is put back by the destructor, by the restore hook
 // of platform/failure.h (the crash handler and every orderly end run it),

@@ -11,11 +11,41 @@
 #include <vector>
 
 namespace {
-void writeletter(const std::string &path, const std::vector<std::string> &tpl,
-                 const std::string &zdir, const std::string &file) {
+// Findings a letter lists one a line; the rest are counted.
+constexpr size_t maxfound = 10;
+
+std::string morefound(size_t shown, size_t all) {
+  return all > shown ? "and " + inttostr(static_cast<int64_t>(all - shown)) + " more." : std::string();
+}
+
+// The lines the detail adds, written as they are: no placeholder in a
+// reason, a path or a finding is ever expanded.
+std::vector<std::string> detaillines(const noticedetail &d) {
   std::vector<std::string> lines;
-  for (const std::string &l : tpl) lines.push_back(expandtpl(l, zdir, file));
-  writelines(path, lines);
+  if (!d.reason.empty()) lines.push_back("    " + d.reason);
+  if (!d.found.empty()) lines.push_back("    The virus scanner reported:");
+  size_t shown = std::min(d.found.size(), maxfound);
+  for (size_t i = 0; i < shown; ++i) lines.push_back("      " + d.found[i]);
+  if (std::string more = morefound(shown, d.found.size()); !more.empty()) lines.push_back("      " + more);
+  return lines;
+}
+
+// The letter's lines: the template expanded, the move's line (line 4)
+// replaced when the upload could not be moved, the detail after line 3.
+// Every line cut to the letter's width.
+std::vector<std::string> letterlines(const std::vector<std::string> &tpl, const std::string &zdir,
+                                     const std::string &file, const noticedetail &d) {
+  std::vector<std::string> lines;
+  std::string found = foundtext(d.found);
+  for (const std::string &l : tpl) lines.push_back(expandtpl(l, zdir, file, found));
+  if (!d.notmoved.empty() && lines.size() >= 4) {
+    lines[3] = "    I could not move uploaded file \"" + file + "\" into \"" + zdir + "\": " + d.notmoved;
+    lines.insert(lines.begin() + 4, "    It stays at \"" + d.where + "\".");
+  }
+  std::vector<std::string> extra = detaillines(d);
+  lines.insert(lines.begin() + static_cast<long>(std::min<size_t>(3, lines.size())), extra.begin(), extra.end());
+  for (std::string &l : lines) l = cut(l);
+  return lines;
 }
 
 void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(command)); }
@@ -24,15 +54,24 @@ void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(
 // to judge: the verdict stands either way.
 void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, "", settings.runlimit}); }
 
-void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file) {
+void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file,
+                 const noticedetail &d) {
   std::string letter = nodefile(base);
-  writeletter(letter, tpl, settings.unknowndir, file);
+  writelines(letter, letterlines(tpl, settings.unknowndir, file, d));
   dbg("** dbg: Writing message..");
   cmdline command = noticecmd(letter, settings.found_user);
   showcmd(command);
   deliver(command);
 }
 } // namespace
+
+std::string foundtext(const std::vector<std::string> &found) {
+  std::string text;
+  size_t shown = std::min(found.size(), maxfound);
+  for (size_t i = 0; i < shown; ++i) text += (i ? "; " : "") + found[i];
+  if (std::string more = morefound(shown, found.size()); !more.empty()) text += "; " + more;
+  return text;
+}
 
 cmdline noticecmd(const std::string &letter, const std::string &recipient) {
   cmdline c = fillcmd(settings.found_cmdline,
@@ -41,10 +80,12 @@ cmdline noticecmd(const std::string &letter, const std::string &recipient) {
   return c;
 }
 
-void notifyvirus(const std::string &file) {
+void notifyvirus(const std::string &file, const noticedetail &d) {
   std::string sysopletter = nodefile("vfound-"), userletter = nodefile("vusrmsg-");
-  writeletter(sysopletter, settings.vfoundtpl, settings.found_dir, file);
-  writeletter(userletter, settings.ufmsg, settings.found_dir, file);
+  writelines(sysopletter, letterlines(settings.vfoundtpl, settings.found_dir, file, d));
+  std::vector<std::string> userlines;
+  for (const std::string &l : settings.ufmsg) userlines.push_back(expandtpl(l, settings.found_dir, file, foundtext(d.found)));
+  writelines(userletter, userlines);
   dbg("** dbg: Writing messages..");
   cmdline command = noticecmd(sysopletter, settings.found_user);
   showcmd(command);
@@ -56,12 +97,6 @@ void notifyvirus(const std::string &file) {
   deliver(noticecmd(userletter, username));
 }
 
-void notifyunknown(const std::string &file) { notifysysop("smove-", settings.smovetpl, file); }
-void notifycorrupt(const std::string &file) { notifycorrupt(file, ""); }
+void notifyunknown(const std::string &file, const noticedetail &d) { notifysysop("smove-", settings.smovetpl, file, d); }
 
-void notifycorrupt(const std::string &file, const std::string &reason) {
-  std::vector<std::string> tpl = settings.scorrtpl;
-  // After the line that says what was uploaded.
-  if (!reason.empty()) tpl.insert(tpl.begin() + static_cast<long>(std::min<size_t>(3, tpl.size())), "    " + reason);
-  notifysysop("scorr-", tpl, file);
-}
+void notifycorrupt(const std::string &file, const noticedetail &d) { notifysysop("scorr-", settings.scorrtpl, file, d); }

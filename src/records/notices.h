@@ -4,17 +4,29 @@
 #include "run/runcmd.h"
 
 #include <string>
+#include <vector>
+
+// What a letter says beyond its template, each in lines of its own after
+// the line that says what was uploaded.
+struct noticedetail {
+  std::string reason;             // why the upload was held back
+  std::vector<std::string> found; // what the virus scanner reported
+  // Why the upload could not be moved into the letter's directory, and
+  // where it stays instead; the letter says so in place of the move.
+  std::string notmoved, where;
+};
 
 // Each letter reports the file of the bare name file.
 // vfound- to found-user and vusrmsg- to the uploader (not in list mode).
-void notifyvirus(const std::string &file);
+void notifyvirus(const std::string &file, const noticedetail &d = {});
 // smove- to found-user: an archive of unknown format.
-void notifyunknown(const std::string &file);
-// scorr- to found-user: an archive that failed its test; or one held back
-// as corrupt for the reason given, which the letter says in a line of its
-// own.
-void notifycorrupt(const std::string &file);
-void notifycorrupt(const std::string &file, const std::string &reason);
+void notifyunknown(const std::string &file, const noticedetail &d = {});
+// scorr- to found-user: an archive that failed its test, or one held back
+// as corrupt for the reason the detail gives.
+void notifycorrupt(const std::string &file, const noticedetail &d = {});
+// The scanner's findings as one line: the first ones joined by "; ", and
+// how many more there are.
+std::string foundtext(const std::vector<std::string> &found);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

@@ -6,6 +6,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/signals.h"
 #include "platform/threads.h"
 #include "run/resultfiles.h"
 
@@ -53,6 +54,19 @@ std::string errortext(int code) {
   return it == texts().end() ? std::string() : std::string(it->second);
 }
 
+namespace {
+// Whether this thread may end the run: the first of the crash handler and
+// a stop from outside. The others wait for the process to end.
+bool takeend() {
+  if (in_handler) {
+    return true;
+  }
+  if (handler_entered.exchange(true)) return false;
+  in_handler = true;
+  return true;
+}
+} // namespace
+
 void crashhandler(int code, uint32_t location) {
   if (in_handler) {
     // Failed while writing the result files: the plain report, and the
@@ -60,26 +74,45 @@ void crashhandler(int code, uint32_t location) {
     platform::outln("Runtime error " + inttostr(code) + " at " + hex8(location));
     platform::exit_process(code);
   }
-  if (handler_entered.exchange(true)) {
+  if (!takeend()) {
     // Another thread is already reporting; it ends the process.
     for (;;) platform::sleep_ms(1000);
   }
-  in_handler = true;
   platform::run_restore_hook();
   platform::outln("> Mulo meditation:");
   platform::outln("> ----------------");
-  platform::outln("> meditation caused by " + errortext(code) + " (" + inttostr(code) + " @" +
-                  hex8(location) + ")");
+  problemline("> meditation caused by " + errortext(code) + " (" + inttostr(code) + " @" + hex8(location) + ")");
   platform::outln("> writing: " + nodefile("srun"));
   platform::outln("> writing: " + nodefile("sout"));
-  hostinforec h = lastsout();
-  h.sout_status = "crash";
-  endcrashed(h);
-  platform::exit_process(0);
+  // What the failed operation was on, so the SysOp need not guess; a new
+  // file of our own is named by its directory.
+  std::string on = platform::failed_path();
+  if (namepart(on).starts_with(".kelvra-")) on = dirpart(on) + " (a new file there)";
+  if (!on.empty()) problemline("> on: " + on);
+  // Without its work directory (no tmpdir read yet, or one that is not
+  // there) the run has no result files to mark.
+  if (workdirfound()) {
+    hostinforec h = lastsout();
+    h.sout_status = "crash";
+    endcrashed(h);
+  }
+  platform::exit_process(exit_crash);
+}
+
+void stopbysignal(int sig) {
+  if (!takeend()) return;
+  platform::run_restore_hook();
+  std::string name = sig == platform::sig_hup ? "SIGHUP" : sig == platform::sig_term ? "SIGTERM" : "signal " + inttostr(sig);
+  problemline("Stopped by " + name + ": the upload stays where it is, unjudged.");
+  endstopped(128 + sig);
+}
+
+void catchuploadstops() {
+  platform::catch_stop_signals({platform::sig_term, platform::sig_hup}, stopbysignal);
 }
 
 void installcrashhandler() {
   platform::set_failure_hook(crashhandler);
   platform::install_fault_handlers();
-  setendprocedure(closerun);
+  setrunendprocedure(endofrun);
 }

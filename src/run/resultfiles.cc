@@ -1,19 +1,32 @@
 #include "run/resultfiles.h"
+#include "base/dirops.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "run/nodelock.h"
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace {
-// "run" stands in srun from runstart until runend.
-std::atomic<bool> run_open{false};
+// idle before runstart, open while "run" stands in srun, closed once the
+// run's end is written.
+enum class runphase { idle, open, closed };
+std::atomic<runphase> phase{runphase::idle};
+// One writer of the result files at a time: the main thread, the crash
+// handler or the stop of a signal. An end that marks the run keeps it
+// until the process is gone, so nothing written after the mark can stand
+// in the files.
+std::recursive_mutex resultlock;
 // Read by the crash handler on whichever thread fails.
 std::atomic<std::shared_ptr<const hostinforec>> written{std::make_shared<const hostinforec>()};
 
@@ -30,19 +43,53 @@ std::vector<std::string> soutlines(const hostinforec &h) {
   return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
 }
 
-// A result file the crash handler writes: replaced as always where the
-// work directory takes a new file; where it takes none (no permission, a
-// full disk), the file there is rewritten in place, so the script reads
-// the end of this run and not the verdict of the last one.
+// A result file an end marks: replaced as always where the work directory
+// takes a new file; where it takes none (no permission, a full disk), the
+// file there is rewritten in place, so the script reads the end of this
+// run and not the verdict of the last one.
 void writelast(const std::string &path, const std::vector<std::string> &lines) {
   std::string dir = dirpart(path) + ".";
   int64_t room = platform::free_bytes(dir);
   if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writeresult(path, lines);
   else if (!platform::rewrite_in_place(path, crlftext(lines))) platform::outln(path + ": cannot be written.");
 }
+
+// Whether an end without a verdict must tell the script: it waits on a
+// started run, and on every upload run of a node it can find.
+bool scriptwaits() {
+  runphase p = phase.load();
+  if (p == runphase::open) return true;
+  // Before its start a run marks the node only when no other run holds it:
+  // that run's marker and verdict are its own.
+  return p == runphase::idle && uploadmode() && runstate.nodeknown && workdirfound() && trynoderun(runstate.node);
+}
+
+// "crash" into sout and "-" into srun; the lock stays taken.
+void markcrashed() {
+  resultlock.lock();
+  if (!scriptwaits()) return;
+  hostinforec h = *written.load();
+  h.sout_status = "crash";
+  endcrashed(h);
+}
+
+// What killed runs on this node left behind: temporary files of dead
+// processes beside the files a run rewrites, and the archivers' staging
+// directory.
+void removeleftovers() {
+  for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
+    if (!dir.empty() && dir != "-") removestaletemps(dir);
+  cleardir(archdir(runstate.node));
+}
 } // namespace
 
+bool workdirfound() {
+  const std::string &t = settings.tmpdir;
+  return !t.empty() && t[0] == platform::pathsep && platform::stat_path(t).isdir;
+}
+
 void writesout(const hostinforec &h) {
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
   written.store(std::make_shared<const hostinforec>(h));
@@ -50,7 +97,8 @@ void writesout(const hostinforec &h) {
 }
 
 void endcrashed(const hostinforec &h) {
-  run_open = false;
+  resultlock.lock(); // never given back: the process ends after this
+  phase = runphase::closed;
   // The verdict first: a script that sees "-" in srun reads sout at once,
   // and must not find the last run's verdict there.
   written.store(std::make_shared<const hostinforec>(h));
@@ -61,16 +109,39 @@ void endcrashed(const hostinforec &h) {
 hostinforec lastsout() { return *written.load(); }
 
 void runstart() {
-  run_open = true;
+  // One run per node: its marker and verdict are this run's alone. The
+  // wait comes before the result lock, so a stop meanwhile is not held up.
+  holdnoderun(runstate.node);
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
+  removeleftovers();
+  phase = runphase::open;
   writeresult(nodefile("srun"), {"run"});
   writeresult(nodefile("s_out"), {" "});
 }
 
 void runend() {
-  run_open = false;
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
+  phase = runphase::closed;
   writeresult(nodefile("srun"), {"-"});
 }
 
 void closerun() {
-  if (run_open) runend();
+  if (phase == runphase::open) runend();
+}
+
+int endofrun(int status) {
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
+  if (status == 0 && phase != runphase::open) return 0;
+  // A started run that stops before its verdict is a configuration error
+  // (a missing list, hold-directory file or unpack line).
+  if (status == 0) status = exit_configerror;
+  markcrashed();
+  phase = runphase::closed;
+  return status;
+}
+
+void endstopped(int status) {
+  if (phase != runphase::closed) markcrashed();
+  else resultlock.lock();
+  platform::exit_process(status);
 }

@@ -17,12 +17,28 @@ struct hostinforec {
 void writesout(const hostinforec &h);
 // The record last written by this process (empty lines before the first).
 hostinforec lastsout();
+// Takes the node's run: what a killed run left there is removed, then
+// "run" into srun and a blank into s_out.
 void runstart();
 void runend();
 // The crash handler's end of a run: srun "-" and the record into sout.
 // Where the work directory takes no new file the two are rewritten in
-// place, so the script never takes an old verdict for this run's.
+// place, so the script never takes an old verdict for this run's. No
+// result file is written by this process afterwards.
 void endcrashed(const hostinforec &h);
 // Writes "-" when a run was started and has not ended: no exit of a run may
 // leave the board's script waiting on "run".
 void closerun();
+// The run end procedure of every orderly end (see base/stop.h). A run that ends
+// without its verdict (a configuration error, a stop before the verdict)
+// leaves "crash" in sout and "-" in srun wherever the script waits on the
+// node: a started run, or an upload run whose node and work directory are
+// known. Such an end never ends with status 0.
+int endofrun(int status);
+// The end of a run stopped from outside (SIGHUP, SIGTERM): marked as above,
+// then the process ends with status. A run that has given its verdict
+// already just ends.
+[[noreturn]] void endstopped(int status);
+// Whether tmpdir names a directory that exists, so the result files have
+// their place.
+bool workdirfound();

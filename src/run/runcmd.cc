@@ -3,8 +3,10 @@
 #include "config/settings.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 
 #include <cstring>
 
@@ -134,6 +136,8 @@ bool rundirect(const std::vector<std::string> &words, const std::string &input, 
   opt.nulloutput = !how.suffix.empty();
   opt.timelimit_s = how.timelimit_s;
   opt.growth = how.growth;
+  opt.confined = how.confined;
+  opt.writable = how.writable;
   opt.setenv = shellvars(kind, how.cwd, words[0], !input.empty());
   bool started = false;
   rc = platform::run_program(words, opt, &started);
@@ -172,6 +176,8 @@ int runshell(const std::string &line, const cmdrun &how) {
   opt.cwd = how.cwd;
   opt.timelimit_s = how.timelimit_s;
   opt.growth = how.growth;
+  opt.confined = how.confined;
+  opt.writable = how.writable;
   return platform::run_program({settings.comspec, "-c", line}, opt);
 }
 } // namespace
@@ -202,8 +208,36 @@ int runinteractive(const std::string &line) {
   return platform::run_program({settings.comspec, "-c", line}, opt);
 }
 
+namespace {
+// A kernel without the sandbox is said once per run, at the first step
+// that would have been confined.
+void tellunconfined() {
+  static bool told = false;
+  platform::sandboxsupport s = platform::sandbox_support();
+  if (s.abi > 0 || told) return;
+  told = true;
+  platform::outln(s.turnedoff ? "Archivers run unconfined: Landlock is turned off in this kernel."
+                              : "Archivers run unconfined: this kernel has no Landlock.");
+}
+} // namespace
+
+cmdrun teststep(const std::string &cwd, const std::string &suffix) {
+  cmdrun how{cwd, suffix, settings.runlimit};
+  how.confined = true;
+  return how;
+}
+
+cmdrun writingstep(const std::string &cwd, const std::string &suffix, const std::string &writable,
+                   const platform::growthwatch &growth) {
+  cmdrun how{cwd, suffix, settings.runlimit, growth};
+  how.confined = true;
+  how.writable = {writable};
+  return how;
+}
+
 int runcmd(const cmdline &c, const cmdrun &how) {
   if (settings.comspec.empty()) return 127;
+  if (how.confined) tellunconfined();
   std::vector<std::string> words;
   std::string input;
   int rc = 0;

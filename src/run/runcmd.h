@@ -57,8 +57,29 @@ struct cmdrun {
   std::string suffix;
   int timelimit_s = 0;
   platform::growthwatch growth = {};
+  // A confined line, with all it starts, may write only below the
+  // directories of writable (platform/sandbox.h).
+  bool confined = false;
+  std::vector<std::string> writable = {};
 };
 int runcmd(const cmdline &c, const cmdrun &how);
+
+// How an archiver's step runs: in cwd, for runlimit seconds, and confined,
+// since the names inside an archive steer where an archiver writes. Each
+// step may write where its work lies and nowhere else:
+// - a test writes nothing: the archive it reads is a second name of the
+//   upload itself;
+// - an unpack writes the directory it unpacks into, never the archive;
+// - an add step or a pack writes the node's archive directory, which
+//   holds its working copy (a copy, not the upload) and the temporary
+//   files the archivers make beside it (zip's, 7z's, jlha's .bak), and
+//   only reads the tree it packs.
+// Standard input and /dev/null are open to every step. Where the kernel
+// cannot confine, the first such step of the run says so, once, and the
+// steps run as before.
+cmdrun teststep(const std::string &cwd, const std::string &suffix);
+cmdrun writingstep(const std::string &cwd, const std::string &suffix, const std::string &writable,
+                   const platform::growthwatch &growth = {});
 // The argument vector of the line with the suffix, and the file its
 // "<" names (empty for none), when it may run without the shell; false
 // when the shell must run it.

@@ -10,6 +10,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "run/runcmd.h"
 #include "upload/fileops.h"
 
@@ -29,7 +30,8 @@ std::string nodeword() { return " node#" + inttostr(runstate.node); }
 
 std::string freshworkdir() {
   std::string dir = workdir(runstate.node);
-  emptydir(dir);
+  emptyworkdir(runstate.node);
+  mkdir(dir);
   return dir;
 }
 
@@ -62,22 +64,91 @@ std::string stageforreading(const std::string &path, int i) {
 
 constexpr int64_t mebibyte = 1024 * 1024;
 
+// What an archive lists, as 7z reads it: its files (entries that are no
+// directory), and whether it is a volume of an archive of several.
+struct listing {
+  bool known = false; // the listing could be read: files counts
+  int64_t files = 0;
+  bool volume = false;
+};
+
+listing listarchive(const std::string &staged) {
+  listing l;
+  std::string lister = platform::find_program("7z", "");
+  if (lister.empty()) return l;
+  std::string out = nodefile("list-");
+  platform::runoptions opt;
+  opt.cwd = dirpart(staged);
+  opt.outputfile = out;
+  opt.timelimit_s = settings.runlimit;
+  opt.confined = true; // a listing writes nothing but its output, opened for it
+  int rc = platform::run_program({lister, "l", "-slt", "-ba", namepart(staged)}, opt);
+  std::string text = platform::can_read(out) ? platform::read_whole(out) : std::string();
+  forcedelete(out);
+  int64_t entries = 0, folders = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("Path = ")) ++entries;
+    else if (line == "Folder = +") ++folders;
+    else if (line == "Split Before = +" || line == "Split After = +" || line == "Multivolume = +" ||
+             line.starts_with("ERROR = Missing volume"))
+      l.volume = true;
+  }
+  l.known = rc == 0;
+  l.files = entries - folders;
+  return l;
+}
+
+// The entries below dir that are no directory: what an unpack wrote.
+int64_t writtenfiles(const std::string &dir) {
+  int64_t n = 0;
+  for (const platform::direntry &e : platform::list_dir(dir))
+    n += e.isdir ? writtenfiles(joinpath(dir, e.name)) : 1;
+  return n;
+}
+
+// Why the unpack into dir did not write all the archive holds, as its
+// listing l tells: a lone volume, or fewer files than it lists.
+std::string shortunpack(const listing &l, const std::string &dir, const std::string &what) {
+  if (l.volume) return what + ": it is one volume of an archive of several, whose files are not all in it.";
+  int64_t written = writtenfiles(dir);
+  if (l.known && written < l.files)
+    return what + ": the archiver wrote " + inttostr(written) + " of the " + inttostr(l.files) +
+           " files the archive lists.";
+  return {};
+}
+
 // The unpack command of definition i on the archive, in dir. A command
-// may name its directory as %tmp/%node, so together they name dir.
-int unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
-           const std::string &node) {
+// may name its directory as %tmp/%node, so together they name dir. Why
+// the files unpacked are not all the archive holds, or empty; what they
+// are is made readable for the scan either way.
+std::string unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+                   const std::string &node, const std::string &what) {
   std::string staged = stageforreading(path, i);
   dbg("** dbg: new \"avaa\"" + nodeword());
+  // The listing runs beside the unpack, which it does not delay: both only
+  // read the archive.
+  listing l;
+  platform::worker lister;
+  if (archdefn(i).ext != "executable") platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
   platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
-                  {dir, "", settings.runlimit, growth});
+                  writingstep(dir, "", dir, growth));
+  platform::joinworker(lister);
+  platform::open_tree(dir);
+  std::string why = unpackfailure(rc, what);
+  if (why.empty()) why = shortunpack(l, dir, what);
   clearstage();
-  return rc;
+  return why;
 }
 
 // The test command of definition i on an archive in the archive directory.
 int runtest(int i, const std::string &staged) {
-  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), {dirpart(staged), quiet("> /dev/null"), settings.runlimit});
+  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), teststep(dirpart(staged), quiet("> /dev/null")));
 }
 
 // The test of definition i on the archive, under its plain name.
@@ -149,7 +220,7 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
     if (st.underbarename) workcopy(st.file, dir + barename);
     dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword());
     int rc = runcmd(fillcmd(st.command, {{"%f", pathvalue(st.underbarename ? barename : st.file)}, {"%a", namepart(staged)}}),
-                    {dir, quiet(st.suffix), settings.runlimit});
+                    writingstep(dir, quiet(st.suffix), dir));
     std::string why = stepfailure(rc, i);
     if (!why.empty()) {
       platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
@@ -191,18 +262,30 @@ std::string unpackfailure(int rc, const std::string &what) {
   if (!bound.empty()) return bound;
   if (rc == 126 || rc == 127) return what + ": the archiver could not be started.";
   if (rc > 128 && rc <= 128 + 64) return what + ": the archiver was ended by signal " + inttostr(rc - 128) + ".";
+  if (rc != 0) return what + ": the archiver exited with code " + inttostr(rc) + ".";
   return {};
 }
 
-std::string unpackfailure(int rc, const std::string &what, const std::string &archive, int i) {
-  std::string why = unpackfailure(rc, what);
-  if (!why.empty() || rc == 0) return why;
-  dbg("** dbg: the archiver exited with code " + inttostr(rc) + "; testing the archive.");
-  if (archdefn(i).test != "-" && testarchive(archive, i) == 0) return {};
-  return what + ": the archiver exited with code " + inttostr(rc) + ".";
+bool emptyworkdir(long long node) {
+  std::string dir = workdir(node);
+  platform::open_tree(dir);
+  // A real directory stays for the next step and run, emptied; whatever
+  // else stands there goes.
+  platform::fileinfo fi = platform::lstat_path(dir);
+  if (fi.isdir && !fi.islink) {
+    cleardir(dir);
+    return platform::list_dir(dir).empty();
+  }
+  removetree(dir);
+  return !platform::lstat_path(dir).exists;
 }
 
-int avaa(const std::string &path, int i) {
+std::string clearworkdir(long long node) {
+  if (emptyworkdir(node)) return {};
+  return "The work directory " + workdir(node) + " holds files of an earlier run that cannot be removed.";
+}
+
+std::string avaa(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -210,14 +293,14 @@ int avaa(const std::string &path, int i) {
     dbg("** dbg: file is executable.");
     copy(path, joinpath(dir, namepart(path)));
   }
-  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node));
+  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node), "Unpacking it");
   if (!executable) stop("No archiver assigned for this file type. Quitting.");
-  return 0;
+  return {};
 }
 
-int unpackinto(const std::string &path, int i, const std::string &dir) {
+std::string unpackinto(const std::string &path, int i, const std::string &dir) {
   std::string parent = dirpart(dir);
-  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir));
+  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir), "Unpacking an archive inside it");
 }
 
 void pakkaa(const std::string &path, int i) {
@@ -227,7 +310,8 @@ void pakkaa(const std::string &path, int i) {
     return;
   }
   dbg("** dbg: new \"pakkaa\"" + nodeword());
-  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), {workdir(runstate.node), quiet("> /dev/null"), settings.runlimit});
+  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}),
+         writingstep(workdir(runstate.node), quiet("> /dev/null"), dirpart(path)));
 }
 
 void addf(const std::string &archive, const std::string &file, int i) { addto(archive, i, {filestep(i, file)}); }

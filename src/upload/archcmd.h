@@ -17,29 +17,37 @@
 
 // Unpacks the upload into the node's work directory, emptied first; a
 // definition of ext "executable" gets a plain copy there instead. A
-// definition that can do neither ends the run. The unpack command's
-// result as platform::run_program gives it (0 for the copy): the work
-// directory may hold unpacklimit MiB, archives unpacked inside it
-// included, and the disk under it must not fill up.
-int avaa(const std::string &path, int i);
+// definition that can do neither ends the run. The work directory may
+// hold unpacklimit MiB, archives unpacked inside it included, and the disk
+// under it must not fill up. What was unpacked is made readable and
+// searchable (platform::open_tree) for the scan.
+//
+// Why the files unpacked may not be all the archive holds, or empty when
+// they are: any exit of the unpacker but 0 (unzip's 1 too, which it gives
+// for entries it skipped: an unknown method, a wrong password), as
+// unpackfailure says; or, where 7z can list the archive, a volume of an
+// archive of several (never whole alone), or fewer files written than it
+// lists (an entry under a name the file system refuses, two of one name,
+// a file in the way of a directory).
+std::string avaa(const std::string &path, int i);
 // Unpacks an archive found in the work directory into dir, a new
-// directory of its own there; the result as avaa.
-int unpackinto(const std::string &path, int i, const std::string &dir);
+// directory of its own there, the same way.
+std::string unpackinto(const std::string &path, int i, const std::string &dir);
+// Empties the node's work directory, whatever modes an archive gave what
+// it holds: false when something is left (not ours to remove), and then
+// no upload may be checked there.
+bool emptyworkdir(long long node);
+// The same before a check: why no upload may be checked on the node now
+// (files of an earlier run are left), or empty when it was emptied.
+std::string clearworkdir(long long node);
 // Why a program that ended with rc (what, such as "Unpacking it") was
 // stopped by one of Kelvra's bounds: past the time limit, past
 // unpacklimit, the disk full. Empty when it was not.
 std::string boundfailure(int rc, const std::string &what);
-// Why the files an unpack left (rc from avaa or unpackinto, what the
-// step) may not be all the archive holds: a bound of boundfailure, the
-// archiver not started or ended by a signal. Empty when they are all
-// there; any other exit code is the archiver's own affair.
+// Why a step that ended with rc did not finish its work: a bound of
+// boundfailure, the archiver not started, ended by a signal, or any exit
+// code but 0. Empty for 0.
 std::string unpackfailure(int rc, const std::string &what);
-// The same for the unpack of archive by definition i, where any other
-// non-zero exit is judged by the archive's test: archivers exit non-zero
-// on a mere warning, so an archive that passes its test is whole, one
-// that fails it or has no test gives "what: the archiver exited with
-// code N." (a password-protected ZIP unpacks to nothing at all).
-std::string unpackfailure(int rc, const std::string &what, const std::string &archive, int i);
 // Packs the node's work directory into the archive path.
 void pakkaa(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name

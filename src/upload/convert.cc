@@ -1,5 +1,6 @@
 #include "upload/convert.h"
 #include "upload/fileops.h"
+#include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -12,6 +13,10 @@
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
 #include "upload/holddir.h"
+#include "upload/nested.h"
+#include "upload/virusscan.h"
+#include "records/notices.h"
+#include "platform/dirs.h"
 #include "upload/pipeline.h"
 
 namespace {
@@ -29,6 +34,39 @@ int findtarget(const std::string &ext) {
   for (int i = 1; i <= settings.narch; ++i)
     if (lowercase(archdefn(i).ext) == lowercase(ext)) return i;
   return 0;
+}
+
+// Nothing is converted: the reason on the console, the work directory
+// cleared.
+[[noreturn]] void failconversion(const std::string &why) {
+  cleartmp(runstate.node);
+  platform::outln("Conversion failed. " + why);
+  endconvert("noarch");
+}
+
+// Whether everything below dir is a directory or a regular file: a packer
+// would follow a link out of the tree, or wait on a pipe.
+bool onlyfiles(const std::string &dir) {
+  for (const platform::direntry &e : platform::list_dir(dir)) {
+    if (e.islink || (!e.isdir && !e.isreg)) return false;
+    if (e.isdir && !onlyfiles(joinpath(dir, e.name))) return false;
+  }
+  return true;
+}
+
+// The upload and what was unpacked from it go through the scanner before
+// anything is packed: an infected upload is not converted (the verdict
+// "virus", nothing moved), one the scanner did not judge neither.
+void checkbeforepacking(const uploadfile &f) {
+  scanresult s = scanupload(runstate.node, f.path, f.name);
+  if (s.rc == 0) return;
+  if (s.rc == settings.verrorlevel && !onlylimits(s)) {
+    cleartmp(runstate.node);
+    platform::outln("Not converted: the virus scanner found " + foundtext(s.found) + ".");
+    endconvert("virus");
+  }
+  failconversion(s.rc == settings.verrorlevel ? "The virus scanner could not check all of it." :
+                                                "The virus scanner did not judge it (exit code " + inttostr(s.rc) + ").");
 }
 
 // Another file of the new name is not ours to replace.
@@ -79,14 +117,16 @@ void mode_convert() {
   bool inplace = lowercase(newname) == lowercase(namepart(f.path)) || platform::same_file(newpath, f.path);
   if (inplace) newpath = f.path;
   else if (nametaken(dir, newname)) existsalready(newpath);
-  cleartmp(runstate.node);
   dbg("** dbg: converting archive..");
-  std::string unfinished = unpackfailure(avaa(f.path, f.archnum), "Unpacking it", f.path, f.archnum);
-  if (!unfinished.empty()) {
-    cleartmp(runstate.node);
-    platform::outln("Conversion failed. " + unfinished);
-    endconvert("noarch");
-  }
+  if (std::string left = clearworkdir(runstate.node); !left.empty()) failconversion(left);
+  std::vector<std::string> nesteddirs;
+  std::string unfinished = avaa(f.path, f.archnum);
+  if (unfinished.empty()) unfinished = unpacknested(runstate.node, &nesteddirs);
+  if (!unfinished.empty()) failconversion(unfinished);
+  checkbeforepacking(f);
+  for (const std::string &dir : nesteddirs) removetree(dir);
+  if (!onlyfiles(workdir(runstate.node)))
+    failconversion("It holds links or special files, which are never packed into another archive.");
   // Packed under a plain name in the archive directory and put in place
   // complete, so a failed pack never leaves half an archive under the new
   // name, and the packer never sees the upload's name.

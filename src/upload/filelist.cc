@@ -18,7 +18,8 @@ std::vector<std::string> entries(const std::string &list, const char *caller) {
     dbg(std::string("** dbg: trouble with ") + caller + ".");
     quit(0);
   }
-  std::vector<std::string> lines = readlines(list);
+  // Read whole, so that an entry too long to check is refused, not cut.
+  std::vector<std::string> lines = readlines(list, std::string::npos);
   for (size_t i = 0; i < lines.size(); ++i)
     if (lines[i].empty()) {
       lines.resize(i);
@@ -46,6 +47,6 @@ uploadfile setfile(const std::string &entry) {
   f.matchpath = entry;
   f.received = entry;
   f.name = namepart(f.path);
-  f.refused = refusename(f.name);
+  f.refused = refusereceived(entry, f.name);
   return f;
 }

@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t copyblock = 64 * 1024;
 constexpr size_t maxname = 255; // bytes in one name of a directory
+constexpr int64_t descroom = 64 * 1024;
 
 // The bytes of src into dst. They go into a new file beside dst first, so
 // dst is replaced only by a complete copy and an old dst survives a
@@ -90,6 +91,20 @@ std::string move(const std::string &src, const std::string &dst) {
   d.name = namepart(landed);
   appenddesc(landed, d);
   return landed;
+}
+
+std::string cannotmoveinto(const std::string &src, const std::string &dir) {
+  platform::fileinfo d = platform::stat_path(dir);
+  if (!d.exists) return "it does not exist.";
+  if (!d.isdir) return "it is not a directory.";
+  if (!platform::dir_writable(dir)) return "it cannot be written by this user (read-only, or its mode).";
+  // Room for a line of descript.ion, and for the bytes where they cannot
+  // be linked in place.
+  platform::fileinfo s = platform::stat_path(src);
+  int64_t need = descroom + (s.dev == d.dev ? 0 : s.size);
+  int64_t room = platform::free_bytes(dir);
+  if (room >= 0 && room < need) return "its disk is full.";
+  return {};
 }
 
 std::string freename(const std::string &name, int n) {

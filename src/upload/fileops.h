@@ -17,6 +17,11 @@ void workcopy(const std::string &src, const std::string &dst);
 // file gets a free one (freename). The path it landed at, under which its
 // description is filed.
 std::string move(const std::string &src, const std::string &dst);
+// Why src cannot be moved into dir, as a sentence, or empty when it can
+// be tried: dir is missing or no directory, this user cannot add files to
+// it (read-only, immutable, its mode), or its disk has no room for the
+// file and its description.
+std::string cannotmoveinto(const std::string &src, const std::string &dir);
 // Name n (from 1) to try for a file whose name is taken: a number ends the
 // name before its extension. A name of 8 characters or fewer before the
 // extension stays within 8, the number taking the place of its last

@@ -109,6 +109,12 @@ std::string refusename(const std::string &name) {
   return {};
 }
 
+std::string refusereceived(const std::string &received, const std::string &name) {
+  if (received.size() > maxstr)
+    return received + ": refused: the name is longer than " + inttostr(static_cast<int64_t>(maxstr)) + " bytes.";
+  return refusename(name);
+}
+
 uploadfile getfiles() {
   std::string updir = settings.s_updir;
   std::string name = runstate.user_file_name;
@@ -146,6 +152,6 @@ uploadfile getfiles() {
   f.path = diskpath(given);
   f.name = name;
   f.received = runstate.user_file_name;
-  f.refused = refusename(name);
+  f.refused = refusereceived(f.received, name);
   return f;
 }

@@ -14,6 +14,10 @@ uploadfile getfiles();
 // in descript.ion would become another file's description, and sout
 // would gain lines). Empty for any other name.
 std::string refusename(const std::string &name);
+// The same for an upload as the board named it (argument or list entry,
+// received) and its bare name: a name longer than 255 bytes is refused
+// too, never cut to the name of another file.
+std::string refusereceived(const std::string &received, const std::string &name);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

@@ -44,7 +44,7 @@ std::string newdirbeside(const std::string &archive) {
 }
 } // namespace
 
-std::string unpacknested(int32_t node) {
+std::string unpacknested(int32_t node, std::vector<std::string> *made) {
   std::set<std::string> done;
   for (int32_t level = 1;; ++level) {
     std::vector<std::pair<std::string, int>> found;
@@ -57,7 +57,8 @@ std::string unpacknested(int32_t node) {
       done.insert(path);
       std::string dir = newdirbeside(path);
       if (dir.empty()) return "An archive inside it could not be unpacked.";
-      std::string reason = unpackfailure(unpackinto(path, i, dir), "Unpacking an archive inside it");
+      if (made) made->push_back(dir);
+      std::string reason = unpackinto(path, i, dir);
       if (!reason.empty()) return reason;
     }
   }

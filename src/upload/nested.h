@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include <string>
+#include <vector>
 
 // Why the upload cannot be checked: archives lie deeper than nestdepth
-// levels, or one could not be unpacked whole (as unpackfailure says; the
+// levels, or one could not be unpacked whole (as unpackinto says; the
 // work directory's bound counts them all). Empty when all are unpacked.
-std::string unpacknested(int32_t node);
+// The directories it made go into made, when given.
+std::string unpacknested(int32_t node, std::vector<std::string> *made = nullptr);

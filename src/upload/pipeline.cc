@@ -43,6 +43,17 @@ uploadfile moveinto(const uploadfile &f, const std::string &dir) {
   return moved;
 }
 
+// A rejected upload into the directory of its verdict; where that cannot
+// take it, it stays where it is and the letter's detail says why. The
+// verdict stands either way.
+uploadfile quarantine(const uploadfile &f, const std::string &dir, noticedetail &d) {
+  d.notmoved = cannotmoveinto(f.path, dir);
+  if (d.notmoved.empty()) return moveinto(f, dir);
+  d.where = f.path;
+  platform::outln(dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
+  return f;
+}
+
 void setverdict(uploadrun &run, const std::string &status, const std::string &result) {
   run.sout.sout_status = status;
   run.sout.sout_result = result;
@@ -81,6 +92,16 @@ bool nextlistfile(uploadrun &run, uploadfile &f) {
   return true;
 }
 
+// A list that named no file there is: its own verdict, never the one the
+// last run left in sout.
+void nofiles(uploadrun &run) {
+  platform::outln("No files to process.");
+  setverdict(run, "ok", "nofiles");
+  run.sout.sout_detail.clear();
+  writesout(run.sout);
+  tellcaller("No files to process!");
+}
+
 void describepicture(uploadfile &f) {
   dbg("** dbg: trying to identify file as picture..");
   int t = pictype(f.path);
@@ -112,14 +133,15 @@ void describepicture(uploadfile &f) {
   if (settings.moveunknownfile) {
     dbg("** dbg: moving file to offline..");
     addfailnote(f, note_unknown);
-    landed = moveinto(f, settings.unknowndir);
-    notifyunknown(landed.name);
+    noticedetail d;
+    landed = quarantine(f, settings.unknowndir, d);
+    notifyunknown(landed.name, d);
   }
   logverdict(landed, "noarch");
   stoprun();
 }
 
-// An archive held back as corrupt, never passed: line on the console, the
+// An upload held back as corrupt, never passed: line on the console, the
 // reason (when there is one) in the SysOp's letter.
 [[noreturn]] void holdback(uploadrun &run, const uploadfile &f, const std::string &line, const std::string &reason) {
   platform::outln(line);
@@ -127,14 +149,17 @@ void describepicture(uploadfile &f) {
   writesout(run.sout);
   dbg("** dbg: moving file to offline..");
   addfailnote(f, note_corrupt);
-  uploadfile moved = moveinto(f, settings.unknowndir);
+  noticedetail d;
+  d.reason = reason;
+  d.found = f.found;
+  uploadfile moved = quarantine(f, settings.unknowndir, d);
   tellcaller("Archive is corrupted..");
-  notifycorrupt(moved.name, reason);
+  notifycorrupt(moved.name, d);
   logverdict(moved, "corrupt");
   stoprun();
 }
 
-// An archive that could not be checked, for the reason given.
+// An upload that could not be checked, for the reason given.
 [[noreturn]] void rejectcorrupt(uploadrun &run, const uploadfile &f, const std::string &reason) {
   holdback(run, f, "Held back as corrupt. " + reason, reason);
 }
@@ -143,17 +168,23 @@ void describepicture(uploadfile &f) {
 // crashed on it (as arj's does on a truncated archive), failed it; one
 // that could not start or finish checked nothing.
 [[noreturn]] void rejecttested(uploadrun &run, const uploadfile &f, int rc) {
-  std::string why = unpackfailure(rc, "Its test");
+  bool saidno = rc > 0 && rc <= 128 && rc != 126 && rc != 127;
+  std::string why = saidno ? std::string() : unpackfailure(rc, "Its test");
   if (rc < 0 || rc == 126 || rc == 127) rejectcorrupt(run, f, why);
   holdback(run, f, why.empty() ? std::string("Archive corrupted.") : "Archive corrupted. " + why, why);
 }
 
-// Why a scan that found nothing did not check the files.
-std::string scanfailure(int32_t rc) {
-  std::string bound = boundfailure(rc, "The virus scanner");
+// Why a scan that found nothing, or nothing but what it could not check,
+// did not check the upload.
+std::string scanfailure(const scanresult &s) {
+  std::string bound = boundfailure(s.rc, "The virus scanner");
   if (!bound.empty()) return bound;
-  if (rc == 127) return "The virus scanner could not be started.";
-  return "The virus scanner failed on it (exit code " + inttostr(rc) + ").";
+  if (s.rc == 127) return "The virus scanner could not be started.";
+  if (s.nodatabase)
+    return "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it.";
+  if (s.rc == settings.verrorlevel)
+    return "The virus scanner could not check all of it: it is past the scanner's limits.";
+  return "The virus scanner failed on it (exit code " + inttostr(s.rc) + ").";
 }
 
 // A passed archive's own description becomes its line, but never replaces
@@ -168,7 +199,18 @@ void importdiz(const uploadfile &f, const std::string &text) {
   appenddesc(f.path, d);
 }
 
-void checkarchive(uploadrun &run, uploadfile &f) {
+bool isarchive(const uploadfile &f) { return f.archnum <= settings.narch; }
+
+// The node's work directory, empty before this upload's check: an upload
+// is never judged with files another run left there.
+void freshwork(uploadrun &run, const uploadfile &f) {
+  std::string left = clearworkdir(runstate.node);
+  if (!left.empty()) rejectcorrupt(run, f, left);
+}
+
+// The archive tested and unpacked whole, archives inside it included, or
+// held back.
+void unpackarchive(uploadrun &run, uploadfile &f) {
   if (settings.checkfile) {
     tellcaller("Checking file integrity..");
     int rc = checkfile(f.path, f.archnum, run.sout);
@@ -179,32 +221,57 @@ void checkarchive(uploadrun &run, uploadfile &f) {
   writesout(run.sout);
   tellcaller("Extracting file..");
   // Why the unpacked files are not all there.
-  std::string unchecked = unpackfailure(avaa(f.path, f.archnum), "Unpacking it", f.path, f.archnum);
+  std::string unchecked = avaa(f.path, f.archnum);
   if (unchecked.empty()) unchecked = unpacknested(runstate.node);
   if (!unchecked.empty()) {
     cleartmp(runstate.node);
     rejectcorrupt(run, f, unchecked);
   }
+}
+
+// The upload as uploaded and all that was unpacked from it, in one run of
+// the scanner; held back unless the scanner judged it. An archive's own
+// description, read before its unpacked files go.
+std::string scan(uploadrun &run, uploadfile &f) {
   run.sout.sout_status = "scanning...";
   writesout(run.sout);
   tellcaller("Scanning..");
-  f.scan_rc = virusscan(runstate.node);
-  // The archive's own description, read before its unpacked files go.
-  std::string diz = settings.importdiz ? readdiz(workdir(runstate.node)) : std::string();
+  scanresult s = scanupload(runstate.node, f.path, f.name);
+  f.scan_rc = s.rc;
+  f.found = s.found;
+  std::string diz = settings.importdiz && isarchive(f) ? readdiz(workdir(runstate.node)) : std::string();
   cleartmp(runstate.node);
-  if (f.scan_rc != 0 && f.scan_rc != settings.verrorlevel) {
+  // A file past the scanner's limits was not checked: not a virus the
+  // uploader is to be told of, but not passed either.
+  if ((s.rc != 0 && s.rc != settings.verrorlevel) || (s.rc == settings.verrorlevel && onlylimits(s))) {
     platform::outln("** there is problem with virus scanner **");
-    rejectcorrupt(run, f, scanfailure(f.scan_rc));
+    rejectcorrupt(run, f, scanfailure(s));
+  }
+  return diz;
+}
+
+bool infected(const uploadfile &f) { return f.scan_rc == settings.verrorlevel; }
+
+// Every upload is scanned; an archive only once it is unpacked whole. A
+// file that is not an archive passes only as a picture, as text or by a
+// move rule; an archive that passed gets the board's file and comment.
+// An infected upload goes on to its verdict as it came.
+void check(uploadrun &run, uploadfile &f) {
+  freshwork(run, f);
+  if (isarchive(f)) unpackarchive(run, f);
+  std::string diz = scan(run, f);
+  if (infected(f)) return;
+  if (!isarchive(f)) {
+    if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
+    return;
   }
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
   bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
   addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
           f.archnum);
-  if (!diz.empty() && f.scan_rc == 0) importdiz(f, diz);
+  if (!diz.empty()) importdiz(f, diz);
 }
-
-bool infected(const uploadfile &f) { return f.scan_rc == settings.verrorlevel; }
 
 void movebyextension(uploadfile &f) {
   // An infected file goes to found-dir only: moving it by extension first
@@ -233,8 +300,10 @@ void verdict(uploadrun &run, const uploadfile &f) {
     tellcaller("File contains a virus. Reporting to SysOp.");
     dbg("** dbg: VIRUS! moving archive " + f.path + " -> " + settings.found_dir);
     addfailnote(f, note_virus);
-    judged = moveinto(f, settings.found_dir);
-    if (settings.found_conf != "-") notifyvirus(judged.name);
+    noticedetail d;
+    d.found = f.found;
+    judged = quarantine(f, settings.found_dir, d);
+    if (settings.found_conf != "-") notifyvirus(judged.name, d);
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;
@@ -242,6 +311,7 @@ void verdict(uploadrun &run, const uploadfile &f) {
   }
   writesout(run.sout);
   logverdict(judged, word);
+  ++run.judged;
 }
 
 // The file to check, taken as its check begins; false when a list ran
@@ -255,13 +325,6 @@ bool selectfile(uploadrun &run, uploadfile &f) {
 void identify(uploadfile &f) {
   f.archnum = archtype(f.path);
   dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));
-}
-
-// An archive is tested, unpacked and scanned; any other file passes only
-// as a picture, as text or by a move rule.
-void check(uploadrun &run, uploadfile &f) {
-  if (f.archnum <= settings.narch) checkarchive(run, f);
-  else if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
 }
 
 // One file from selection to verdict; false when a list ran out of files.
@@ -284,7 +347,7 @@ int movematch(const std::string &path) {
   return 0;
 }
 
-void cleartmp(long long node) { cleardir(workdir(node)); }
+void cleartmp(long long node) { emptyworkdir(node); }
 
 descrec adddesctext(descrec d, const std::string &text) {
   d.text = cut(d.text + text, desctextwidth);
@@ -311,5 +374,6 @@ void mode_pipeline() {
   do {
     if (!checkone(run, f)) break;
   } while (runstate.listmode && run.file_index < run.max_files);
+  if (run.judged == 0) nofiles(run);
   endrun(run);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct uploadfile {
   std::string path;      // where the file really is
@@ -20,10 +21,12 @@ struct uploadfile {
   int archnum = 0;       // archiver definition, narch + 1 for none
   bool is_picture = false;
   int32_t scan_rc = 0;
+  std::vector<std::string> found; // what the scanner reported
 };
 
 struct uploadrun {
   hostinforec sout;      // a line keeps its value across the files of a list
   int32_t file_index = 0, max_files = 0;
+  int32_t judged = 0;    // files of this run that got a verdict
   platform::worker watch; // the watch thread on sin
 };

@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "records/notices.h"
 
 std::string logfield(const std::string &value) {
   static const char hex[] = "0123456789abcdef";
@@ -26,7 +27,8 @@ void logverdict(const uploadfile &f, const std::string &verdict) {
   std::string format = f.archnum >= 1 && f.archnum <= settings.narch ? archdefn(f.archnum).ext : "unknown";
   std::string line;
   for (const std::string &field : {platform::iso_local_time(), inttostr(runstate.node), username, f.received,
-                                   inttostr(f.size), format, verdict, f.path})
+                                   inttostr(f.size), format, verdict, f.path,
+                                   foundtext(f.found)})
     line += (line.empty() ? "" : "\t") + logfield(field);
   if (!platform::append_once(settings.verdictlog, line + "\n"))
     platform::outln("verdictlog: " + settings.verdictlog + ": cannot be written.");

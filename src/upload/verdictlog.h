@@ -7,8 +7,9 @@
 
 // Appends, when verdictlog= names a log, the line: the local date and time
 // (ISO 8601), node, user, the name as received, size in bytes, identified
-// format ("unknown" for none), verdict and the file's final path, separated
-// by tabs, in one write. A field's tab, line end, other control byte or
+// format ("unknown" for none), verdict, the file's final path and what the
+// virus scanner reported (foundtext; empty for nothing), separated by
+// tabs, in one write. A field's tab, line end, other control byte or
 // backslash is written as a backslash escape, so every line stays one
 // line. A log that cannot be written costs one warning line, never the
 // verdict.

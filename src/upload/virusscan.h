@@ -5,11 +5,31 @@
 #include <string>
 #include <vector>
 
+struct scanresult {
+  // The scanner's exit code; 127 when it cannot be started,
+  // platform::timedout when it ran past runlimit seconds and was ended.
+  int32_t rc = 0;
+  // What it reported: its "NAME FOUND" lines, each path as it lies in the
+  // upload (the upload itself under its own name).
+  std::vector<std::string> found;
+  bool nodatabase = false; // it said it has no signatures to scan with
+};
+
 // Runs vprg with vcmdline ("%f": the node's work directory) as its
-// arguments in the current directory and returns its exit code; 127 when
-// the scanner cannot be started, platform::timedout when it ran past
-// runlimit seconds and was ended.
-int32_t virusscan(int32_t node);
+// arguments. Its output is shown as it was written.
+scanresult virusscan(int32_t node);
+// The same, with the upload (its path) placed in the work directory beside
+// what was unpacked from it, so one run of the scanner sees both: the
+// bytes as uploaded, which hold what no unpacker wrote (entries under
+// names the file system refuses, two of one name, local entries), and
+// every file unpacked. It lies there under a name of Kelvra's (a second
+// name for it, or a copy where none can be made, such as on another file
+// system), so no upload name is ever read as an option; findings name it
+// by name.
+scanresult scanupload(int32_t node, const std::string &upload, const std::string &name);
+// Whether the scanner found nothing but files past its limits
+// (Heuristics.Limits.Exceeded): files it could not check.
+bool onlylimits(const scanresult &r);
 
 // The command line split at runs of blanks; a double-quoted group belongs
 // to one argument and loses its quotes ("" is an empty argument).

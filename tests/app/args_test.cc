@@ -1,15 +1,31 @@
 #include "app/args.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "platform/dirs.h"
 #include "support/board.h"
 
 #include <gtest/gtest.h>
+#include <cstdio>
 #include <random>
+#include <regex>
+#include <unistd.h>
 
 using testsupport::run_kelvra;
 using testsupport::tempboard;
 
 namespace {
+// Standard output of a program run by the shell; the words hold no blank.
+std::string outputof(const std::vector<std::string> &argv) {
+  std::string cmd, out;
+  for (const std::string &a : argv) cmd += a + " ";
+  std::FILE *p = popen((cmd + "2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[512];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
 std::string first_line(const std::string &out) { return out.substr(0, out.find('\n')); }
 
 // A board whose configuration works for every mode the frame dispatches.
@@ -36,10 +52,11 @@ TEST(banner, no_arguments_print_banner_notice_and_usage_with_status_42) {
   EXPECT_EQ(got[0], "Kelvra v1.0. Sun Jul  7 12:13:44 utc 1996. bld:574.");
   EXPECT_FALSE(got[1].empty()); // the notice line
   EXPECT_EQ(got[2], "");
-  EXPECT_EQ(got[3], "Usage: kelvra.exe <node> <filename> [<option> <command>]");
-  EXPECT_EQ(got.back(), "  nmmgr <node>          Nodemessage manager");
+  EXPECT_EQ(got[3], "Usage: kelvra <node> <filename> [<option> <command>]");
+  EXPECT_NE(r.out.find("\n  nmmgr <node>          Nodemessage manager\n"), std::string::npos);
   EXPECT_NE(r.out.find("  @<filelist>           Scan files listed in text file. \n"), std::string::npos);
-  EXPECT_EQ(got.size(), 21u);
+  EXPECT_EQ(got.back(), "  kelvra --help | -h       this text;  kelvra --version | -V   the version");
+  EXPECT_EQ(got.size(), 24u);
 }
 
 TEST(banner, one_argument_prints_the_usage_without_notice) {
@@ -56,7 +73,7 @@ TEST_F(framefixture, node_numbers_above_250_or_not_numbers_are_refused) {
   for (auto &c : cases) {
     auto r = run({c.node, "file.zip"});
     if (c.ok) {
-      EXPECT_EQ(r.status, 0) << c.node << r.out;
+      EXPECT_EQ(r.status, exit_crash) << c.node << r.out; // file.zip is missing
       EXPECT_EQ(r.out.find("Invalid nodenumber."), std::string::npos) << c.node;
     } else {
       EXPECT_EQ(r.status, 42) << c.node;
@@ -72,11 +89,11 @@ TEST_F(framefixture, first_line_is_only_the_version_with_a_third_argument) {
 
 TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
   struct { std::vector<std::string> args; const char *line; } cases[] = {
-      {{"5", "-", "no", "7"}, "Usage: kelvra.exe <node> <filename> no <to_node> <msg>"},
-      {{"5", "-", "no"}, "Usage: kelvra.exe <node> <filename> no <to_node> <msg>"},
-      {{"0", "-", "nmmgr"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
-      {{"0", "-", "nmmgr", "x"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
-      {{"0", "-", "nmmgr", "0"}, "Usage: kelvra.exe 0 - nmmgr <node>"},
+      {{"5", "-", "no", "7"}, "Usage: kelvra <node> <filename> no <to_node> <msg>"},
+      {{"5", "-", "no"}, "Usage: kelvra <node> <filename> no <to_node> <msg>"},
+      {{"0", "-", "nmmgr"}, "Usage: kelvra 0 - nmmgr <node>"},
+      {{"0", "-", "nmmgr", "x"}, "Usage: kelvra 0 - nmmgr <node>"},
+      {{"0", "-", "nmmgr", "0"}, "Usage: kelvra 0 - nmmgr <node>"},
   };
   for (auto &c : cases) {
     auto r = run(c.args);
@@ -88,13 +105,61 @@ TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
 TEST_F(framefixture, modes_follow_their_precedence) {
   struct { std::vector<std::string> args; const char *shows; } cases[] = {
       {{"5", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr running on node: 3\n"},
-      {{"0", "-", "nmmgr", "300"}, "nmmgr running on node: 44\n"},
+      {{"0", "-", "nmmgr", "9"}, "nmmgr running on node: 9\n"}, // the bot's node
   };
   for (auto &c : cases) {
     auto r = run(c.args); // the console ends at the end of its input
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.shows << "\n" << r.out;
   }
+}
+
+// The console of a node the board does not have is refused: 300 would
+// otherwise open node 44 (its low 8 bits), 4 a node past nodes=3.
+TEST_F(framefixture, nmmgr_refuses_nodes_the_board_does_not_have) {
+  struct { const char *node, *line; } cases[] = {
+      {"300", "nmmgr: node 300 is not a node of this board (1 to 250). Refused.\n"},
+      {"-1", "nmmgr: node -1 is not a node of this board (1 to 250). Refused.\n"},
+      {"4", "nmmgr: node 4 is not a node of this board (1 to 3 or the bot's 9). Refused.\n"},
+  };
+  for (auto &c : cases) {
+    auto r = run({"0", "-", "nmmgr", c.node});
+    EXPECT_EQ(r.status, 42) << c.node;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("nmmgr running"), std::string::npos) << r.out;
+  }
+}
+
+// In the node's place: the usage, named as the program was called, or the
+// version with the build's date and commit; both end with 0.
+TEST(banner, help_and_version_end_with_status_0) {
+  tempboard b;
+  std::string link = b.path("bbscheck");
+  ASSERT_EQ(symlink(KELVRA_BIN, link.c_str()), 0);
+  for (const char *word : {"--help", "-h"}) {
+    auto r = testsupport::run_kelvra({word}, "");
+    EXPECT_EQ(r.status, 0) << word;
+    EXPECT_NE(r.out.find("\nUsage: kelvra <node> <filename> [<option> <command>]\n"), std::string::npos) << r.out;
+    auto called = outputof({link, word});
+    EXPECT_NE(called.find("\nUsage: bbscheck <node> <filename> [<option> <command>]\n"), std::string::npos) << called;
+  }
+  bool git = outputof({"git", "-C", KELVRA_SOURCE_DIR, "rev-parse", "--git-dir"}).size() > 0;
+  for (const char *word : {"--version", "-V"}) {
+    auto r = testsupport::run_kelvra({word}, "");
+    EXPECT_EQ(r.status, 0) << word;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("\nKelvra v1\\.0 \\(build 574\\), built (\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d UTC) from commit ([0-9a-f]{12}|unknown)(-dirty)?\\.\n")))
+        << r.out;
+    // A commit of this tree: the one the build was made from.
+    if (git) {
+      EXPECT_EQ(outputof({"git", "-C", KELVRA_SOURCE_DIR, "cat-file", "-t", m[2].str()}), "commit\n") << m[2];
+    }
+  }
+  // As the upload's name they are no request: a file may bear such a name.
+  b.config(testsupport::basic_config());
+  auto r = testsupport::run_kelvra({"5", "-h"}, b.root());
+  EXPECT_EQ(r.out.find("Usage:"), std::string::npos) << r.out;
+  EXPECT_NE(r.status, 0);
 }
 
 TEST_F(framefixture, a_relative_sconf_is_taken_from_the_current_directory) {
@@ -105,7 +170,7 @@ TEST_F(framefixture, a_relative_sconf_is_taken_from_the_current_directory) {
 
 TEST_F(framefixture, a_missing_configuration_is_named) {
   auto r = run_kelvra({"5", "-", "sconf=nothere"}, b.root());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, exit_configerror);
   EXPECT_NE(r.out.find(b.path("nothere") + ": no such file.\n"), std::string::npos) << r.out;
 }
 
@@ -133,7 +198,8 @@ TEST_F(framefixture, random_arguments_never_end_outside_the_usual_statuses) {
     if (round % 2) args.insert(args.begin(), {"5", "-"});
     if (round % 4 == 1) args.push_back("sconf=" + b.path("sconf"));
     auto r = run(args);
-    EXPECT_TRUE(r.status == 0 || r.status == 42) << r.status << "\n" << r.out;
+    EXPECT_TRUE(r.status == 0 || r.status == 42 || r.status == exit_configerror || r.status == exit_crash)
+        << r.status << "\n" << r.out;
     // An upload named at random is missing: that, and nothing else, may end a run.
     if (r.out.find("Mulo meditation") != std::string::npos) {
       EXPECT_TRUE(r.out.find("missing file. (2 @") != std::string::npos ||
@@ -170,6 +236,6 @@ TEST(parseargs, sets_the_fields_of_the_run_state) {
   EXPECT_TRUE(r.verbose && r.verbose2);
   EXPECT_EQ(r.msg, std::string(80, 'm'));
 
-  r = parsed({"3", std::string(400, 'f')});
-  EXPECT_EQ(r.user_file_name.size(), 255u);
+  r = parsed({"3", std::string(400, 'f')}); // kept whole: the upload check refuses it
+  EXPECT_EQ(r.user_file_name.size(), 400u);
 }

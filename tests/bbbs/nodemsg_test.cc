@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -124,15 +125,111 @@ TEST_F(nodemsgfixture, a_170_byte_file_holds_2_records_and_loses_its_tail_when_e
   EXPECT_TRUE(poll(r).empty());
 }
 
-TEST_F(nodemsgfixture, a_receiver_drops_what_was_left_from_before) {
-  b.write(file(9), boardrecord(2, 49, "stale"));
+// Messages that waited while no receiver ran are handed on like any
+// others, those in the journal of a receiver that was killed first.
+TEST_F(nodemsgfixture, a_receiver_hands_on_what_waited_from_before) {
+  b.write(file(9), boardrecord(2, 49, "waited"));
+  b.write("tmp/.bbbsmsg.9.4000001", boardrecord(3, 49, "taken before"));
+  b.write("tmp/.bbbsmsg.19.4000001", boardrecord(4, 49, "another node's"));
   nodemsgreceiver r;
+  r.grace_ms = 0;
   startnodemsgreceiver(r, 9);
+  EXPECT_EQ(b.read(file(9)), boardrecord(2, 49, "waited"));
+  std::vector<std::string> got;
+  for (int i = 0; i < 3; ++i)
+    for (auto &m : poll(r)) got.push_back(m.text);
+  EXPECT_EQ(got, (std::vector<std::string>{"taken before", "waited"}));
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".bbbsmsg.19.4000001", "bbbsmsg.9"}));
   EXPECT_EQ(b.read(file(9)), "");
-  EXPECT_TRUE(poll(r).empty());
-  std::filesystem::remove(b.path(file(9)));
-  startnodemsgreceiver(r, 9); // a missing file is created empty
-  EXPECT_TRUE(b.exists(file(9)));
+}
+
+// A send after a torn tail starts at the next record boundary: the torn
+// record becomes one of its own (without text when its header is torn),
+// and every record after it reads as sent.
+TEST_F(nodemsgfixture, a_send_after_a_torn_tail_starts_at_the_record_boundary) {
+  struct testcase {
+    size_t torn;
+    uint16_t filter; // what the torn record reads as
+  };
+  for (const testcase &c : std::vector<testcase>{{2, 0}, {40, 49}, {83, 49}}) {
+    SCOPED_TRACE(c.torn);
+    std::string whole = boardrecord(2, 49, "one") + boardrecord(3, 49, "two");
+    b.write(file(5), whole + boardrecord(4, 49, "torn away").substr(0, c.torn));
+    sendnodemsgfrom(6, 5, "after");
+    sendnodemsgfrom(7, 5, "and more");
+    std::string bytes = b.read(file(5));
+    ASSERT_EQ(bytes.size(), 5 * nodemsgsize_rec);
+    auto got = readnodemsgs(5, static_cast<int64_t>(bytes.size()));
+    ASSERT_EQ(got.size(), 5u);
+    EXPECT_EQ(got[2].filter, c.filter);
+    EXPECT_EQ(got[3].fromnode, 6);
+    EXPECT_EQ(got[3].text, "after");
+    EXPECT_EQ(got[4].text, "and more");
+  }
+}
+
+// Where the file is taken away under a new name (no lease to be had), the
+// file left under the name has the owner, group and mode of the board's.
+TEST_F(nodemsgfixture, a_file_taken_away_leaves_one_of_the_same_owner_and_mode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "hi"));
+  ASSERT_EQ(::chown(b.path(file(5)).c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(b.path(file(5)).c_str(), 0660), 0);
+  struct stat before{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &before), 0);
+  nodemsgreceiver r;
+  r.node = 5;
+  r.inplace = false;
+  r.grace_ms = 0;
+  ASSERT_EQ(poll(r).size(), 1u);
+  struct stat after{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, 65534u);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(after.st_size, 0);
+  poll(r);
+  EXPECT_TRUE(r.taken.empty());
+  EXPECT_EQ(b.tree("tmp"), std::vector<std::string>{"bbbsmsg.5"}); // no journal left
+}
+
+// A receiver that may not take a lease on the board's file (not its
+// owner, no capability: a board user's Kelvra on root's file) swaps it for
+// one of the same group and mode, and the board can still write it.
+TEST_F(nodemsgfixture, without_a_lease_the_file_keeps_its_group_and_mode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  std::filesystem::permissions(b.root(), std::filesystem::perms::others_exec, std::filesystem::perm_options::add);
+  ASSERT_EQ(::chown(b.path("tmp").c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "hi"));
+  ASSERT_EQ(::chown(b.path(file(5)).c_str(), 0, 65534), 0);
+  ASSERT_EQ(::chmod(b.path(file(5)).c_str(), 0660), 0);
+  pid_t pid = fork();
+  if (pid == 0) { // Kelvra as the user nobody
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    nodemsgreceiver r;
+    r.node = 5;
+    r.grace_ms = 0;
+    std::vector<nodemsgrec> got = poll(r);
+    _exit(got.size() == 1 && got[0].text == "hi" ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat after{};
+  ASSERT_EQ(::stat(b.path(file(5)).c_str(), &after), 0);
+  EXPECT_EQ(after.st_gid, 65534u);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  EXPECT_EQ(after.st_size, 0);
+  // A board process of a third user in the file's group still writes it.
+  pid = fork();
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(4321) != 0) _exit(2);
+    _exit(boardsend(b.path(file(5)), 3, 49, "still the board's") ? 0 : 1);
+  }
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the board can no longer write its file";
 }
 
 TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {
@@ -145,15 +242,13 @@ TEST_F(nodemsgfixture, verbose_lines_of_sender_and_receiver) {
   r.node = 5;
   poll(r);
   poll(r); // nothing new: silent
-  startnodemsgreceiver(r, 5);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, b.path(file(5)) + ": no such file. non fatal.\n"
                  "** dbg: message received..\n"
                  "** dbg: 3 messages in buffer.\n"
                  "** dbg: Message from node#2 filter:49\n"
                  "** dbg: Message from node#3 filter:49\n"
-                 "** dbg: Message from node#4 filter:50\n"
-                 "** dbg: rewriting file. \n");
+                 "** dbg: Message from node#4 filter:50\n");
 }
 
 // A board writer that opened the file just before the receiver took it
@@ -164,6 +259,7 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
     SCOPED_TRACE(leases ? "leases" : "grace period");
     nodemsgreceiver r;
     r.node = 5;
+    r.inplace = false;
     r.useleases = leases;
     r.grace_ms = leases ? 50 : 1000;
     ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "before"));
@@ -203,6 +299,7 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
 TEST_F(nodemsgfixture, without_takenew_a_poll_finishes_the_taken_file_and_leaves_the_new_one) {
   nodemsgreceiver r;
   r.node = 5;
+  r.inplace = false;
   r.useleases = false;
   r.grace_ms = 60000;
   ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
@@ -230,6 +327,7 @@ TEST_F(nodemsgfixture, the_finish_hands_on_what_late_writers_add_and_leaves_the_
     std::filesystem::remove(b.path(file(5)));
     nodemsgreceiver r;
     r.node = 5;
+    r.inplace = false;
     r.grace_ms = 0; // the writer's hold alone keeps the file
     ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "first"));
     int late = ::open(b.path(file(5)).c_str(), O_WRONLY | O_APPEND);
@@ -257,6 +355,7 @@ TEST_F(nodemsgfixture, the_finish_hands_on_what_late_writers_add_and_leaves_the_
 TEST_F(nodemsgfixture, beyond_the_limit_of_taken_files_the_records_wait_in_the_file) {
   nodemsgreceiver r;
   r.node = 5;
+  r.inplace = false;
   r.grace_ms = 60000;
   size_t got = 0;
   for (size_t i = 0; i < nodemsgmaxtaken + 3; ++i) {

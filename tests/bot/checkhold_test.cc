@@ -1,5 +1,6 @@
 #include "bot/checkhold.h"
 #include "base/textfile.h"
+#include "base/runstate.h"
 #include "config/settings.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -21,23 +22,31 @@ struct checkhold_ : testsupport::inprocess {
     settings.tmpdir = b.path("tmp");
     settings.binpath = b.path("bin");
     settings.s_updir = b.path("up");
-    // The stand-in kelvra records its current directory and arguments, and
-    // adds a line to the queue as the board's script might meanwhile. While
-    // the file "gate" exists it waits (at most about ten seconds).
+    settings.node = 9; // the bot's node
+    runstate.sconf = b.path("board.sconf");
+    // The stand-in kelvra records its current directory, its arguments and
+    // the uploader its node's user information names, and adds a line to
+    // the queue as the board's script might meanwhile. While the file
+    // "gate" exists it waits (at most about ten seconds). It judges every
+    // file but one whose name holds "broken".
     b.write("bin/kelvra",
             "#!/bin/sh\n"
-            "{ echo call; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> " +
-                b.path("calls.txt") + "\n"
+            "{ echo call; pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; head -n 1 " + b.path("tmp/sin9") +
+                " | tr -d '\\r'; } >> " + b.path("calls.txt") + "\n"
             "printf 'late.zip\\r\\n' >> " + b.path("tmp/soutfilez") + "\n"
             "n=0; while [ -f " + b.path("gate") + " ] && [ $n -lt 1000 ]; do sleep 0.01; n=$((n+1)); done\n"
-            "exit 3\n");
+            "case \"$2\" in *broken*) printf 'crash\\r\\n' > " + b.path("tmp/sout9") + "; exit 1;; esac\n"
+            "printf 'ok\\r\\nFooBar\\r\\n' > " + b.path("tmp/sout9") + "\n");
     std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
     holdgrace_ms = 20;
+    // Never this test program itself.
+    holdprogram = b.path("bin/kelvra");
   }
   void TearDown() override {
     std::filesystem::remove(b.path("gate"));
     platform::stopworker(w);
     holdgrace_ms = 2000;
+    holdprogram.clear();
     inprocess::TearDown();
   }
   std::vector<std::vector<std::string>> calls() const { return recordedcalls("calls.txt"); }
@@ -52,25 +61,62 @@ struct checkhold_ : testsupport::inprocess {
     platform::joinworker(w);
     return testing::internal::GetCapturedStdout();
   }
+  // What the runs left in tmp beside the queue: the hold node's files.
+  std::vector<std::string> queuefiles() const {
+    std::vector<std::string> names;
+    for (auto &n : b.tree("tmp"))
+      if (n != "sin9" && n != "sout9") names.push_back(n);
+    return names;
+  }
   platform::worker w;
 };
 } // namespace
 
+// On the bot's node, by the program given (this process's own outside
+// tests) with the daemon's configuration, the uploader a line names in the
+// node's user information.
 TEST_F(checkhold_, every_queued_file_gets_a_run_of_its_own) {
-  b.write("tmp/soutfilez", crlf({"x.zip", "y.arj"}));
+  b.write("tmp/soutfilez", crlf({"x.zip\tAnna Bell", "y.arj"}));
   std::string up = b.path("up");
   EXPECT_EQ(checkonthread(), "Files: 2. \n"
                              "file: " + up + "/x.zip\n"
                              "file: " + up + "/y.arj\n"
                              "done.\n");
   std::string bin = std::filesystem::canonical(b.path("bin")).string();
+  std::string sconf = "sconf=" + b.path("board.sconf");
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {bin, "1", up + "/x.zip", "--verbose"},
-                         {bin, "1", up + "/y.arj", "--verbose"},
+                         {bin, "9", up + "/x.zip", "--verbose", sconf, "Anna Bell"},
+                         {bin, "9", up + "/y.arj", "--verbose", sconf, "unknown uploader"},
                      }));
+  EXPECT_EQ(b.read("tmp/sin9"), crlf({"unknown uploader", "-"})); // no progress messages
   // Lines the board's script added while the check worked wait for the next.
   EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
   EXPECT_EQ(platform::current_dir(), startdir); // the runs got their directory alone
+}
+
+// A queue is emptied only of files that were judged: a run that judged
+// nothing (a crash, a configuration error, a program that cannot start)
+// leaves its line queued; only a file that is gone leaves unjudged.
+TEST_F(checkhold_, a_file_whose_run_judged_nothing_stays_queued) {
+  b.write("up/broken.zip", "x");
+  b.write("tmp/soutfilez", crlf({"broken.zip", "gone-broken.zip", "fine.zip"}));
+  std::string up = b.path("up");
+  EXPECT_EQ(checkonthread(), "Files: 3. \n"
+                             "file: " + up + "/broken.zip\n"
+                             "file: " + up + "/broken.zip: not checked (status 1); it stays in the queue.\n"
+                             "file: " + up + "/gone-broken.zip\n"
+                             "file: " + up + "/gone-broken.zip: no such file; it leaves the queue.\n"
+                             "file: " + up + "/fine.zip\n"
+                             "done.\n");
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip", "late.zip", "broken.zip"}));
+
+  holdprogram = b.path("bin/missing");
+  b.write("tmp/soutfilez", crlf({"broken.zip"}));
+  EXPECT_EQ(checkonthread(), "Files: 1. \n"
+                             "file: " + up + "/broken.zip\n"
+                             "file: " + up + "/broken.zip: not checked (status 127); it stays in the queue.\n"
+                             "done.\n");
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"broken.zip"}));
 }
 
 TEST_F(checkhold_, empty_lines_count_and_names_stay_one_argument) {
@@ -140,48 +186,46 @@ TEST_F(checkhold_, a_stop_waits_for_the_run_and_keeps_the_rest_queued) {
   EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip", "late.zip"}));
 }
 
-// A line without its line end may still be on its way: it is no work yet
-// and goes back to the queue with a line end, so that the script's next
-// line does not run on into it.
-TEST_F(checkhold_, a_last_line_without_its_line_end_waits_for_the_next_check) {
+// Once the writers that had the queue open are done, a last line without
+// its line end is a whole name.
+TEST_F(checkhold_, a_last_line_without_its_line_end_is_checked) {
   struct testcase {
     std::string queue;
     std::string runs; // the output after "Files: N. "
-    std::string after;
   };
   std::string up = b.path("up");
   for (const testcase &c : std::vector<testcase>{
-           {"a.zip\r\npart", "Files: 1. \nfile: " + up + "/a.zip\n", crlf({"late.zip", "part"})},
-           {"part", "Files: 0. \n", crlf({"part"})},
-           {"a.zip\r\n\x1a", "Files: 1. \nfile: " + up + "/a.zip\n", crlf({"late.zip"})},
+           {"a.zip\r\npart", "Files: 2. \nfile: " + up + "/a.zip\nfile: " + up + "/part\n"},
+           {"part", "Files: 1. \nfile: " + up + "/part\n"},
+           {"a.zip\r\n\x1a", "Files: 1. \nfile: " + up + "/a.zip\n"},
        }) {
     SCOPED_TRACE(c.queue);
     b.write("tmp/soutfilez", c.queue);
     EXPECT_EQ(checkonthread(), c.runs + "done.\n");
-    EXPECT_EQ(b.read("tmp/soutfilez"), c.after);
     std::filesystem::remove(b.path("tmp/soutfilez"));
   }
 }
 
 // A writer of the script that opened soutfilez just before the check took
-// it writes into the taken file. The check does not end while the writer
-// holds it open, and the line goes back to the queue.
-TEST_F(checkhold_, a_line_written_late_into_the_taken_queue_goes_back) {
+// it writes into the taken file. The check waits while the writer holds it
+// open, and the line gets its run.
+TEST_F(checkhold_, a_line_written_late_into_the_taken_queue_is_checked) {
   b.write("tmp/soutfilez", crlf({"x.zip"}));
   platform::filehandle late = platform::open_append(b.path("tmp/soutfilez"));
   testing::internal::CaptureStdout();
   startcheckhold(w);
-  // The run has added its line to the new queue: the check is at its end.
-  EXPECT_TRUE(testsupport::waituntil([&] { return b.read("tmp/soutfilez") == crlf({"late.zip"}); }));
+  // The check has taken the queue: the name is free again.
+  EXPECT_TRUE(testsupport::waituntil([&] { return !b.exists("tmp/soutfilez"); }));
   platform::sleep_ms(200); // well past the grace period
-  EXPECT_TRUE(platform::workerrunning(w));
+  EXPECT_TRUE(calls().empty());
   platform::append_whole(late, "held.zip\r\n");
   late.close();
   platform::joinworker(w);
   std::string up = b.path("up");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Files: 1. \nfile: " + up + "/x.zip\ndone.\n");
-  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "held.zip"}));
-  EXPECT_EQ(b.tree("tmp"), std::vector<std::string>{"soutfilez"});
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Files: 2. \nfile: " + up + "/x.zip\nfile: " + up + "/held.zip\ndone.\n");
+  EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
+  EXPECT_EQ(queuefiles(), std::vector<std::string>{"soutfilez"});
 }
 
 // A check that ended without putting its files back left them beside the
@@ -197,7 +241,7 @@ TEST_F(checkhold_, what_a_check_left_behind_comes_first_unless_one_is_at_work) {
                              "file: " + up + "/old.zip\n"
                              "file: " + up + "/new.zip\n"
                              "done.\n");
-  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".soutfilez.4000002", "soutfilez"}));
+  EXPECT_EQ(queuefiles(), (std::vector<std::string>{".soutfilez.4000002", "soutfilez"}));
   EXPECT_EQ(b.read("tmp/.soutfilez.4000002"), crlf({"busy.zip"}));
   EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
 }
@@ -206,7 +250,8 @@ TEST_F(checkhold_, what_a_check_left_behind_comes_first_unless_one_is_at_work) {
 // while a check takes its lines out of the queue: every line it wrote has
 // had exactly one run or is still queued.
 TEST_F(checkhold_, lines_appended_during_checks_are_run_once_or_stay_queued) {
-  b.write("bin/kelvra", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + b.path("runs.txt") + "\n");
+  b.write("bin/kelvra", "#!/bin/sh\nprintf '%s\\n' \"$2\" >> " + b.path("runs.txt") + "\n"
+                       "printf 'ok\\r\\n' > " + b.path("tmp/sout9") + "\n");
   std::filesystem::permissions(b.path("bin/kelvra"), std::filesystem::perms::owner_all);
   std::string queue = b.path("tmp/soutfilez");
   // A bounded number of lines, so the runs always catch up with them.
@@ -248,5 +293,5 @@ TEST_F(checkhold_, lines_appended_during_checks_are_run_once_or_stay_queued) {
   EXPECT_TRUE(twice.empty()) << twice.size() << " lines run or queued twice, the first " << twice.front();
   EXPECT_TRUE(seen.empty()) << "lines nobody wrote: " << seen.begin()->first;
   // Nothing of the checks is left beside the queue.
-  for (auto &name : b.tree("tmp")) EXPECT_EQ(name, "soutfilez");
+  for (auto &name : queuefiles()) EXPECT_EQ(name, "soutfilez");
 }

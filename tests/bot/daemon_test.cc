@@ -7,7 +7,9 @@
 #include "support/pipelineboard.h"
 #include "support/pty.h"
 
+#include <atomic>
 #include <chrono>
+#include <iostream>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
@@ -16,8 +18,13 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include "support/waituntil.h"
 
 namespace fs = std::filesystem;
 using testsupport::boardmsg;
@@ -29,6 +36,7 @@ namespace {
 using lines = std::vector<std::string>;
 
 const lines help = {"Kelvra dude usage: ",
+                    "k <word>              Search the file areas for a word. ",
                     "kotikokki             Hy\x94" "dyllisi\x84 reseptej\x84 kotikokkaajille. ",
                     "dstat                 Print useless debug information."};
 
@@ -100,8 +108,8 @@ TEST_F(daemon_, every_command_gets_its_answer) {
   d.sendbatch({{1, 49, "help"}, {2, 49, "?"}, {3, 49, "Help"}, {4, 49, "k"}, {5, 49, "k "},
                {7, 49, "kotikokki"}, {8, 49, "k zip tools"}, {10, 49, "k rar"}, {11, 49, "kotikokki "},
                {12, 49, "k  zip"}});
-  EXPECT_EQ(d.replies(1, 3), help);
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(1, help.size()), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   EXPECT_EQ(d.replies(3, 1), lines{"Hmm.."});
   EXPECT_EQ(d.replies(4, 1), lines{"usage: k [<arg>] <string>"});
   EXPECT_EQ(d.replies(5, 1), lines{"usage: k [<arg>] <string>"});
@@ -134,11 +142,12 @@ TEST_F(daemon_, every_command_gets_its_answer) {
 TEST_F(daemon_, a_batch_is_answered_in_file_order_and_an_answer_to_the_bot_is_wiped) {
   auto bot = d.start();
   d.sendbatch({{testsupport::botnode, 49, "help"}, {2, 49, "k"}, {2, 49, "?"}, {2, 49, "dstat"}});
-  lines got = d.replies(2, 9);
-  ASSERT_EQ(got.size(), 9u);
+  const size_t h = help.size();
+  lines got = d.replies(2, 1 + h + 5);
+  ASSERT_EQ(got.size(), 1 + h + 5);
   EXPECT_EQ(got[0], "usage: k [<arg>] <string>");
-  EXPECT_EQ(lines(got.begin() + 1, got.begin() + 4), help);
-  EXPECT_NE(got[6].find(" mgs:4"), std::string::npos) << got[6];
+  EXPECT_EQ(lines(got.begin() + 1, got.begin() + 1 + static_cast<long>(h)), help);
+  EXPECT_NE(got[1 + h + 2].find(" mgs:4"), std::string::npos) << got[1 + h + 2];
   // The bot's own file holds neither the batch nor the answer to itself.
   EXPECT_TRUE(d.texts(testsupport::botnode).empty());
   bot->signal(SIGTERM);
@@ -165,7 +174,7 @@ TEST_F(daemon_, two_searches_in_one_batch_both_complete_unmixed) {
 // ever waiting; the daemon answers until a stop signal ends it, with the
 // batch it is handling answered in full.
 TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
-  for (int sig : {SIGTERM, SIGINT}) {
+  for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     auto bot = d.start("", {"--verbose", "--verbose2"});
     // One batch within one page of the file, so it is read as a whole.
     std::vector<boardmsg> batch(48, boardmsg{2, 49, "help"});
@@ -173,9 +182,11 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
     d.replies(2, 1);
     bot->signal(sig);
     EXPECT_EQ(bot->wait(), 0) << bot->output();
-    EXPECT_EQ(d.texts(2).size(), 3 * batch.size()) << sig;
+    EXPECT_EQ(d.texts(2).size(), help.size() * batch.size()) << sig;
     std::string out = bot->output();
     EXPECT_EQ(out.find("Checking files.."), std::string::npos) << out;
+    // No keys are read here, so none is asked for.
+    EXPECT_EQ(out.find("Press a key"), std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 26), "daemon killed abnormally.\n") << out;
     fs::remove(d.msgfile(2));
   }
@@ -186,12 +197,12 @@ TEST_F(daemon_, without_a_terminal_it_runs_until_a_stop_signal) {
 // that record and answers it.
 TEST_F(daemon_, a_record_written_into_the_taken_file_before_a_stop_is_answered) {
   auto bot = d.start();
-  int late = ::open(d.msgfile(testsupport::botnode).c_str(), O_WRONLY | O_APPEND);
+  int late = ::open(d.msgfile(testsupport::botnode).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
   ASSERT_GE(late, 0);
   std::string first = testsupport::boardrecord(2, 49, "help");
   ASSERT_EQ(::write(late, first.data(), first.size()), static_cast<ssize_t>(first.size()));
   // Answered: the file has been taken, and the writer still holds it.
-  EXPECT_EQ(d.replies(2, 3), help);
+  EXPECT_EQ(d.replies(2, help.size()), help);
   bot->signal(SIGTERM);
   std::string rec = testsupport::boardrecord(3, 49, "help");
   ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
@@ -249,6 +260,199 @@ TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
   }
 }
 
+// Messages that waited while no daemon ran are answered, those a killed
+// daemon had taken and not answered too.
+TEST_F(daemon_, messages_waiting_at_the_start_are_answered) {
+  d.sendbatch({{2, 49, "help"}, {3, 49, "help"}});
+  auto bot = d.start();
+  EXPECT_EQ(d.replies(2, help.size()), help);
+  EXPECT_EQ(d.replies(3, help.size()), help);
+  bot->signal(SIGKILL);
+  bot->wait();
+  // What a daemon killed between taking and answering leaves.
+  d.b.write("tmp/.bbbsmsg.9.4000001", testsupport::boardrecord(4, 49, "help"));
+  auto next = d.start();
+  EXPECT_EQ(d.replies(4, help.size()), help);
+  next->signal(SIGTERM);
+  EXPECT_EQ(next->wait(), 0);
+  for (auto &name : d.b.tree("tmp")) EXPECT_NE(name.rfind(".bbbsmsg.", 0), 0u) << "journal left: " << name;
+}
+
+// A writer that died in the middle of a record left a torn tail: the
+// bot's answers start at the next record boundary, and a receiver hands
+// on the whole records around the torn one.
+TEST_F(daemon_, a_torn_tail_never_misaligns_the_records_after_it) {
+  std::string torn = testsupport::boardrecord(5, 49, "old") + testsupport::boardrecord(5, 49, "older") + "\x05\x00";
+  d.b.write("tmp/bbbsmsg.2", torn); // 170 bytes
+  d.b.write("tmp/bbbsmsg.9", testsupport::boardrecord(2, 49, "help") + testsupport::boardrecord(2, 49, "?") +
+                                 std::string(40, 'x'));
+  auto bot = d.start();
+  std::vector<std::string> texts;
+  ASSERT_TRUE(testsupport::waituntil([&] {
+    texts.clear();
+    for (auto &m : testsupport::boardread(d.msgfile(2))) texts.push_back(m.text);
+    return texts.size() >= 3 + 2 * help.size();
+  })) << texts.size();
+  // The torn record reads as one of its own, without text (filter 0).
+  std::vector<testsupport::boardmsg> got = testsupport::boardread(d.msgfile(2));
+  ASSERT_EQ(got.size(), 3 + 2 * help.size());
+  EXPECT_EQ(got[2].filter, 0);
+  for (size_t i = 3; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].fromnode, testsupport::botnode);
+    EXPECT_EQ(got[i].text, help[(i - 3) % help.size()]);
+  }
+  // The torn tail of the bot's own file went with the batch.
+  EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+// The bot's message file stays the board's: the same file, owner, group
+// and mode, and a board process of another user can still append to it.
+TEST_F(daemon_, the_message_file_stays_the_boards) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file to another user";
+  struct passwd *nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  std::string path = d.msgfile(testsupport::botnode);
+  // The board, running as nobody, makes the file and sends.
+  auto asnobody = [&](const std::string &text) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      umask(007);
+      if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) _exit(2);
+      _exit(testsupport::boardsend(path, 2, 49, text) ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // The board may reach and create in the work directory.
+  fs::permissions(d.b.root(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+  fs::permissions(d.b.path("tmp"), fs::perms::all);
+  ASSERT_EQ(asnobody("help"), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 0660), 0); // as the board keeps it
+  struct stat before{};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  ASSERT_EQ(before.st_mode & 0777, 0660u);
+  auto bot = d.start();
+  EXPECT_EQ(d.replies(2, help.size()), help);
+  ASSERT_EQ(asnobody("?"), 0) << "the board can no longer write its file";
+  EXPECT_EQ(d.replies(2, 2 * help.size()).size(), 2 * help.size());
+  EXPECT_TRUE(testsupport::waituntil([&] { return d.b.read("tmp/bbbsmsg.9").empty(); }));
+  struct stat after{};
+  ASSERT_EQ(::stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_uid, nobody->pw_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(after.st_mode & 07777, 0660u);
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0);
+}
+
+// Started with & from a shell: in a background process group of its
+// terminal (one that stops background writers, too) the daemon answers,
+// never stops on SIGTTOU or SIGTTIN, and leaves the terminal's mode alone.
+TEST_F(daemon_, in_the_background_of_a_terminal_it_answers_and_leaves_the_terminal_alone) {
+  std::vector<std::string> args = d.args({"--verbose2"});
+  std::string root = d.b.root();
+  std::string pidfile = d.b.path("bgpid");
+  testsupport::ptychild shell([&] {
+    // A terminal that stops background writers, as "stty tostop" does.
+    termios t{};
+    tcgetattr(0, &t);
+    t.c_lflag |= TOSTOP;
+    tcsetattr(0, TCSANOW, &t);
+    pid_t pid = fork();
+    if (pid == 0) {
+      setpgid(0, 0); // a job of its own, not the terminal's foreground
+      if (chdir(root.c_str()) != 0) _exit(2);
+      std::vector<char *> argv;
+      std::string bin = KELVRA_BIN;
+      argv.push_back(bin.data());
+      for (auto &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(bin.c_str(), argv.data());
+      _exit(127);
+    }
+    setpgid(pid, pid);
+    FILE *f = fopen(pidfile.c_str(), "w");
+    fprintf(f, "%d\n", pid);
+    fclose(f);
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    _exit(WIFSTOPPED(status) ? 50 : WIFEXITED(status) ? WEXITSTATUS(status) : 60);
+  });
+  ASSERT_TRUE(shell.waitfor("** dbg: reading [2]...")) << shell.output();
+  EXPECT_NE(shell.output().find("Press a key to purge hold or q to quit."), std::string::npos);
+  shell.type("x"); // a key meant for the shell: the background job leaves it
+  d.send(2, "help");
+  EXPECT_EQ(d.replies(2, help.size()), help);
+  termios set = shell.initialmode();
+  set.c_lflag |= TOSTOP;
+  EXPECT_TRUE(testsupport::samemode(shell.mode(), set)) << "terminal changed";
+  ::kill(std::stoi(d.b.read("bgpid")), SIGTERM);
+  EXPECT_EQ(shell.wait(), 0) << shell.output(); // ended, never stopped
+  EXPECT_EQ(occurrences(shell.output(), "Checking files.."), 0u) << shell.output();
+}
+
+// "No message is lost", measured: the board sends numbered messages to
+// the bot from three nodes all the time while the bot is stopped, started,
+// ended by SIGQUIT, killed by SIGKILL and started again; the answer to
+// each names its number. The figures go to the README.
+TEST_F(daemon_, no_message_is_lost_across_stops_kills_and_restarts) {
+  std::atomic<int> sent{0};
+  std::atomic<bool> stop{false};
+  std::thread board([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      d.send(static_cast<uint16_t>(2 + i % 3), "k m" + std::to_string(i));
+      ++sent;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2)); // a busy board's pace
+    }
+  });
+  auto more = [&](int n) {
+    int until = sent.load() + n;
+    EXPECT_TRUE(testsupport::waituntil([&] { return sent.load() >= until; }));
+  };
+  auto answered = [&] {
+    std::map<int, int> seen;
+    for (uint16_t node : {2, 3, 4})
+      for (auto &t : testsupport::boardread(d.msgfile(node))) {
+        const std::string head = "search: keyword: \"m";
+        if (t.text.rfind(head, 0) == 0) ++seen[std::stoi(t.text.substr(head.size()))];
+      }
+    return seen;
+  };
+  more(50); // no bot yet
+  auto bot = d.start();
+  more(100);
+  bot->signal(SIGQUIT);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+  more(50);
+  bot = d.start();
+  more(100);
+  bot->signal(SIGKILL);
+  bot->wait();
+  more(50);
+  bot = d.start();
+  more(100);
+  stop = true;
+  board.join();
+  int total = sent.load();
+  EXPECT_TRUE(testsupport::waituntil([&] { return static_cast<int>(answered().size()) >= total; }));
+  bot->signal(SIGTERM);
+  EXPECT_EQ(bot->wait(), 0) << bot->output();
+  std::map<int, int> seen = answered();
+  int lost = 0, twice = 0;
+  for (int i = 0; i < total; ++i) {
+    auto it = seen.find(i);
+    if (it == seen.end()) ++lost;
+    else if (it->second > 1) ++twice;
+  }
+  std::cout << "figures: " << total << " messages sent, " << seen.size() << " answered, " << lost << " lost, "
+            << twice << " answered twice\n";
+  EXPECT_EQ(lost, 0);
+}
+
 namespace {
 // A board with real upload checks for the hold check: three zip archives
 // queued, each moved to files/zips once checked. The scanner notes each
@@ -273,11 +477,9 @@ struct holdboard {
     // The scan under way lasts until the test lets it end (a minute at most).
     p.scanner_script("echo run >> " + p.b.path("scans") + "\nn=0\nwhile [ ! -f " + p.b.path("release") +
                      " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done\nexit 0\n");
-    // The check's runs are the program as installed in binpath, with the
-    // configuration there.
-    fs::create_symlink(KELVRA_BIN, p.b.path("kelvra/kelvra"));
-    std::string cfg = p.writeconfig();
-    fs::copy_file(cfg, p.b.path("kelvra/sconf"));
+    // The check's runs are the program the daemon runs, with its
+    // configuration: nothing of Kelvra's is in binpath.
+    p.writeconfig();
   }
   std::vector<std::string> args() const { return {"0", "-", "ansdaemon", "sconf=" + p.b.path("sconf")}; }
   bool scanning() const { return p.b.exists("scans"); }
@@ -337,3 +539,77 @@ TEST(daemonhold, ctrl_c_at_its_terminal_during_a_hold_check_waits_for_the_run) {
   h.expectsafe(t->output());
   EXPECT_TRUE(testsupport::samemode(t->mode(), t->initialmode())) << "terminal left changed";
 }
+
+// A caller uploads on node 1 while the daemon's hold check works through
+// a queue, as the board's script does it: srun1 set to "run", kelvra
+// started, srun1 watched for "-", then sout1 read. The check's runs are on
+// the bot's own node: the caller always reads its own file's verdict, gets
+// no node message of theirs, and their letters and log lines name the
+// queued files' uploader.
+TEST(daemonhold, a_caller_uploading_during_a_hold_check_reads_only_its_own_verdicts) {
+  testsupport::pipelineboard p;
+  p.set("scanhour", std::to_string(testsupport::farhour()));
+  p.set("verdictlog", p.b.path("verdicts.log"));
+  const int queued = 12;
+  lines queue;
+  auto makeupload = [&p](const std::string &name, bool infected) {
+    if (infected) p.make_zip("upload/" + name, {{"e.com", testsupport::eicar}});
+    else p.make_zip("upload/" + name, {{"a.txt", "clean " + name}});
+  };
+  for (int i = 0; i < queued; ++i) {
+    std::string name = "q" + std::to_string(i) + ".zip";
+    makeupload(name, i % 2 == 1);
+    queue.push_back(name + "\tQuentin Queue");
+  }
+  p.b.write("work/soutfilez", crlf(queue));
+  std::string cfg = p.writeconfig();
+  testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + cfg}, p.b.root(), "x"); // a key: check now
+  int rounds = 0, wrong = 0, infectedcalls = 0, during = 0;
+  std::string firstwrong;
+  while (rounds < 30 || occurrences(bot.output(), "done.") == 0) {
+    std::string out = bot.output();
+    during += occurrences(out, "file: ") > 0 && occurrences(out, "done.") == 0;
+    ASSERT_LT(rounds, 3000) << bot.output();
+    std::string name = "c" + std::to_string(rounds) + ".zip";
+    bool infected = rounds % 3 == 0;
+    infectedcalls += infected;
+    makeupload(name, infected);
+    p.b.write("work/sin1", "Carl Caller\r\n-\r\n");
+    p.b.write("work/srun1", "run\r\n");
+    testsupport::kelvrarun caller({"1", name, "sconf=" + cfg}, p.b.root());
+    ASSERT_TRUE(waituntil([&] { return p.b.read("work/srun1") == "-\r\n"; })) << caller.output();
+    std::vector<std::string> sout = p.sout(1);
+    // A virus verdict names the SysOp told, a passed upload its file.
+    std::vector<std::string> want = infected ? lines{"ok", "virus", "SysOp"} : lines{"ok", "Carl Caller", name};
+    if (sout.size() < 3 || std::vector<std::string>(sout.begin(), sout.begin() + 3) != want) {
+      if (wrong++ == 0) firstwrong = name + ": " + testing::PrintToString(sout);
+    }
+    EXPECT_EQ(caller.wait(), 0) << caller.output();
+    ++rounds;
+  }
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+  EXPECT_GT(during, 0) << "no upload while the check ran";
+  EXPECT_EQ(wrong, 0) << wrong << " of " << rounds << " verdicts were not the caller's file's, the first "
+                      << firstwrong;
+  EXPECT_FALSE(p.b.exists("work/bbbsmsg.1")) << "the caller got node messages";
+  EXPECT_EQ(occurrences(bot.output(), "file: "), static_cast<size_t>(queued)) << bot.output();
+  EXPECT_FALSE(p.b.exists("work/soutfilez") && !p.b.read("work/soutfilez").empty()) << p.b.read("work/soutfilez");
+  // Letters: the SysOp's and the uploader's for every infected file.
+  std::string posted;
+  for (auto &l : p.posted()) posted += l + "\n";
+  EXPECT_EQ(occurrences(posted, "|Quentin Queue|"), static_cast<size_t>(queued / 2)) << posted;
+  EXPECT_EQ(occurrences(posted, "|Carl Caller|"), static_cast<size_t>(infectedcalls)) << posted;
+  // Log lines: node and uploader of each file.
+  size_t qlines = 0, clines = 0;
+  std::istringstream log(p.b.read("verdicts.log"));
+  for (std::string line; std::getline(log, line);) {
+    bool q = line.find("\tq") != std::string::npos;
+    if (q) ++qlines;
+    else ++clines;
+    EXPECT_NE(line.find(q ? "\t9\tQuentin Queue\t" : "\t1\tCarl Caller\t"), std::string::npos) << line;
+  }
+  EXPECT_EQ(qlines, static_cast<size_t>(queued));
+  EXPECT_EQ(clines, static_cast<size_t>(rounds));
+}
+

@@ -1,4 +1,5 @@
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/dirs.h"
@@ -9,6 +10,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::run_kelvra;
 using testsupport::tempboard;
@@ -108,17 +112,92 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
   for (auto &c : cases) {
     tempboard b;
     b.write("tmp/sin5", "U\r\n-\r\n");
+    b.write("tmp/sout5", "ok\r\nOld User\r\nOLD.ZIP\r\n\r\n"); // the last run's verdict
     b.config(configwith(c.changes));
     auto r = run_kelvra({"5", "f.zip"}, b.root());
-    EXPECT_EQ(r.status, 0) << c.message;
-    EXPECT_EQ(lastline(r.out), c.message) << r.out;
+    EXPECT_EQ(r.status, exit_configerror) << c.message;
+    // The usual line stands whole, then what was found and where.
+    EXPECT_NE(r.out.find(std::string("\n") + c.message + "\n" + b.path("sconf") + ":"), std::string::npos) << r.out;
+    // The script waiting on the node sees the run end, never the last verdict.
+    EXPECT_EQ(b.read("tmp/srun5"), "-\r\n") << c.message;
+    EXPECT_EQ(b.read("tmp/sout5"), "crash\r\n\r\n\r\n\r\n") << c.message;
   }
+}
+
+// Each detail line names the file, the line and the key with what it holds.
+TEST(readconfig_stops, the_detail_names_the_line_the_key_and_its_value) {
+  struct { std::vector<keychange> changes; std::string detail; } cases[] = {
+      {{{"nodes=", "four"}}, ":4: nodes=four: a whole number is expected."},
+      {{{"nodes=", std::nullopt}, {"nodez=", "4"}}, ": [main] has no nodes= line (line 2: nodez= is not read)."},
+      {{{"runlimit=", "10s"}}, ":2: runlimit=10s: a whole number of 0 or more is expected."},
+      {{{"checkfile=", "Yes"}}, ":2: checkfile=Yes: only yes or no is taken (a capital letter or a blank counts). quitting."},
+      {{{"checkfile=", "yes "}}, ":2: checkfile=yes : only yes or no is taken"},
+      {{{"vcmdline=", "--no-summary -i"}}, ":3: vcmdline=--no-summary -i: no %f, so the scanner would not see the upload. quitting."},
+      {{{"vcmdline=", std::nullopt}}, ": [main] has no vcmdline= line. The scanner needs one, with %f. quitting."},
+      {{{"vprg=", std::nullopt}, {"vprog=", "/bin/true"}}, ": [main] has no vprg= line (line 2: vprog= is not read)."},
+  };
+  for (auto &c : cases) {
+    tempboard b;
+    b.write("tmp/sin5", "U\r\n-\r\n");
+    b.config(configwith(c.changes));
+    auto r = run_kelvra({"5", "f.zip"}, b.root());
+    EXPECT_EQ(r.status, exit_configerror) << c.detail;
+    EXPECT_NE(r.out.find(b.path("sconf") + c.detail), std::string::npos) << c.detail << "\n" << r.out;
+  }
+}
+
+// Without a tmpdir the result files would land in /, with a relative one
+// wherever the script runs: neither is taken, and nothing is written.
+TEST(readconfig_stops, tmpdir_missing_or_relative_is_an_error) {
+  struct { std::optional<std::string> value; std::string says; } cases[] = {
+      {std::nullopt, ": [main] has no tmpdir= line (line 2: tmpdr= is not read): the work directory is needed"},
+      {"tmp", ":7: tmpdir=tmp: the work directory must be an absolute path. quitting."},
+  };
+  for (auto &c : cases) {
+    tempboard b;
+    std::vector<keychange> changes = {{"tmpdir=", c.value}};
+    if (!c.value) changes.push_back({"tmpdr=", "@ROOT@/tmp"});
+    b.config(configwith(changes));
+    b.mkdir("cwd");
+    auto r = run_kelvra({"5", "f.zip", "sconf=" + b.path("sconf")}, b.path("cwd"));
+    EXPECT_EQ(r.status, exit_configerror) << r.out;
+    EXPECT_NE(r.out.find(b.path("sconf") + c.says), std::string::npos) << r.out;
+    EXPECT_TRUE(b.tree("cwd").empty()) << "wrote into the current directory";
+    EXPECT_FALSE(b.exists("tmp/sin5"));
+  }
+}
+
+// The board's script sends standard output to /dev/null: what is wrong
+// reaches standard error too, and only then.
+TEST(readconfig_stops, problems_go_to_standard_error_too) {
+  tempboard b;
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.config(configwith({{"nodes=", "four"}}));
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(fds[1], 2);
+    ::close(fds[0]);
+    testsupport::execkelvra({"5", "f.zip"}, b.root());
+  }
+  ::close(fds[1]);
+  std::string err;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) err.append(buf, static_cast<size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), exit_configerror);
+  EXPECT_EQ(err, "sconf: [main]: invalid nodenumber.\n" + b.path("sconf") + ":4: nodes=four: a whole number is expected.\n");
 }
 
 TEST(readconfig_stops, a_missing_configuration_file_is_named) {
   tempboard b;
   auto r = run_kelvra({"5", "f.zip", "sconf=" + b.path("nothere")}, b.root());
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, exit_configerror);
   EXPECT_EQ(lastline(r.out), b.path("nothere") + ": no such file.");
 }
 
@@ -134,7 +213,7 @@ TEST(readconfig_stops, a_good_configuration_reaches_the_mode) {
 TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   tempboard b;
   b.write("tmp/sin5", "U\r\n-\r\n");
-  b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" +
+  b.config(testsupport::basic_config() + "[af_ident]\n00 504b0304\n00\n00 5\n" + "[unpack-all]\n-\n-\n-\n" +
            "[dudetalk-words]\n" + entries("w", 251));
   auto r = run_kelvra({"5", "-", "login"}, b.root());
   EXPECT_EQ(r.status, 0);
@@ -246,6 +325,7 @@ TEST_F(readcfg, capital_digits_odd_lengths_and_short_entries_decode_as_written) 
        "00 5\n"
        "7\n"
        "[af_ext]\nzip\n"
+       "[unpack-all]\n-\n-\n-\n-\n-\nx\n"
        "[arch-test]\nunzip -tq %f\n-\n");
   ASSERT_EQ(settings.narch, 6);
   struct { int ofs, len; std::string bytes; } want[] = {
@@ -257,15 +337,18 @@ TEST_F(readcfg, capital_digits_odd_lengths_and_short_entries_decode_as_written) 
     EXPECT_EQ(archdefn(i).siglen, want[i - 1].len) << i;
     EXPECT_EQ(archdefn(i).sigbytes, want[i - 1].bytes) << i;
   }
-  // Shorter parallel lists give empty commands, not "-".
+  // Shorter parallel lists give empty commands, not "-" (with a warning;
+  // a short [unpack-all] stops the run).
   EXPECT_EQ(archdefn(2).test, "-");
   EXPECT_EQ(archdefn(3).test, "");
   EXPECT_EQ(archdefn(2).ext, "");
-  EXPECT_EQ(archdefn(6).unpack, "");
+  EXPECT_EQ(archdefn(6).unpack, "x");
 }
 
 TEST_F(readcfg, lists_hold_at_most_250_entries_and_phrases_follow_the_words) {
-  load(testsupport::basic_config() + "[af_ident]\n" + entries("00 4d5a", 260) +
+  std::string nounpack;
+  for (int i = 0; i < 260; ++i) nounpack += "-\n";
+  load(testsupport::basic_config() + "[af_ident]\n" + entries("00 4d5a", 260) + "[unpack-all]\n" + nounpack +
        "[move]\n.zip\n.arj\n.gif\n[movedir]\n/a\n/b\n" +
        "[dudetalk-words]\nhello\nbye\n[dudetalk-phrases]\nhi!\nsee you\nextra\n" +
        "[dudetalk-random]\n" + entries("r", 251) +
@@ -290,8 +373,8 @@ TEST_F(readcfg, text_and_yes_no_keys) {
                    {"found-cmdline=", "post %a %u %f"},
                    {"predescstring=", "-"},
                    {"addpicturedesc=", "yes"},
-                   {"checkfile=", "yes "},
-                   {"addfaildesc=", "Yes"},
+                   {"checkfile=", "-"},
+                   {"addfaildesc=", "no"},
                    {"addcomment=", "no"}},
                   "[moveunknownformat]\nunknowndir=/unk\nmoveunknownfile=yes\n"));
   EXPECT_EQ(settings.vprg, "/bin/true");

@@ -152,7 +152,7 @@ TEST_F(terminalcase, the_terminal_is_restored_after_a_crash) {
       fail();
     });
     ASSERT_TRUE(c->waitfor("waiting")) << k.what;
-    ended(*c, 0);
+    ended(*c, exit_crash);
     EXPECT_NE(c->output().find("> Mulo meditation:"), std::string::npos) << k.what << c->output();
   }
 }

@@ -1,5 +1,6 @@
 // The console as the sysop meets it: the real kelvra on a terminal, the
 // test playing the board around it (five nodes, other nodes sending).
+#include "base/stop.h"
 #include "support/board.h"
 #include "support/boardmsg.h"
 #include "support/boardnode.h"
@@ -72,7 +73,9 @@ struct consolefixture : ::testing::Test {
   testsupport::tempboard b;
 
   void SetUp() override {
-    b.config(testsupport::basic_config());
+    std::string cfg = testsupport::basic_config();
+    cfg.replace(cfg.find("nodes=3"), 7, "nodes=5");
+    b.config(cfg);
     setnode(1, 1, 38400, "Alice");
     setnode(2, 0, 0, "");
     setnode(3, 7, 0, "Bob");
@@ -93,8 +96,8 @@ struct consolefixture : ::testing::Test {
     EXPECT_TRUE(c->waitfor("Type \"?\" for list of commands.\r\n\r\n")) << c->output();
     return c;
   }
-  // Waits until the receiver takes the node's messages: the records left
-  // from before are dropped at its start, so a probe is sent until one shows.
+  // Waits until the receiver takes the node's messages: a probe is sent
+  // until one shows.
   void receiving(ptychild &c) {
     for (int i = 0; i < 60; ++i) {
       std::string probe = "probe " + std::to_string(i);
@@ -128,8 +131,8 @@ struct consolefixture : ::testing::Test {
     ADD_FAILURE() << c.output();
     return false;
   }
-  void ended(ptychild &c) {
-    EXPECT_EQ(c.wait(), 0) << c.output();
+  void ended(ptychild &c, int status = 0) {
+    EXPECT_EQ(c.wait(), status) << c.output();
     EXPECT_TRUE(testsupport::samemode(c.mode(), c.initialmode())) << "terminal left changed";
   }
 };
@@ -194,7 +197,7 @@ TEST_F(consolefixture, every_command_answers_as_typed) {
       {"a", "Automode enabled.\r\n"},
       {"A", "Automode disabled.\r\n"},
       {"!echo hi there", "hi there\r\n"},
-      {"x y", "x: unknown command.\r\ny: unknown command.\r\n"},
+      {"x y", "x: unknown command.\r\n"}, // the rest went with the error
   };
   for (auto &s : steps) {
     std::string got = say(*c, s.line);
@@ -210,6 +213,30 @@ TEST_F(consolefixture, every_command_answers_as_typed) {
   ended(*c);
 }
 
+// After a refusal nothing more of the line is taken as a command: not a
+// program, not the end of the console. A node outside 1 to 250, or past
+// nodes=, is refused by name.
+TEST_F(consolefixture, after_an_error_the_rest_of_the_line_is_dropped) {
+  auto c = start();
+  std::string pwned = b.path("pwned");
+  struct { std::string line, shows; } steps[] = {
+      {"no 3x !touch " + pwned, "invalid nodenumber.\r\n"},
+      {"no 1o please quit the chat", "invalid nodenumber.\r\n"},
+      {"nope q", "nope: unknown command.\r\n"},
+      {"no 4 !touch " + pwned, "Sorry, this node is not available.\r\n"},
+      {"no 6 q", "invalid nodenumber. 6 is not a node of this board (1 to 5).\r\n"},
+      {"no 251 hi", "invalid nodenumber. 251 is not a node of this board (1 to 5).\r\n"},
+      {"no -3 hi", "invalid nodenumber. -3 is not a node of this board (1 to 5).\r\n"},
+  };
+  for (auto &s : steps) EXPECT_EQ(say(*c, s.line), s.shows) << s.line;
+  EXPECT_FALSE(std::filesystem::exists(pwned));
+  for (int n : {6, 251, -3}) EXPECT_FALSE(std::filesystem::exists(msgfile(n))) << n;
+  // Still running: the next command is taken.
+  EXPECT_EQ(say(*c, "e"), "Nodemanager is already enabled.\r\n");
+  c->type("q\r");
+  ended(*c);
+}
+
 TEST_F(consolefixture, sending_to_one_node_and_to_every_active_node) {
   auto c = start();
   EXPECT_EQ(say(*c, "no 5", promptof("msg")), "");
@@ -220,7 +247,7 @@ TEST_F(consolefixture, sending_to_one_node_and_to_every_active_node) {
 
   EXPECT_EQ(say(*c, "no 1 hi there"), "Message sent.\r\n");
   EXPECT_EQ(msgs(1), boardrecord(console, 49, "hi there"));
-  EXPECT_EQ(say(*c, "no x hello"), "invalid nodenumber.\r\nhello: unknown command.\r\n");
+  EXPECT_EQ(say(*c, "no x hello"), "invalid nodenumber.\r\n");
   EXPECT_EQ(say(*c, "no 0"), "invalid nodenumber.\r\n");
   // Node 4 is "-": the rest of the line goes with it.
   EXPECT_EQ(say(*c, "no 4 e"), "Sorry, this node is not available.\r\n");
@@ -335,7 +362,7 @@ TEST_F(consolefixture, signals_and_a_crash_end_it_with_the_terminal_restored) {
     auto c = start();
     ASSERT_TRUE(c->waitfor(prompt)); // waiting for a key
     k.end(*c);
-    ended(*c);
+    ended(*c, *k.shows ? exit_crash : 0);
     EXPECT_NE(c->output().find(k.shows), std::string::npos) << c->output();
   }
 }
@@ -349,6 +376,37 @@ TEST_F(consolefixture, ctrl_c_while_a_program_runs_ends_only_the_program) {
   EXPECT_EQ(say(*c, "e"), "Nodemanager is already enabled.\r\n");
   c->type("q\r");
   ended(*c);
+}
+
+// Keys typed while a program of the operator runs come in the terminal's
+// cooked mode, Enter as LF: Enter all the same, and no message holds a
+// line end. A terminal that sends CR LF for Enter gives one Enter.
+TEST_F(consolefixture, enter_is_enter_whatever_the_terminal_sends) {
+  auto c = start();
+  std::string go = b.path("go");
+  c->type("!sh -c 'while [ ! -f " + go + " ]; do sleep 0.02; done'\r");
+  ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "sleep"); })) << c->output();
+  ASSERT_TRUE(c->waitformode([](const termios &t) { return (t.c_lflag & ICANON) != 0; }));
+  c->type("no 5 typed ahead\r");
+  b.write("go", "");
+  ASSERT_TRUE(c->waitformode(testsupport::israw)) << c->output();
+  EXPECT_TRUE(waituntil([&] { return msgs(5) == boardrecord(console, 49, "typed ahead"); })) << c->output();
+  size_t from = c->output().size();
+  c->type("no 5\r\nCR LF\r\n\r\n");
+  EXPECT_TRUE(c->waitfor("CR LF\r\nMessage sent.\r\n" + promptof("msg") + "\r\n" + prompt, 60, from))
+      << c->output().substr(from);
+  EXPECT_EQ(msgs(5), boardrecord(console, 49, "typed ahead") + boardrecord(console, 49, "CR LF"));
+  for (auto &m : testsupport::boardread(msgfile(5)))
+    EXPECT_EQ(m.text.find_first_of("\r\n"), std::string::npos) << m.text;
+  // q typed ahead is the quit command, not "q\n: unknown command.".
+  std::filesystem::remove(go);
+  c->type("!sh -c 'while [ ! -f " + go + " ]; do sleep 0.02; done'\r");
+  ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "sleep"); })) << c->output();
+  ASSERT_TRUE(c->waitformode([](const termios &t) { return (t.c_lflag & ICANON) != 0; }));
+  c->type("q\r");
+  b.write("go", "");
+  ended(*c);
+  EXPECT_EQ(c->output().find("unknown command"), std::string::npos) << c->output();
 }
 
 #if defined(__SANITIZE_THREAD__)
@@ -365,12 +423,14 @@ constexpr bool signalsduringachild = true;
 TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
   struct { const char *what; std::function<void(ptychild &)> end; bool putback, bysignal; } cases[] = {
       {"SIGTERM puts them back", [](ptychild &c) { kill(c.pid(), SIGTERM); }, true, true},
+      {"SIGQUIT puts them back", [](ptychild &c) { kill(c.pid(), SIGQUIT); }, true, true},
       {"a hang-up puts them back", [](ptychild &c) { c.hangup(); }, true, false},
       {"a crash shows them", [](ptychild &c) { faultonconsole(c); }, false, true},
   };
   for (auto &k : cases) {
     SCOPED_TRACE(k.what);
     if (k.bysignal && !signalsduringachild) continue;
+    std::filesystem::remove(msgfile(console)); // what the case before put back
     auto c = start();
     receiving(*c);
     c->type("!cat\r");
@@ -380,7 +440,7 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
     ASSERT_TRUE(boardsendall(msgfile(console), sent));
     ASSERT_TRUE(waituntil([&] { return msgs(console).empty(); })) << "never taken";
     k.end(*c);
-    EXPECT_EQ(c->wait(), 0) << c->output();
+    EXPECT_EQ(c->wait(), k.putback ? 0 : exit_crash) << c->output();
     if (k.putback) {
       EXPECT_EQ(msgs(console), sent);
       EXPECT_EQ(c->output().find("held 1"), std::string::npos) << c->output();

@@ -8,15 +8,15 @@
 // A stop signal reaches the handler on a thread of its own, which may end
 // the process in its own way; the process does not die of the signal.
 TEST(signals, a_stop_signal_calls_the_handler_instead_of_ending_the_process) {
-  for (int sig : {platform::sig_term, platform::sig_int, platform::sig_hup}) {
+  for (int sig : {platform::sig_term, platform::sig_int, platform::sig_hup, platform::sig_quit}) {
     EXPECT_EXIT(
         {
-          platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup},
-                                       [](int got) { _exit(got == SIGTERM ? 40 : got == SIGINT ? 41 : 42); });
+          platform::catch_stop_signals({platform::sig_term, platform::sig_int, platform::sig_hup, platform::sig_quit},
+                                       [](int got) { _exit(40 + got); });
           ::kill(::getpid(), sig);
           for (;;) pause();
         },
-        ::testing::ExitedWithCode(sig == SIGTERM ? 40 : sig == SIGINT ? 41 : 42), "");
+        ::testing::ExitedWithCode(40 + sig), "");
   }
 }
 

@@ -104,7 +104,7 @@ TEST_F(notices, in_list_mode_only_the_sysop_letter_is_posted) {
 }
 
 TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop) {
-  struct { void (*notify)(const std::string &); const char *base, *what; } cases[] = {
+  struct { void (*notify)(const std::string &, const noticedetail &); const char *base, *what; } cases[] = {
       {notifyunknown, "smove-", "a file archived by unknown archiver."},
       {notifycorrupt, "scorr-", "a corrupted archive file."},
   };
@@ -112,18 +112,64 @@ TEST_F(notices, unknown_and_corrupt_letters_name_unknowndir_and_go_to_the_sysop)
   for (auto &c : cases) {
     b.write("posts.txt", "");
     b.write(std::string("tmp/") + c.base + "3", "an old letter that is replaced\r\n");
-    c.notify("x.zip");
+    c.notify("x.zip", {});
     EXPECT_EQ(b.read(std::string("tmp/") + c.base + "3"), crlf(sysopletter(c.what, "/unknown")));
     EXPECT_EQ(posts(), (std::vector<std::vector<std::string>>{{bbs, "12", "SysOp", letter(c.base)}}));
   }
 }
 
 TEST_F(notices, a_corrupt_letter_says_why_an_upload_was_held_back) {
-  notifycorrupt("x.zip", "The virus scanner failed on it (exit code 2).");
+  noticedetail d;
+  d.reason = "The virus scanner failed on it (exit code 2).";
+  notifycorrupt("x.zip", d);
   std::vector<std::string> want = sysopletter("a corrupted archive file.", "/unknown");
   want.insert(want.begin() + 3, "    The virus scanner failed on it (exit code 2).");
   EXPECT_EQ(b.read("tmp/scorr-3"), crlf(want));
   EXPECT_EQ(posts().size(), 1u);
+}
+
+// The SysOp learns what the scanner reported, one finding a line, cut to
+// the letter's width; the uploader's letter has it where %s stands. What
+// the scanner wrote is never read for placeholders.
+TEST_F(notices, a_virus_letter_names_what_the_scanner_found) {
+  settings.ufmsg = {"Found: %s"};
+  std::string longpath = std::string(300, 'p') + ": Long-Sig FOUND";
+  noticedetail d;
+  d.found = {"x.zip: Eicar-Test-Signature FOUND", "sub/%u.com: Other %z FOUND", longpath};
+  notifyvirus(file, d);
+  std::vector<std::string> want = sysopletter("a virus.", "/found");
+  want.insert(want.begin() + 3, {"    The virus scanner reported:", "      x.zip: Eicar-Test-Signature FOUND",
+                                 "      sub/%u.com: Other %z FOUND", ("      " + longpath).substr(0, 255)});
+  EXPECT_EQ(b.read("tmp/vfound-3"), crlf(want));
+  EXPECT_EQ(b.read("tmp/vusrmsg-3"),
+            crlf({("Found: x.zip: Eicar-Test-Signature FOUND; sub/%u.com: Other %z FOUND; " + longpath).substr(0, 255)}));
+}
+
+TEST_F(notices, a_letter_lists_ten_findings_and_counts_the_rest) {
+  std::vector<std::string> found;
+  for (int i = 1; i <= 12; ++i) found.push_back("f" + std::to_string(i) + ".com: Sig FOUND");
+  noticedetail d;
+  d.found = found;
+  notifyvirus(file, d);
+  std::string letter = b.read("tmp/vfound-3");
+  EXPECT_NE(letter.find("      f10.com: Sig FOUND\r\n      and 2 more.\r\n"), std::string::npos) << letter;
+  EXPECT_EQ(letter.find("f11.com"), std::string::npos);
+  EXPECT_TRUE(foundtext(found).ends_with("; f10.com: Sig FOUND; and 2 more.")) << foundtext(found);
+}
+
+// An upload that its directory could not take stays where it is: the
+// letter says so instead of saying it was moved.
+TEST_F(notices, a_letter_says_where_an_upload_stayed_and_why) {
+  noticedetail d;
+  d.reason = "Why.";
+  d.notmoved = "it does not exist.";
+  d.where = "/up/x.zip";
+  notifycorrupt(file, d);
+  std::vector<std::string> want = sysopletter("a corrupted archive file.", "/unknown");
+  want[3] = "    I could not move uploaded file \"x.zip\" into \"/unknown\": it does not exist.";
+  want.insert(want.begin() + 4, "    It stays at \"/up/x.zip\".");
+  want.insert(want.begin() + 3, "    Why.");
+  EXPECT_EQ(b.read("tmp/scorr-3"), crlf(want));
 }
 
 TEST_F(notices, debug_lines_show_the_command_under_verbose2) {

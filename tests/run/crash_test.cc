@@ -7,6 +7,9 @@
 #include "run/resultfiles.h"
 #include "support/inprocess.h"
 #include "support/kelvrarun.h"
+#include "support/pipelineboard.h"
+#include "support/waituntil.h"
+#include "base/stop.h"
 
 #include <atomic>
 #include <csignal>
@@ -14,6 +17,10 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -161,4 +168,144 @@ TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
   });
   EXPECT_NE(r.find("general protection fault. (216 @"), std::string::npos) << r;
   expect_crash_files();
+}
+
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer holds a signal back while the thread that got it waits
+// for a child, until the child has ended.
+constexpr bool signalsduringachild = false;
+#else
+constexpr bool signalsduringachild = true;
+#endif
+
+namespace {
+// Runs on many nodes at once of the example board, each held in its scan
+// (a scanner that waits for the file "go" in the board's root) until the
+// test lets it go.
+struct heldruns {
+  testsupport::pipelineboard p;
+  std::vector<std::unique_ptr<testsupport::kelvrarun>> runs;
+  explicit heldruns(int nodes) {
+    p.set("nodes", std::to_string(nodes));
+    p.scanner_script("while [ ! -e " + p.b.path("go") + " ]; do sleep 0.05; done\nexit 0\n");
+    std::string cfg = p.writeconfig();
+    for (int n = 1; n <= nodes; ++n) {
+      std::string node = std::to_string(n);
+      p.b.write("work/sin" + node, "Foo Bar\r\n1\r\n");
+      p.b.write("work/srun" + node, "run\r\n"); // as the shipped script marks it
+      p.make_zip("upload/F" + node + ".ZIP", {{"readme.txt", "text of node " + node}});
+      runs.push_back(std::make_unique<testsupport::kelvrarun>(
+          std::vector<std::string>{node, "F" + node + ".ZIP", "sconf=" + cfg}, p.b.root()));
+    }
+  }
+  ~heldruns() { p.b.write("go", ""); } // the scanners the runs left end too
+  bool scanning(int node) const { return p.sout(node)[0] == "scanning..."; }
+};
+} // namespace
+
+// A caller dropping carrier (SIGHUP) or a stop (SIGTERM) in the middle of
+// the check: every run ends in order, its upload where it was.
+TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
+  if (!signalsduringachild) GTEST_SKIP() << "signals wait for the child under ThreadSanitizer";
+  const int nodes = 60;
+  heldruns h(nodes);
+  std::vector<std::string> zips;
+  for (int n = 1; n <= nodes; ++n) zips.push_back(h.p.b.read("upload/F" + std::to_string(n) + ".ZIP"));
+  for (int n = 1; n <= nodes; ++n) ASSERT_TRUE(testsupport::waituntil([&] { return h.scanning(n); })) << n;
+  for (int n = 1; n <= nodes; ++n) h.runs[static_cast<size_t>(n - 1)]->signal(n % 2 ? SIGHUP : SIGTERM);
+  for (int n = 1; n <= nodes; ++n) {
+    std::string node = std::to_string(n);
+    auto &run = *h.runs[static_cast<size_t>(n - 1)];
+    int sig = n % 2 ? SIGHUP : SIGTERM;
+    EXPECT_EQ(run.wait(), 128 + sig) << n << run.output();
+    // The output is read beside the run: wait for it, not only for the end.
+    EXPECT_TRUE(run.waitfor(std::string("Stopped by ") + (sig == SIGHUP ? "SIGHUP" : "SIGTERM") +
+                            ": the upload stays where it is, unjudged.\n"))
+        << run.output();
+    EXPECT_EQ(h.p.b.read("work/srun" + node), "-\r\n") << n;
+    EXPECT_EQ(h.p.sout(n)[0], "crash") << n;
+    EXPECT_EQ(h.p.b.read("upload/F" + node + ".ZIP"), zips[static_cast<size_t>(n - 1)]) << n;
+  }
+}
+
+// A signal before the run has started, while the configuration is read or
+// the run waits for the node: the script sees the end all the same.
+TEST(stopsignals, a_run_stopped_before_it_started_still_ends_its_node) {
+  testsupport::pipelineboard p;
+  p.b.write("work/srun5", "run\r\n");
+  // The list file is a FIFO no one writes: the run waits on it, after the
+  // configuration was read and before anything else.
+  std::string fifo = p.b.path("list.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  testsupport::kelvrarun run({"5", "-", "@" + fifo, "sconf=" + p.writeconfig()}, p.b.root());
+  ASSERT_TRUE(testsupport::waituntil([&] { return p.b.read("work/srun5") == "run\r\n" && p.b.exists("work/s_out5"); }));
+  run.signal(SIGTERM);
+  EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.output();
+  EXPECT_EQ(p.b.read("work/srun5"), "-\r\n");
+  EXPECT_EQ(p.sout()[0], "crash");
+}
+
+// The work directory's disk is full and something keeps taking every
+// block set free: each crashed run's marker is still rewritten to "-".
+TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
+  const int nodes = 30;
+  testsupport::pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  p.set("addcomment", "no");
+  std::string cfg = p.writeconfig();
+  std::string work = p.b.path("work");
+  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } later{work};
+  for (int n = 1; n <= nodes; ++n) {
+    std::string node = std::to_string(n);
+    p.b.write("work/sin" + node, "Foo Bar\r\n1\r\n");
+    p.b.write("work/srun" + node, "run\r\n");
+    p.b.write("upload/F" + node + ".TXT", "text\r\n");
+  }
+  // Fills the disk, and goes on taking every block that comes free.
+  std::atomic<bool> done{false};
+  std::thread filler([&] {
+    int fd = ::open((work + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    char block[512] = {};
+    while (!done) {
+      if (::write(fd, block, sizeof block) < 0) std::this_thread::yield();
+    }
+    ::close(fd);
+  });
+  ASSERT_TRUE(testsupport::waituntil([&] { return platform::free_bytes(work) < 4096; }));
+  std::vector<std::unique_ptr<testsupport::kelvrarun>> runs;
+  for (int n = 1; n <= nodes; ++n)
+    runs.push_back(std::make_unique<testsupport::kelvrarun>(
+        std::vector<std::string>{std::to_string(n), "F" + std::to_string(n) + ".TXT", "sconf=" + cfg}, p.b.root()));
+  for (int n = 1; n <= nodes; ++n) {
+    auto &run = *runs[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(run.wait(), exit_crash) << n << run.output();
+    EXPECT_EQ(p.b.read("work/srun" + std::to_string(n)), "-\r\n") << n << run.output();
+  }
+  done = true;
+  filler.join();
+}
+
+// The report names what the failed operation was on, after its usual
+// lines, and the run ends with its own status.
+TEST(crashreport, names_the_path_the_failure_was_on) {
+  struct { const char *what; const char *upload; const char *removedir; std::string on; } cases[] = {
+      {"missing upload", "NOTHERE.ZIP", nullptr, "upload/NOTHERE.ZIP"},
+      {"missing move directory", "GAME.ZIP", "files/zips", "files/zips/ (a new file there)\n"},
+  };
+  for (auto &c : cases) {
+    testsupport::pipelineboard p;
+    p.set_list("[move]", {".zip"});
+    p.set_list("[movedir]", {p.b.path("files/zips")});
+    p.b.mkdir("files/zips");
+    p.make_zip("upload/GAME.ZIP", {{"readme.txt", "clean"}});
+    if (c.removedir) p.sh(std::string("rmdir ") + c.removedir);
+    auto r = p.upload(c.upload);
+    EXPECT_EQ(r.status, exit_crash) << c.what << r.out;
+    EXPECT_NE(r.out.find("> writing: " + p.b.path("work/sout5") + "\n> on: " + p.b.path(c.on)), std::string::npos)
+        << c.what << "\n" << r.out;
+  }
 }

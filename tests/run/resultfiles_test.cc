@@ -1,6 +1,7 @@
 // The crash handler's end of a run reaches the script also where the work
 // directory takes no new file: the result files there are rewritten.
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "config/settings.h"
 #include "run/resultfiles.h"
 #include "support/board.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::tempboard;
 
@@ -34,4 +37,42 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
     EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5", "srun5"})) << lock; // nothing beside them
     EXPECT_EQ(lastsout().sout_result, "x.zip");
   }
+}
+
+// What a killed run left on its node goes with the next run there: the
+// new files of dead processes and the archivers' staging directory. Those
+// of live processes, and names of other makers, stay.
+TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
+  tempboard b;
+  settings.tmpdir = b.path("tmp");
+  settings.s_updir = b.path("up");
+  runstate.node = 5;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0); // a process number no process has now
+  std::string dead = std::to_string(child), live = std::to_string(getpid());
+  for (const std::string &f : std::vector<std::string>{"tmp/.kelvra-" + dead, "tmp/.kelvra-" + dead + "-2", "up/.kelvra-" + dead,
+                               "tmp/.kelvra-" + live, "tmp/.kelvra-x1", "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip",
+                               "tmp/arc6/c.zip"})
+    b.write(f, "left");
+  runstart();
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-" + live, ".kelvra-x1", "arc6", "arc6/c.zip", "lock-run-5", "s_out5",
+                                                     "srun5"}));
+  EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + dead + "x"}));
+  runend();
+}
+
+// A run that stops after it started and before its verdict (here: its
+// list file is missing) tells the script it is over, and says so by its
+// status.
+TEST(resultfiles, a_stop_before_the_verdict_marks_the_run) {
+  tempboard b;
+  b.config(testsupport::basic_config());
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.write("tmp/sout5", "ok\r\nOld User\r\nOLD.ZIP\r\n\r\n");
+  auto r = testsupport::run_kelvra({"5", "-", "@" + b.path("missing.lst")}, b.root());
+  EXPECT_EQ(r.status, exit_configerror) << r.out;
+  EXPECT_NE(r.out.find(b.path("missing.lst") + ": no such file.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
+  EXPECT_EQ(b.read("tmp/sout5"), "crash\r\n\r\n\r\n\r\n");
 }

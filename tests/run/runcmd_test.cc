@@ -1,5 +1,6 @@
 #include "config/settings.h"
 #include "platform/process.h"
+#include "platform/sandbox.h"
 #include "run/runcmd.h"
 #include "support/board.h"
 
@@ -179,4 +180,30 @@ TEST(runcmd, lines_read_no_input_and_end_at_their_time_limit) {
   in.type("typed\n");
   EXPECT_EQ(runinteractive("read line; echo \"$line\" > '" + b.path("got") + "'"), 0);
   EXPECT_EQ(b.read("got"), "typed\n");
+}
+
+// An archiver's step writes where its work lies and nowhere else, run
+// without the shell or through it; a test writes nothing at all.
+TEST(runcmd, archiver_steps_write_only_their_own_directory) {
+  if (platform::sandbox_support().abi == 0) GTEST_SKIP() << "this kernel has no Landlock";
+  tempboard b;
+  settings.comspec = "/bin/sh";
+  settings.runlimit = 60;
+  b.mkdir("work");
+  b.mkdir("out");
+  std::string show = KELVRA_SHOWARGS; // leaves a file in its directory, if it may
+  struct { const char *what; cmdrun how; const char *where; bool allowed; } cases[] = {
+      {"a writing step, its own directory", writingstep(b.path("work"), "> /dev/null", b.path("work")), "work", true},
+      {"a writing step, another directory", writingstep(b.path("out"), "> /dev/null", b.path("work")), "out", false},
+      {"a test", teststep(b.path("work"), "> /dev/null"), "work", false},
+  };
+  for (auto &c : cases) {
+    for (std::string then : {"", "; true"}) { // without the shell, and through it
+      std::filesystem::remove_all(b.path(c.where));
+      b.mkdir(c.where);
+      int rc = runcmd(fillcmd(show + " %f" + then, {{"%f", "archive.zip"}}), c.how);
+      EXPECT_NE(rc, 127) << c.what << then; // it ran
+      EXPECT_EQ(b.tree(c.where).empty(), !c.allowed) << c.what << then;
+    }
+  }
 }

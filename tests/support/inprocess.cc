@@ -50,7 +50,8 @@ void resetstate() {
   username.clear();
   sinmode = false;
   // As the program's start-up does: every orderly end closes a started run.
-  setendprocedure(closerun);
+  setendprocedure(nullptr);
+  setrunendprocedure(endofrun);
 }
 
 void inprocess::SetUp() {
@@ -63,24 +64,28 @@ void inprocess::TearDown() {
   resetstate();
 }
 
-std::string inprocess::quitoutput(const std::function<void()> &call) {
+std::string inprocess::quitoutput(const std::function<void()> &call, int status) {
   std::string out = b.path("out.txt");
   EXPECT_EXIT(
       {
         fd1tofile redirect(out);
         call();
       },
-      ::testing::ExitedWithCode(0), "");
+      ::testing::ExitedWithCode(status), "");
   return b.read("out.txt");
 }
 
 std::string inprocess::crashoutput(const std::function<void()> &call) {
   if (settings.tmpdir.empty()) settings.tmpdir = b.path("tmp");
+  if (settings.tmpdir == b.path("tmp")) b.mkdir("tmp");
   runstate.node = 5;
-  std::string out = quitoutput([&] {
-    installcrashhandler();
-    call();
-  });
+  runstate.nodeknown = true;
+  std::string out = quitoutput(
+      [&] {
+        installcrashhandler();
+        call();
+      },
+      exit_crash);
   EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
   EXPECT_EQ(b.read("tmp/sout5").substr(0, 7), "crash\r\n");
   return out;

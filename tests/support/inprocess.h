@@ -23,9 +23,10 @@ struct inprocess : ::testing::Test {
   void SetUp() override;    // remembers the current directory, resets the state
   void TearDown() override; // returns to that directory, resets the state
 
-  // Standard output of a call that ends the process with status 0; a
-  // death test runs it in a child, file descriptor 1 sent to out.txt.
-  std::string quitoutput(const std::function<void()> &call);
+  // Standard output of a call that ends the process with status (0 unless
+  // given); a death test runs it in a child, file descriptor 1 sent to
+  // out.txt.
+  std::string quitoutput(const std::function<void()> &call, int status = 0);
   // Standard output of a call that ends in the crash handler, for node 5
   // with tmpdir ROOT/tmp unless the test set a tmpdir; checks that the run
   // marker says "-" and sout "crash" afterwards.

@@ -1,18 +1,12 @@
 #include "support/rarfile.h"
+#include "support/zipfile.h"
 
 #include <cstdint>
 
 namespace testsupport {
 
 namespace {
-uint32_t crc32(const std::string &data) {
-  uint32_t crc = 0xffffffffu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
+uint32_t crc32(const std::string &data) { return crc32of(data); }
 
 void put16(std::string &s, uint32_t v) {
   s += static_cast<char>(v & 0xff);
@@ -66,6 +60,42 @@ std::string storedrar(const std::vector<std::pair<std::string, std::string>> &fi
   put16(end, 0x4000);
   put16(end, 7);
   return out + block(end);
+}
+
+namespace {
+// A RAR 5 number: seven bits a byte, low first, the top bit set while more follow.
+std::string vint(uint64_t v) {
+  std::string out;
+  do {
+    char b = static_cast<char>(v & 0x7f);
+    v >>= 7;
+    out += v ? static_cast<char>(b | 0x80) : b;
+  } while (v);
+  return out;
+}
+
+// A RAR 5 header: its CRC-32, its size, then the body from the type on.
+std::string header5(const std::string &body) {
+  std::string sized = vint(body.size()) + body, out;
+  put32(out, crc32(sized));
+  return out + sized;
+}
+} // namespace
+
+std::string rar5volume(const std::vector<std::pair<std::string, std::string>> &files) {
+  std::string out("Rar!\x1a\x07\x01\x00", 8);
+  out += header5(vint(1) + vint(0) + vint(1)); // main header: a volume, the first
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto &[name, data] = files[i];
+    bool split = i + 1 == files.size();
+    std::string part = split ? data.substr(0, data.size() / 2) : data;
+    std::string body = vint(2) + vint(0x0002 | (split ? 0x0010 : 0)) + vint(part.size());
+    body += vint(split ? 0 : 0x0004) + vint(data.size()) + vint(0x20); // flags: CRC when whole; size; attributes
+    if (!split) put32(body, crc32(data));
+    body += vint(0) + vint(0) + vint(name.size()) + name; // stored, on Windows
+    out += header5(body) + part;
+  }
+  return out + header5(vint(5) + vint(0) + vint(1)); // end: more volumes follow
 }
 
 } // namespace testsupport

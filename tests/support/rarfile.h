@@ -11,5 +11,8 @@ namespace testsupport {
 // The bytes of an archive of the files (name, content); a name may hold
 // directories, written with '/'.
 std::string storedrar(const std::vector<std::pair<std::string, std::string>> &files);
+// The first volume of a RAR 5 archive of several, entries stored: every
+// file whole but the last, whose second half is in the next volume.
+std::string rar5volume(const std::vector<std::pair<std::string, std::string>> &files);
 
 } // namespace testsupport

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -42,13 +44,30 @@ struct archcmd : testsupport::inprocess {
     return settings.narch;
   }
 
+  void TearDown() override {
+    if (recorded) ::close(recordfd);
+    inprocess::TearDown();
+  }
+
+  // Archivers are confined to their own directories: what a stand-in
+  // records goes to descriptor 9, the file named here opened by the test.
+  static constexpr int recordfd = 9;
+  bool recorded = false;
+  void recordinto(const std::string &rel) {
+    recorded = true;
+    b.write(rel, "");
+    int fd = ::open(b.path(rel).c_str(), O_WRONLY | O_APPEND);
+    ::dup2(fd, recordfd);
+    ::close(fd);
+  }
+
   // A stand-in command processor: records its switch, its directory and
   // the command line exactly, then runs the line with the real shell.
   void recording() {
+    recordinto("calls");
     b.write("bin/recsh", "#!/bin/sh\n"
-                         "printf '%s\\0%s\\0%s\\0' \"$1\" \"$(pwd -P)\" \"$2\" >> '" +
-                             b.path("calls") + "'\n"
-                             "exec /bin/sh -c \"$2\"\n");
+                         "printf '%s\\0%s\\0%s\\0' \"$1\" \"$(pwd -P)\" \"$2\" >&9\n"
+                         "exec /bin/sh -c \"$2\"\n");
     fs::permissions(b.path("bin/recsh"), fs::perms::owner_all);
     settings.comspec = b.path("bin/recsh");
   }
@@ -203,7 +222,8 @@ TEST_F(archcmd, skipped_operations_run_nothing) {
 }
 
 TEST_F(archcmd, checkfile_shows_checking_and_returns_the_exit_code) {
-  int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " > " + b.path("seen") + "; (exit 3)"));
+  recordinto("seen");
+  int d = define(commands("-", "-", "-", "-", "cat " + b.path("tmp/sout5") + " >&9; (exit 3)"));
   sout.sout_result = "Some User";
   b.write("up/X.ZIP", "PK");
   EXPECT_EQ(check(b.path("up/X.ZIP"), d), 3);

@@ -1,5 +1,7 @@
 // conv=<ext> end to end with the real archivers.
 #include "support/pipelineboard.h"
+#include "support/rarfile.h"
+#include "support/zipfile.h"
 
 #include <gtest/gtest.h>
 
@@ -142,4 +144,51 @@ TEST(convert, an_unpack_cut_short_converts_nothing) {
     EXPECT_EQ(p.sh("ls upload"), "game.7z\n");
     EXPECT_TRUE(p.b.tree("work/5").empty());
   }
+}
+
+// conv= scans before it packs: an infected upload is not converted, and
+// neither is one whose unpack did not write all it holds, nor one holding
+// a link a packer would follow out of the tree.
+TEST(convert, nothing_unchecked_or_infected_is_converted) {
+  struct { const char *what, *file, *target, *verdict, *line; } cases[] = {
+      {"infected", "inf.7z", "zip", "virus", "Not converted: the virus scanner found "},
+      {"infected two archives deep", "deep.7z", "zip", "virus", "Not converted: the virus scanner found "},
+      {"two entries of one name", "dup.zip", "7z", "noarch",
+       "Conversion failed. Unpacking it: the archiver wrote 1 of the 2 files the archive lists.\n"},
+      {"a link out of the tree", "link.7z", "arj", "noarch",
+       "Conversion failed. It holds links or special files, which are never packed into another archive.\n"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    std::string what = c.what;
+    if (what == "infected") p.make_archive("upload/inf.7z", "7z", {{"eicar.com", testsupport::eicar}});
+    if (what == "infected two archives deep") {
+      p.b.write("mid/inner.rar", testsupport::storedrar({{"eicar.com", testsupport::eicar}}));
+      p.sh("cd mid && 7z a -bso0 -bsp0 ../upload/deep.7z inner.rar");
+    }
+    if (what == "two entries of one name")
+      p.b.write("upload/dup.zip", testsupport::storedzip({{"a.txt", "first"}, {"a.txt", "second"}}));
+    if (what == "a link out of the tree")
+      p.sh("mkdir -p src && echo secret > outside.txt && ln -s " + p.b.path("outside.txt") +
+           " src/passwd && cd src && 7z a -snl -bso0 -bsp0 ../upload/link.7z passwd");
+    std::string before = p.b.read(std::string("upload/") + c.file);
+    ASSERT_FALSE(before.empty()) << c.what;
+    auto r = p.upload(c.file, {std::string("conv=") + c.target});
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(p.sout()[1], c.verdict) << c.what;
+    EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{c.file})) << c.what; // nothing made beside it
+    EXPECT_EQ(p.b.read(std::string("upload/") + c.file), before) << c.what;
+    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// The nested archive unpacked for the scan is no part of the new archive.
+TEST(convert, archives_unpacked_for_the_scan_are_not_packed) {
+  pipelineboard p;
+  p.b.write("mid/inner.rar", testsupport::storedrar({{"readme.txt", "clean"}}));
+  p.sh("cd mid && 7z a -bso0 -bsp0 ../upload/game.7z inner.rar");
+  auto r = p.upload("game.7z", {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "converted") << r.out;
+  EXPECT_EQ(p.sh("unzip -Z1 upload/game.zip"), "inner.rar\n");
 }

@@ -63,7 +63,7 @@ TEST(dizimport, desc_sdi_counts_and_file_id_diz_wins) {
 }
 
 TEST(dizimport, without_the_key_nothing_changes) {
-  for (const char *value : {"no", "Yes", ""}) {
+  for (const char *value : {"no", ""}) {
     pipelineboard p;
     p.set("importdiz", value);
     EXPECT_EQ(checkwith(p, "zip", {{"FILE_ID.DIZ", "From the archive"}}), std::vector<std::string>{}) << value;

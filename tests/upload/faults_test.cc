@@ -7,9 +7,11 @@
 // figures there: name, verdict, seconds, peak memory of the largest
 // process of the run (KiB) and the peak the node's work directory reached
 // (MiB), as scripts/reliability.sh reports them.
+#include "base/stop.h"
 #include "platform/dirs.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
+#include "support/lzhfile.h"
 #include "support/rarfile.h"
 #include "support/unwritable.h"
 
@@ -124,59 +126,6 @@ std::string climbing(const faultrun &r) {
   return up + r.out().substr(1);
 }
 
-// CRC-16 as LHA computes it for its level-2 headers.
-uint16_t lhacrc(const std::string &bytes) {
-  uint16_t c = 0;
-  for (unsigned char b : bytes) {
-    c ^= b;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? static_cast<uint16_t>((c >> 1) ^ 0xA001) : static_cast<uint16_t>(c >> 1);
-  }
-  return c;
-}
-
-std::string le(uint32_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-  return out;
-}
-
-// One entry of an LHA archive as Unix LHA writes it: its directory (parts
-// joined with '/', written with LHA's 0xFF), its name ("name|target" for a
-// link) and its mode.
-struct lzhentry {
-  std::string dir, name, data;
-  uint32_t mode = 0100644;
-};
-
-// An LHA archive of stored entries with level-2 headers, byte for byte:
-// no tool writes links and such names on purpose.
-std::string lzharchive(const std::vector<lzhentry> &entries) {
-  std::string out;
-  for (const lzhentry &e : entries) {
-    bool link = (e.mode & 0170000) == 0120000;
-    std::vector<std::string> exts = {std::string(1, '\x00') + "\0\0", "\x01" + e.name, "\x50" + le(e.mode, 2)};
-    if (!e.dir.empty()) {
-      std::string dir = e.dir + "/";
-      for (char &c : dir)
-        if (c == '/') c = '\xff';
-      exts.push_back("\x02" + dir);
-    }
-    std::string chain;
-    for (const std::string &x : exts) chain += le(static_cast<uint32_t>(x.size() + 2), 2) + x;
-    chain += le(0, 2);
-    std::string fixed = std::string(link ? "-lhd-" : "-lh0-") + le(static_cast<uint32_t>(e.data.size()), 4) +
-                        le(static_cast<uint32_t>(e.data.size()), 4) + le(0x5a000000, 4) + "\x20\x02" +
-                        le(lhacrc(e.data), 2) + "U";
-    std::string header = le(static_cast<uint32_t>(2 + fixed.size() + chain.size()), 2) + fixed + chain;
-    uint16_t crc = lhacrc(header); // over the header with its own CRC still zero
-    size_t at = 2 + fixed.size() + 3;
-    header[at] = static_cast<char>(crc & 0xff);
-    header[at + 1] = static_cast<char>(crc >> 8);
-    out += header + e.data;
-  }
-  return out + std::string(1, '\0');
-}
-
 // A tmpfs of the size over the board directory rel; false where none can
 // be mounted.
 bool mountsmall(faultrun &r, const std::string &rel, const std::string &size) {
@@ -245,14 +194,13 @@ std::vector<faultcase> systemfaults() {
          r.filesizelimit = 128 * 1024;
        },
        {"crash"}, "> meditation caused by disk write error. (101 @"},
+      // A quarantine directory on a full disk keeps the upload where it is.
       {"destination_on_a_full_disk",
        [](faultrun &r) {
          if (!mountsmall(r, "virus", "64k")) return;
-         r.p.set("addfile", "-");
-         r.p.set("addcomment", "no");
          infectedzip(r, "big.zip", noise(100, 4096));
        },
-       {"crash"}, "> meditation caused by disk write error. (101 @"},
+       {"virus"}, "virus: not moved there: its disk is full."},
       // The work directory's disk fills up while the upload is unpacked.
       {"work_directory_on_a_full_disk",
        [](faultrun &r) {
@@ -358,7 +306,7 @@ std::vector<faultcase> hostilearchives() {
        any, ""},
       {"lzh_names_climbing_out_and_absolute",
        [](faultrun &r) {
-         r.p.b.write("upload/names.lzh", lzharchive({{climbing(r), "climbl.txt", "x"},
+         r.p.b.write("upload/names.lzh", testsupport::lzharchive({{climbing(r), "climbl.txt", "x"},
                                                     {r.out(), "absl.txt", "x"}}));
          r.upload = "names.lzh";
        },
@@ -366,7 +314,7 @@ std::vector<faultcase> hostilearchives() {
       {"lzh_links_out_then_entries_through_them",
        [](faultrun &r) {
          // "up" leads to the work directory's parent, where the result files are.
-         r.p.b.write("upload/links.lzh", lzharchive({{"", "out|" + r.out(), "", 0120777}, {"out", "through.txt", "evil"},
+         r.p.b.write("upload/links.lzh", testsupport::lzharchive({{"", "out|" + r.out(), "", 0120777}, {"out", "through.txt", "evil"},
                                                     {"", "up|..", "", 0120777}, {"up", "sout5", "ok\r\nForged\r\n"}}));
          r.upload = "links.lzh";
        },
@@ -510,19 +458,19 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
 
   std::vector<std::string> sout = r.p.sout();
   std::string verdict = verdictof(sout);
-  EXPECT_EQ(res.status, 0) << res.out;
+  EXPECT_EQ(res.status, verdict == "crash" ? exit_crash : 0) << res.out; // a crash ends with its own status
   EXPECT_EQ(r.p.srun(), "-") << res.out;
   EXPECT_NE(std::find(c.verdicts.begin(), c.verdicts.end(), verdict), c.verdicts.end()) << verdict << "\n" << res.out;
   if (!c.says.empty()) {
     EXPECT_NE(res.out.find(c.says), std::string::npos) << res.out;
   }
   // The upload is there once: where it was, or where its verdict took it,
-  // and a file that did not pass is as it came.
+  // and a file that did not pass is as it came, byte for byte.
   std::vector<std::string> dirs = {r.p.b.path("upload"), r.p.b.path("unknown"), r.p.b.path("virus"), r.p.b.path("files")};
   dirs.insert(dirs.end(), r.extradirs.begin(), r.extradirs.end());
   std::vector<std::string> copies = findall(dirs, r.upload);
   ASSERT_EQ(copies.size(), 1u) << res.out;
-  if (verdict == "crash" || verdict == "corrupt" || verdict == "noarch") {
+  if (verdict != "passed") {
     EXPECT_TRUE(testsupport::readfile(copies[0]) == before) << copies[0];
   }
   EXPECT_EQ(r.outside.snapshot(), outside);

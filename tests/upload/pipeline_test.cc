@@ -1,13 +1,18 @@
 // The upload check end to end: the real kelvra binary, the real zip/unzip
 // and clamscan, the example configuration on a temporary board.
+#include "base/stop.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
 #include "support/rarfile.h"
+#include "support/unwritable.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
 
 using testsupport::lines_of;
 using testsupport::pipelineboard;
@@ -15,6 +20,20 @@ using testsupport::pipelineboard;
 namespace {
 const std::vector<std::string> passed_zip_messages = {
     "Checking file integrity..", "Extracting file..", "Scanning..", "Upload passed."};
+
+// Archivers may write only their node's directories: a stand-in records
+// what it saw on descriptor 9, the file opened here, which kelvra and the
+// programs it starts inherit.
+struct recordfd {
+  explicit recordfd(const std::string &path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(fd, 9);
+    ::close(fd);
+  }
+  ~recordfd() { ::close(9); }
+  recordfd(const recordfd &) = delete;
+  recordfd &operator=(const recordfd &) = delete;
+};
 } // namespace
 
 TEST(pipeline, a_clean_zip_passes_and_gets_the_file_and_comment) {
@@ -75,7 +94,7 @@ TEST(pipeline, an_unknown_binary_is_rejected_and_moved) {
   auto r = p.upload("blob.bin");
   EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << r.out;
   EXPECT_NE(r.out.find("Unknown archiver type.\n"), std::string::npos);
-  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Sorry, I can't handle this file type."}));
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Scanning..", "Sorry, I can't handle this file type."}));
   EXPECT_TRUE(p.b.exists("unknown/blob.bin"));
   ASSERT_EQ(p.posted().size(), 1u);
   EXPECT_EQ(p.posted()[0], "1|SysOp|" + p.b.path("work/smove-5"));
@@ -92,13 +111,13 @@ TEST(pipeline, an_unknown_binary_stays_without_moveunknownfile) {
   EXPECT_TRUE(p.posted().empty());
 }
 
-TEST(pipeline, a_text_file_passes_unscanned_and_follows_its_move_rule) {
+TEST(pipeline, a_text_file_is_scanned_passes_and_follows_its_move_rule) {
   pipelineboard p;
   p.b.write("upload/NOTES.TXT", "plain text\r\n");
   p.b.write("upload/descript.ion", "notes.txt My notes\r\n");
   p.upload("NOTES.TXT");
   EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "NOTES.TXT", ""}));
-  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Upload passed."}));
+  EXPECT_EQ(p.messages(), (std::vector<std::string>{"Scanning..", "Upload passed."}));
   EXPECT_TRUE(p.b.exists("files/text/NOTES.TXT"));
   EXPECT_FALSE(p.b.exists("upload/NOTES.TXT"));
   EXPECT_EQ(p.b.read("files/text/descript.ion"), "NOTES.TXT My notes\r\n");
@@ -148,11 +167,14 @@ TEST(pipeline, with_sinmode_off_no_node_message_is_sent) {
 TEST(pipeline, progress_words_come_in_their_order) {
   pipelineboard p;
   // Each stage copies sout when it runs: the test, the unpacker and the scanner.
-  p.set_item("[arch-test]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -tq %f");
-  p.set_item("[unpack-all]", 1, "cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "; unzip -o -q %f");
-  p.scanner_script("cat " + p.b.path("work/sout5") + " >> " + p.b.path("seen") + "\nexit 0\n");
+  p.set_item("[arch-test]", 1, "cat " + p.b.path("work/sout5") + " >&9; unzip -tq %f");
+  p.set_item("[unpack-all]", 1, "cat " + p.b.path("work/sout5") + " >&9; unzip -o -q %f");
+  p.scanner_script("cat " + p.b.path("work/sout5") + " >&9\nexit 0\n");
   p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-  p.upload("a.zip");
+  {
+    recordfd seenfd(p.b.path("seen"));
+    p.upload("a.zip");
+  }
   auto seen = lines_of(p.b.read("seen"));
   // The test again once the file and the comment were added: no progress
   // word of its own.
@@ -301,42 +323,62 @@ TEST(pipeline, an_upload_named_to_inject_a_command_runs_nothing_else) {
   EXPECT_EQ(p.sh("find . -name 'INJECTED*'"), "");
 }
 
-// Every verdict that moves the upload, into a directory that does not
-// exist and into a path that runs through a regular file.
-TEST(pipeline, no_upload_is_lost_when_its_destination_fails) {
-  enum kind { unknown, corrupt, infected, passed };
-  struct { const char *key, *value; std::string file; kind what; } cases[] = {
-      {"unknowndir", "/nonexistent/dir", "blob.bin", unknown},
-      {"unknowndir", "@ROOT@/afile/sub", "blob.bin", unknown},
-      {"unknowndir", "/nonexistent/dir", "broken.zip", corrupt},
-      {"unknowndir", "@ROOT@/afile/sub", "broken.zip", corrupt},
-      {"found-dir", "/nonexistent/dir", "bad.zip", infected},
-      {"found-dir", "@ROOT@/afile/sub", "bad.zip", infected},
-      {"[movedir]", "/nonexistent/dir", "notes.txt", passed},
-      {"[movedir]", "@ROOT@/afile/sub", "notes.txt", passed},
+// A rejected upload whose directory cannot take it (missing, a path
+// through a regular file, read-only) stays where it is: its verdict, the
+// SysOp's letter saying which directory failed and why, its log line.
+TEST(pipeline, a_rejected_upload_whose_directory_fails_stays_with_its_verdict) {
+  enum kind { unknown, corrupt, infected };
+  struct { const char *key, *value; std::string file; kind what; const char *letter, *why; } cases[] = {
+      {"unknowndir", "/nonexistent/dir", "blob.bin", unknown, "smove-5", "it does not exist."},
+      {"unknowndir", "@ROOT@/afile/sub", "blob.bin", unknown, "smove-5", "it does not exist."},
+      {"unknowndir", "/nonexistent/dir", "broken.zip", corrupt, "scorr-5", "it does not exist."},
+      {"found-dir", "@ROOT@/afile", "bad.zip", infected, "vfound-5", "it is not a directory."},
+      {"found-dir", "@ROOT@/locked", "bad.zip", infected, "vfound-5", "it cannot be written by this user"},
+      {"unknowndir", "@ROOT@/locked", "broken.zip", corrupt, "scorr-5", "it cannot be written by this user"},
   };
+  const char *words[] = {"noarch", "corrupt", "virus"};
   for (auto &c : cases) {
     pipelineboard p;
+    p.set("verdictlog", p.b.path("verdicts.log"));
     p.b.write("afile", "a regular file where a directory is expected");
-    if (c.key[0] == '[') p.set_item(c.key, 1, p.rooted(c.value));
-    else p.set(c.key, p.rooted(c.value));
+    p.b.mkdir("locked");
+    testsupport::unwritabledir locked(p.b.path("locked"));
+    if (!locked.locked()) GTEST_SKIP() << "no directory can be made unwritable here";
+    std::string dir = p.rooted(c.value);
+    p.set(c.key, dir);
     if (c.what == infected) p.make_zip("upload/" + c.file, {{"eicar.com", testsupport::eicar}});
     if (c.what == corrupt) {
       p.make_zip("upload/" + c.file, {{"a.txt", std::string(5000, 'a')}});
       p.damage("upload/" + c.file);
     }
     if (c.what == unknown) p.b.write("upload/" + c.file, std::string(50, '\xee'));
-    if (c.what == passed) p.b.write("upload/" + c.file, "some text\r\n");
     std::string before = p.b.read("upload/" + c.file);
     auto r = p.upload(c.file);
+    EXPECT_EQ(r.out.find("> Mulo meditation:"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout()[1], words[c.what]) << c.key << c.value << r.out;
+    EXPECT_EQ(p.b.read("upload/" + c.file), before) << c.key << c.value;
+    std::string letter = p.b.read("work/" + std::string(c.letter));
+    EXPECT_NE(letter.find("I could not move uploaded file \"" + c.file + "\" into \"" + dir + "\": " + c.why),
+              std::string::npos) << letter;
+    EXPECT_NE(letter.find("It stays at \"" + p.b.path("upload/" + c.file) + "\"."), std::string::npos) << letter;
+    EXPECT_NE(p.b.read("verdicts.log").find("\t" + std::string(words[c.what]) + "\t" + p.b.path("upload/" + c.file)),
+              std::string::npos) << p.b.read("verdicts.log");
+    EXPECT_EQ(p.srun(), "-");
+  }
+}
+
+// A passed file whose move rule's directory fails ends in the crash
+// report, the file where it was.
+TEST(pipeline, no_passed_upload_is_lost_when_its_directory_fails) {
+  for (const char *value : {"/nonexistent/dir", "@ROOT@/afile/sub"}) {
+    pipelineboard p;
+    p.b.write("afile", "a regular file where a directory is expected");
+    p.set_item("[movedir]", 1, p.rooted(value));
+    p.b.write("upload/notes.txt", "some text\r\n");
+    auto r = p.upload("notes.txt");
     EXPECT_NE(r.out.find("> Mulo meditation:"), std::string::npos) << r.out;
-    if (c.what == infected) { // the archive got the board's file before its verdict
-      EXPECT_NE(p.sh("unzip -tq upload/" + c.file + " && unzip -l upload/" + c.file).find("eicar.com"),
-                std::string::npos);
-    } else {
-      EXPECT_EQ(p.b.read("upload/" + c.file), before) << c.key << c.value;
-    }
-    EXPECT_EQ(p.sh("find . -name '" + c.file + "' | wc -l"), "1\n") << c.key << c.value;
+    EXPECT_EQ(p.b.read("upload/notes.txt"), "some text\r\n") << value;
+    EXPECT_EQ(p.sh("find . -name notes.txt | wc -l"), "1\n") << value;
     EXPECT_EQ(p.srun(), "-");
     EXPECT_EQ(p.sout()[0], "crash");
   }
@@ -347,7 +389,7 @@ TEST(pipeline, a_result_file_that_cannot_be_written_ends_in_the_crash_report) {
   p.b.mkdir("work/s_out5"); // a directory where the result file should be
   p.b.write("upload/a.txt", "text");
   auto r = p.upload("a.txt");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, exit_crash);
   EXPECT_NE(r.out.find("> meditation caused by denied access to file. (5 @"), std::string::npos) << r.out;
   EXPECT_EQ(p.srun(), "-");
   EXPECT_EQ(p.sout()[0], "crash");
@@ -696,7 +738,8 @@ TEST(pipeline, a_hold_link_outside_the_board_is_refused) {
 // No node waits for ever: a program past runlimit is ended with all it
 // started, and an upload it did not finish checking is held back.
 TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) {
-  const std::string sleeper = "sleep 120 & echo $! > @ROOT@/bg; echo $$ > @ROOT@/me; sleep 120";
+  // Its own pid and that of the program it started, on descriptor 9.
+  const std::string sleeper = "sleep 120 & echo $! >&9; echo $$ >&9; sleep 120";
   struct { const char *what, *section; std::string reason; } cases[] = {
       {"test", "[arch-test]", "Its test ran past the time limit of 2 seconds."},
       {"unpack", "[unpack-all]", "Unpacking it ran past the time limit of 2 seconds."},
@@ -708,13 +751,20 @@ TEST(pipeline, a_program_past_its_time_limit_is_ended_and_the_upload_held_back) 
     if (c.section) p.set_item(c.section, 1, p.rooted(sleeper));
     else p.scanner_script(p.rooted(sleeper) + "\n");
     p.make_zip("upload/a.zip", {{"x.txt", "x"}});
-    auto r = p.upload("a.zip");
+    testsupport::runresult r;
+    {
+      recordfd pids(p.b.path("pids"));
+      r = p.upload("a.zip");
+    }
     EXPECT_NE(r.out.find("Held back as corrupt. " + c.reason + "\n"), std::string::npos) << c.what << r.out;
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << c.what;
     EXPECT_TRUE(p.b.exists("unknown/a.zip")) << c.what;
     EXPECT_NE(p.b.read("work/scorr-5").find(c.reason), std::string::npos) << c.what;
-    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("me")))) << c.what;
-    EXPECT_TRUE(testsupport::processgone(std::stoi(p.b.read("bg")))) << c.what;
+    std::istringstream pids(p.b.read("pids"));
+    int bg = 0, me = 0;
+    ASSERT_TRUE(pids >> bg >> me) << c.what;
+    EXPECT_TRUE(testsupport::processgone(me)) << c.what;
+    EXPECT_TRUE(testsupport::processgone(bg)) << c.what;
     EXPECT_EQ(p.srun(), "-");
   }
 }
@@ -776,4 +826,52 @@ TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_commen
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << listing;
   EXPECT_EQ(p.sh("ls upload"), ""); // nothing made in the upload directory
+}
+
+// Nothing over 255 bytes is cut: cut, a path named another file, which
+// was checked and passed while the named one stayed unchecked. A list
+// entry or a name that long is refused; a path given as the argument is
+// checked whole.
+TEST(pipeline, a_name_over_255_bytes_is_refused_or_used_whole_never_cut) {
+  std::string named = "upload/" + std::string(192, 'd') + "/" + std::string(100, 'n') + ".zip";
+  std::string cut = named.substr(0, 255);
+  for (const char *how : {"list entry", "argument"}) {
+    pipelineboard p;
+    p.make_zip(named, {{"eicar.com", testsupport::eicar}});
+    p.make_zip(cut, {{"readme.txt", "clean"}});
+    std::string infected = p.b.read(named), clean = p.b.read(cut);
+    bool list = std::string(how) == "list entry";
+    p.b.write("list", testsupport::crlf({named}));
+    auto r = list ? p.upload("-", {"@list"}) : p.upload(named);
+    if (list) {
+      EXPECT_NE(r.out.find(named + ": refused: the name is longer than 255 bytes.\n"), std::string::npos) << r.out;
+      EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+      EXPECT_EQ(p.b.read(named), infected);
+    } else {
+      EXPECT_EQ(p.sout()[1], "virus") << r.out;
+    }
+    EXPECT_EQ(p.b.read(cut), clean) << how;
+    EXPECT_EQ(p.srun(), "-");
+  }
+  pipelineboard p; // a bare name that long cannot be a file's: refused, not a crash
+  std::string name = std::string(300, 'n') + ".zip";
+  auto r = p.upload(name);
+  EXPECT_NE(r.out.find(name + ": refused: the name is longer than 255 bytes.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""}));
+}
+
+// A list that names no file there is ends with a verdict of its own, not
+// the one the last run left.
+TEST(pipeline, a_list_of_missing_files_ends_with_its_own_verdict) {
+  for (bool empty : {false, true}) {
+    pipelineboard p;
+    p.b.write("work/sout5", "ok\r\nOld User\r\nOLD.ZIP\r\n\r\n");
+    p.b.write("list", empty ? std::string() : testsupport::crlf({p.b.path("upload/gone.zip"), p.b.path("upload/x.txt")}));
+    auto r = p.upload("-", {"@" + p.b.path("list")});
+    EXPECT_NE(r.out.find("No files to process.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "nofiles", "", ""})) << empty;
+    EXPECT_EQ(p.messages(), (std::vector<std::string>{"No files to process!"}));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(p.srun(), "-");
+  }
 }

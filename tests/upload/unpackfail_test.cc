@@ -27,9 +27,9 @@ void cutzip(pipelineboard &p, const std::string &rel) {
 }
 } // namespace
 
-// With checkfile off (its default) the unpack's own exit code is judged:
-// a failed unpack is held back unless the archive passes its test, as one
-// does whose archiver only warned.
+// With checkfile off the unpack's own exit code is judged, whatever a
+// test would say: any code but 0 holds the upload back, unzip's warning
+// code 1 too (unzip gives it for entries it skipped).
 TEST(unpackfail, an_archive_that_cannot_be_unpacked_is_held_back) {
   struct {
     const char *what;
@@ -40,7 +40,7 @@ TEST(unpackfail, an_archive_that_cannot_be_unpacked_is_held_back) {
       {"password-protected", lockedzip, nullptr, nullptr, "Unpacking it: the archiver exited with code 5."},
       {"cut short", cutzip, nullptr, nullptr, "Unpacking it: the archiver exited with code 9."},
       {"no test to tell", lockedzip, nullptr, "-", "Unpacking it: the archiver exited with code 5."},
-      {"only a warning", wholezip, "unzip -o -q %f; exit 1", nullptr, nullptr},
+      {"only a warning", wholezip, "unzip -o -q %f; exit 1", nullptr, "Unpacking it: the archiver exited with code 1."},
       {"whole, no test", wholezip, nullptr, "-", nullptr},
   };
   for (auto &c : cases) {

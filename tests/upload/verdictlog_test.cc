@@ -58,7 +58,7 @@ TEST(verdictlog, every_verdict_gets_its_line) {
     auto lines = logged(p);
     ASSERT_FALSE(lines.empty()) << c.name;
     auto f = lines.back();
-    ASSERT_EQ(f.size(), 8u) << c.name;
+    ASSERT_EQ(f.size(), 9u) << c.name;
     EXPECT_TRUE(std::regex_match(f[0], isotime)) << f[0];
     EXPECT_EQ(f[1], "5");
     EXPECT_EQ(f[2], "Foo Bar");
@@ -67,6 +67,13 @@ TEST(verdictlog, every_verdict_gets_its_line) {
     EXPECT_EQ(f[5], c.format) << c.name;
     EXPECT_EQ(f[6], c.verdict) << c.name;
     EXPECT_EQ(f[7], p.b.path(c.lands)) << c.name;
+    // What the scanner reported: the upload itself and the file inside.
+    if (std::string(c.verdict) == "virus") {
+      EXPECT_NE(f[8].find("bad.zip: Eicar-Test-Signature.UNOFFICIAL FOUND"), std::string::npos) << f[8];
+      EXPECT_NE(f[8].find("eicar.com: Eicar-Test-Signature.UNOFFICIAL FOUND"), std::string::npos) << f[8];
+    } else {
+      EXPECT_EQ(f[8], "") << c.name;
+    }
   }
   EXPECT_EQ(logged(p).size(), std::size(cases));
 }
@@ -94,7 +101,7 @@ TEST(verdictlog, names_with_tabs_and_line_ends_stay_on_their_line) {
   auto r = p.upload(name);
   auto lines = logged(p);
   ASSERT_EQ(lines.size(), 1u) << r.out;
-  ASSERT_EQ(lines[0].size(), 8u);
+  ASSERT_EQ(lines[0].size(), 9u);
   EXPECT_EQ(lines[0][2], "Foo\\tBar\\\\");
   EXPECT_EQ(lines[0][3], "a\\tb\\x01.zip");
   EXPECT_EQ(logfield("x\ny\rz"), "x\\ny\\rz");
@@ -134,7 +141,7 @@ TEST(verdictlog, fifty_nodes_at_once_give_fifty_whole_lines) {
   ASSERT_EQ(lines.size(), 50u);
   std::set<std::string> nodes;
   for (auto &f : lines) {
-    ASSERT_EQ(f.size(), 8u);
+    ASSERT_EQ(f.size(), 9u);
     EXPECT_TRUE(std::regex_match(f[0], isotime));
     EXPECT_EQ(f[3], "n" + f[1] + ".zip");
     EXPECT_EQ(f[6], "passed");

@@ -3,7 +3,10 @@
 #include "support/inprocess.h"
 #include "upload/virusscan.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -42,13 +45,13 @@ TEST_F(scancase, clamscan_finds_the_test_virus) {
   b.write("tmp/5/sub/eicar.com", eicar);
   b.write("tmp/5/readme.txt", "clean\r\n");
   ASSERT_EQ(b.read("tmp/5/sub/eicar.com").size(), 68u);
-  EXPECT_EQ(virusscan(5), 1);
+  EXPECT_EQ(virusscan(5).rc, 1);
 }
 
 TEST_F(scancase, clamscan_passes_a_clean_directory) {
   b.write("tmp/6/readme.txt", "clean\r\n");
   b.write("tmp/5/sub/eicar.com", eicar); // another node's directory is not scanned
-  EXPECT_EQ(virusscan(6), 0);
+  EXPECT_EQ(virusscan(6).rc, 0);
 }
 
 TEST_F(scancase, clamscan_with_a_string_database) {
@@ -57,15 +60,15 @@ TEST_F(scancase, clamscan_with_a_string_database) {
   b.write("db/eicar.ndb", "Eicar-Test-NDB:0:*:" + hex + "\n");
   settings.vcmdline = "--no-summary -i -r -d " + b.path("db/eicar.ndb") + " %f";
   b.write("tmp/5/inside.txt", "prefix " + eicar + " suffix");
-  EXPECT_EQ(virusscan(5), 1);
+  EXPECT_EQ(virusscan(5).rc, 1);
 }
 
 TEST_F(scancase, a_scanner_that_cannot_be_started_gives_127) {
   b.write("tmp/5/a.txt", "clean");
   settings.vprg = b.path("bin/noscanner");
-  EXPECT_EQ(virusscan(5), 127);
+  EXPECT_EQ(virusscan(5).rc, 127);
   settings.vprg = "";
-  EXPECT_EQ(virusscan(5), 127);
+  EXPECT_EQ(virusscan(5).rc, 127);
 }
 
 TEST_F(scancase, the_scanner_gets_the_work_directory_and_the_split_arguments) {
@@ -82,7 +85,7 @@ TEST_F(scancase, the_scanner_gets_the_work_directory_and_the_split_arguments) {
   };
   for (auto &c : cases) {
     settings.vcmdline = c.vcmdline;
-    EXPECT_EQ(virusscan(5), 3) << c.vcmdline;
+    EXPECT_EQ(virusscan(5).rc, 3) << c.vcmdline;
     std::vector<std::string> want{std::filesystem::current_path().string()};
     want.insert(want.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(recorded(), want) << c.vcmdline;
@@ -94,7 +97,7 @@ TEST_F(scancase, a_quoted_placeholder_keeps_a_directory_with_blanks_whole) {
   settings.tmpdir = b.path("my tmp");
   b.mkdir("my tmp/5");
   settings.vcmdline = "-r \"%f\"";
-  EXPECT_EQ(virusscan(5), 3);
+  EXPECT_EQ(virusscan(5).rc, 3);
   auto got = recorded();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[2], b.path("my tmp/5"));
@@ -104,7 +107,7 @@ TEST_F(scancase, the_command_line_is_never_cut) {
   recordingscanner();
   b.mkdir("tmp/5");
   settings.vcmdline = std::string(300, 'x') + " %f";
-  virusscan(5);
+  (void)virusscan(5);
   EXPECT_EQ(recorded(), (std::vector<std::string>{std::filesystem::current_path().string(),
                                                   std::string(300, 'x'), b.path("tmp/5")}));
 }
@@ -114,7 +117,7 @@ TEST_F(scancase, debug_lines_show_what_runs_and_its_exit_code) {
   runstate.verbose = true;
   settings.vcmdline = "--no-summary -d \"" + b.path("db/eicar.hdb") + "\" %f";
   testing::internal::CaptureStdout();
-  EXPECT_EQ(virusscan(5), 0);
+  EXPECT_EQ(virusscan(5).rc, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "** dbg: executing virus scanner node#5\n"
             "executing scan: /usr/bin/clamscan --no-summary -d " + b.path("db/eicar.hdb") + " " +
@@ -125,11 +128,59 @@ TEST_F(scancase, debug_lines_show_what_runs_and_its_exit_code) {
   recordingscanner();
   settings.vcmdline = "-x \"a b\" \"\"";
   testing::internal::CaptureStdout();
-  virusscan(7);
+  (void)virusscan(7);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "** dbg: executing virus scanner node#7\n"
             "executing scan: " + b.path("bin/scan") + " -x \"a b\" \"\"\n"
             "errorlevel:3\n");
+}
+
+// The upload is scanned as it came, in the same run as its unpacked
+// files, under a name of Kelvra's: whatever it is called and wherever it
+// lies, also on another file system than the work directory.
+TEST_F(scancase, the_upload_is_scanned_beside_its_unpacked_files) {
+  std::error_code ec;
+  std::string shm = "/dev/shm/kelvra-scan-" + std::to_string(::getpid());
+  bool othersystem = std::filesystem::create_directory(shm, ec);
+  struct { std::string dir, name; } cases[] = {
+      {b.path("up"), "-rf.zip"}, {b.path("up"), "--help"}, {shm, "bad.com"},
+  };
+  for (auto &c : cases) {
+    if (c.dir == shm && !othersystem) continue;
+    std::string upload = c.dir + "/" + c.name;
+    std::filesystem::create_directories(c.dir);
+    { std::ofstream(upload) << eicar; }
+    b.write("tmp/5/inner/eicar.com", eicar); // as an unpack left it
+    b.write("tmp/5/kelvra-upload", "an unpacked file of the stand-in's name");
+    scanresult r = scanupload(5, upload, c.name);
+    EXPECT_EQ(r.rc, 1) << c.name;
+    std::vector<std::string> found = r.found;
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::string>{c.name + ": Eicar-Test-Signature.UNOFFICIAL FOUND",
+                                               "inner/eicar.com: Eicar-Test-Signature.UNOFFICIAL FOUND"}))
+        << c.name;
+    EXPECT_EQ(testsupport::readfile(upload), eicar);
+    EXPECT_EQ(b.read("tmp/5/kelvra-upload"), "an unpacked file of the stand-in's name");
+    EXPECT_FALSE(b.exists("tmp/5/kelvra-upload1")) << c.name; // the stand-in is gone
+    std::filesystem::remove_all(b.path("tmp/5"));
+    std::filesystem::remove(upload);
+  }
+  std::filesystem::remove_all(shm, ec);
+}
+
+TEST(scanfindings, only_files_past_the_limits_are_not_a_virus) {
+  struct { std::vector<std::string> found; bool limits; } cases[] = {
+      {{"a.7z: Heuristics.Limits.Exceeded.MaxFileSize FOUND"}, true},
+      {{"a.7z: Heuristics.Limits.Exceeded.MaxFileSize FOUND", "b.com: Eicar-Test-Signature FOUND"}, false},
+      {{"b.com: Eicar-Test-Signature FOUND"}, false},
+      {{}, false},
+  };
+  for (auto &c : cases) {
+    scanresult r;
+    r.rc = 1;
+    r.found = c.found;
+    EXPECT_EQ(onlylimits(r), c.limits) << c.found.size();
+  }
 }
 
 TEST(splitargs, splits_at_blanks_and_keeps_quoted_groups) {
