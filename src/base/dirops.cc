@@ -16,11 +16,14 @@ void cleardir(const std::string &dir) {
 void emptydir(const std::string &dir) {
   std::string p = platform::absolute_path(dir);
   platform::fileinfo fi = platform::lstat_path(p);
-  if (fi.isdir && !fi.islink) {
+  // One this process cannot write (another user's, left by a run as
+  // someone else) is made anew, as before.
+  if (fi.isdir && !fi.islink && platform::dir_writable(p)) {
     platform::empty_tree(p);
     return;
   }
-  if (fi.exists) platform::remove_file(p);
+  if (fi.isdir && !fi.islink) platform::remove_tree(p);
+  else if (fi.exists) platform::remove_file(p);
   mkdir(p);
 }
 

@@ -269,10 +269,10 @@ std::string unpackfailure(int rc, const std::string &what) {
 bool emptyworkdir(long long node) {
   std::string dir = workdir(node);
   platform::open_tree(dir);
-  // A real directory stays for the next step and run, emptied; whatever
-  // else stands there goes.
+  // A real directory this process may write stays for the next step and
+  // run, emptied; whatever else stands there goes.
   platform::fileinfo fi = platform::lstat_path(dir);
-  if (fi.isdir && !fi.islink) {
+  if (fi.isdir && !fi.islink && platform::dir_writable(dir)) {
     cleardir(dir);
     return platform::list_dir(dir).empty();
   }
