@@ -45,12 +45,14 @@ wait "$pid"
 code=$?   # 0 a verdict, 1 a configuration error, 2 a crash, 42 a bad call
 
 status=$(line 1 "$work/sout$node")   # ok, or crash
-verdict=$(line 2 "$work/sout$node")  # noarch, corrupt, virus, or the user's name
+verdict=$(line 2 "$work/sout$node")  # noarch, corrupt, virus, dupe, nofiles, or the user's name
 [ "$code" -eq 0 ] || status=crash
 case "$status:$verdict" in
   ok:noarch)  echo "Unknown file type: moved aside." ;;
   ok:corrupt) echo "Damaged archive: moved aside." ;;
   ok:virus)   echo "A virus: the SysOp has been told." ;;
+  ok:dupe)    echo "Already on this board: $(line 3 "$work/sout$node")" ;;
+  ok:nofiles) echo "No files to check." ;;
   ok:*)       echo "Upload passed: $(line 3 "$work/sout$node")" ;;
   *)          echo "The check failed; the SysOp will look at the file." ;;
 esac

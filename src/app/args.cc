@@ -100,7 +100,7 @@ void parseargs(const std::vector<std::string> &args) {
     if (*a == "buildcfg") givemode("buildcfg");
     if (*a == "checkcfg") givemode("checkcfg");
     if (a->starts_with("sconf=")) r.sconf = absolute(a->substr(6));
-    for (const char *word : {"login", "logout", "ansdaemon"})
+    for (const char *word : {"login", "logout", "ansdaemon", "dupeindex"})
       if (*a == word) givemode(word);
     if (a->starts_with("conv=")) {
       r.packer_ext = cut(a->substr(5));

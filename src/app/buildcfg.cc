@@ -22,7 +22,7 @@ void mode_buildcfg() {
   mkdir(settings.s_updir);
   // Where rejected and sorted uploads go: a run that finds one missing
   // ends in a crash, its upload unmoved.
-  std::vector<std::string> dirs = {settings.found_dir, settings.unknowndir};
+  std::vector<std::string> dirs = {settings.found_dir, settings.unknowndir, settings.dupedir};
   for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
   for (const std::string &d : dirs)
     if (!d.empty() && d != "-") mkdir(d);

@@ -7,3 +7,4 @@
 [[noreturn]] void mode_logout();
 [[noreturn]] void mode_no();
 [[noreturn]] void mode_buildcfg();
+[[noreturn]] void mode_dupeindex();

@@ -32,7 +32,7 @@ const modeentry modes[] = {
     {"checkcfg", mode_checkcfg},
     {"nmmgr", mode_nmmgr},         {"login", mode_login},       {"logout", mode_logout},
     {"no", mode_no},               {"ansdaemon", mode_ansdaemon}, {"buildcfg", mode_buildcfg},
-    {"conv=", mode_convert},
+    {"dupeindex", mode_dupeindex}, {"conv=", mode_convert},
 };
 
 // A target node the board does not have is refused before the mode runs:

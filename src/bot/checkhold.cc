@@ -10,6 +10,7 @@
 #include "platform/environ.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/fileindex.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -196,10 +197,23 @@ void checkhold(platform::stopsignal &stop) {
   else platform::outln("done.");
 }
 
+namespace {
+// The daily check: the queued uploads, then the index of the board's
+// files for the duplicate check, walked while the board is quiet.
+void dailycheck(platform::stopsignal &stop) {
+  checkhold(stop);
+  if (settings.dupecheck == dupemode::no || stop.requested()) return;
+  walkfigures fig;
+  if (updateindex(fig, {}, [&stop] { return stop.requested(); }))
+    platform::outln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
+                    inttostr(fig.dropped) + " gone.");
+}
+} // namespace
+
 void startcheckhold(platform::worker &w) {
   if (platform::workerrunning(w)) {
     platform::outln("Check hold already running.");
     return;
   }
-  platform::startworker(w, checkhold);
+  platform::startworker(w, dailycheck);
 }

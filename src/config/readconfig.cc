@@ -13,6 +13,10 @@
 #include "platform/dirs.h"
 #include "platform/environ.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
 namespace {
 constexpr int maxentries = 250;
 
@@ -187,6 +191,20 @@ void writecommentfile(const reader &r) {
   updatelines(settings.commfile, lines);
 }
 
+void readdupekeys(const reader &r) {
+  static const std::pair<const char *, dupemode> modes[] = {
+      {"", dupemode::no}, {"no", dupemode::no}, {"-", dupemode::no},
+      {"content", dupemode::content}, {"name", dupemode::name}, {"both", dupemode::both}};
+  std::string mode = r.value("dupecheck=");
+  auto m = std::find_if(std::begin(modes), std::end(modes), [&](auto &e) { return mode == e.first; });
+  if (m == std::end(modes)) stop("dupecheck: no, content, name or both expected. quitting.");
+  settings.dupecheck = m->second;
+  settings.dupedir = r.value("dupedir=");
+  if (settings.dupedir == "-") settings.dupedir.clear();
+  settings.dupedb = r.value("dupedb=");
+  if (settings.dupedb.empty() || settings.dupedb == "-") settings.dupedb = joinpath(settings.bbsdir, "kelvra-dupes.db");
+}
+
 // The upload named with a directory: that directory becomes the upload
 // directory, made absolute: archivers run in other directories. A name
 // without a slash lies in the current directory.
@@ -282,6 +300,7 @@ void readconfig() {
   s.importdiz = r.yesvalue("importdiz=");
   s.verdictlog = r.value("verdictlog=");
   if (s.verdictlog == "-") s.verdictlog.clear();
+  readdupekeys(r);
 
   checkscanline(r);
   // The layout first: a misspelt section explains a short list.

@@ -32,6 +32,9 @@ constexpr int32_t defaultrunlimit = 120;
 // leaves the disk room for the rest of the board.
 constexpr int32_t defaultunpacklimit = 512;
 
+// What makes an upload a duplicate of a file the board has (dupecheck=).
+enum class dupemode { no, content, name, both };
+
 struct settingsrec {
   // [main]
   std::string vprg;
@@ -69,6 +72,11 @@ struct settingsrec {
   bool importdiz = false;
   // A line for every file judged is appended here; empty for none.
   std::string verdictlog;
+  // Uploads the board has already: how they are recognised, where they go
+  // (empty: they stay where they are) and the index file.
+  dupemode dupecheck = dupemode::no;
+  std::string dupedir;
+  std::string dupedb;
   // [suser]
   std::string name;
   uint8_t mode = 0;
@@ -88,6 +96,8 @@ struct settingsrec {
   std::vector<std::string> dtwords, dtphrases, dtrandom, ufmsg;
   // Built-in letters, seven lines each.
   std::vector<std::string> vfoundtpl, smovetpl, scorrtpl;
+  // Built-in letter to the uploader of a duplicate.
+  std::vector<std::string> dupetpl;
 
   std::string commfile; // tmpdir + "/comm-" + node
 };

@@ -41,4 +41,9 @@ void installtemplates() {
   settings.vfoundtpl = letter("a virus.");
   settings.smovetpl = letter("a file archived by unknown archiver.");
   settings.scorrtpl = letter("a corrupted archive file.");
+  // %z: where the board has the file already (area/name).
+  const std::string indent(4, ' '), signoff(28, ' ');
+  settings.dupetpl = {"Dear %u,", "\\n", indent + "the file \"%f\" you uploaded is on this board already,",
+                      indent + "as \"%z\". It was not added a second time.", "\\n", signoff + "Take care,",
+                      signoff + "%v."};
 }

@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -248,6 +249,20 @@ bool open_tree(const std::string &path) {
     return names;
   };
   return walk_tree(path, subdirs, [](int) { return true; }, [](int, const std::string &) { return true; });
+}
+
+listing list_file_stats(const std::string &dir, std::vector<filestat> &files) {
+  files.clear();
+  dirptr d(opendir(dir.c_str()));
+  if (!d) return errno == ENOENT || errno == ENOTDIR ? listing::missing : listing::unreadable;
+  while (struct dirent *e = readdir(d.get())) {
+    if (dot_or_dotdot(e->d_name) || e->d_type == DT_DIR) continue;
+    struct stat st;
+    if (fstatat(dirfd(d.get()), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    files.push_back({e->d_name, static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+  }
+  return listing::listed;
 }
 
 } // namespace platform

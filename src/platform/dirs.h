@@ -55,4 +55,16 @@ bool empty_tree(const std::string &path);
 // True when the whole tree was reached.
 bool open_tree(const std::string &path);
 
+// A regular file of a directory (links followed) as one look at it gives.
+struct filestat {
+  std::string name;
+  int64_t size = 0;
+  int64_t mtime_ns = 0;
+};
+enum class listing { listed, missing, unreadable };
+// The regular files of dir with their sizes and times, each looked at
+// through the open directory, as find does: walks of many thousand files
+// stay quick. A file that goes while it is listed is left out.
+listing list_file_stats(const std::string &dir, std::vector<filestat> &files);
+
 } // namespace platform

@@ -197,7 +197,7 @@ bool try_lock(filehandle &f) {
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
-filehandle try_open_read(const std::string &path) {
+filehandle open_to_peek(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return fd < 0 ? filehandle() : filehandle(fd, path);
 }
@@ -214,6 +214,23 @@ filehandle open_read_if_exists(const std::string &path) {
     fail_errno(EISDIR, false, path.c_str());
   }
   return filehandle(fd, path);
+}
+
+filehandle try_open_read(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return {};
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return filehandle(fd, path);
+}
+
+filehandle try_open_append(const std::string &path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
 }
 
 void remove_existing(const std::string &path) {

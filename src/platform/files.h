@@ -79,10 +79,18 @@ bool try_lock(filehandle &f);
 void unlock(filehandle &f);
 
 // An empty handle when the file does not open for reading (missing, no
-// permission); never waits on a FIFO, never ends in the hook.
-filehandle try_open_read(const std::string &path);
+// permission); one system call, never waits on a FIFO, never ends in the
+// hook. For a look at the first bytes of many files.
+filehandle open_to_peek(const std::string &path);
 // Like open_read, but an empty handle when the file does not exist.
 filehandle open_read_if_exists(const std::string &path);
+// For files that are not ours and may go or be locked away at any time:
+// an empty handle when the file cannot be opened for reading, for any
+// reason. Reads are announced as sequential.
+filehandle try_open_read(const std::string &path);
+// A file of ours that others may hold too, opened for appending and created
+// when missing; an empty handle when that cannot be done.
+filehandle try_open_append(const std::string &path);
 // Removes the file; a failure ends in the hook.
 void remove_existing(const std::string &path);
 // True while path names the open file (not removed, not replaced).

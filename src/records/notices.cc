@@ -100,3 +100,16 @@ void notifyvirus(const std::string &file, const noticedetail &d) {
 void notifyunknown(const std::string &file, const noticedetail &d) { notifysysop("smove-", settings.smovetpl, file, d); }
 
 void notifycorrupt(const std::string &file, const noticedetail &d) { notifysysop("scorr-", settings.scorrtpl, file, d); }
+
+void notifydupe(const std::string &file, const std::string &where) {
+  std::string letter = nodefile("udupe-");
+  writelines(letter, letterlines(settings.dupetpl, where, file, {}));
+  dbg("** dbg: Writing message..");
+  if (runstate.listmode) {
+    dbg("** dbg: listmode -- udupe not sent.");
+    return;
+  }
+  cmdline command = noticecmd(letter, username);
+  showcmd(command);
+  deliver(command);
+}

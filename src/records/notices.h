@@ -27,6 +27,9 @@ void notifycorrupt(const std::string &file, const noticedetail &d = {});
 // The scanner's findings as one line: the first ones joined by "; ", and
 // how many more there are.
 std::string foundtext(const std::vector<std::string> &found);
+// udupe- to the uploader (not in list mode): the file is on the board
+// already, at where (area/name).
+void notifydupe(const std::string &file, const std::string &where);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

@@ -64,7 +64,7 @@ int archtype(const std::string &path) {
 }
 
 int archtype_ifreadable(const std::string &path) {
-  platform::filehandle f = platform::try_open_read(path);
+  platform::filehandle f = platform::open_to_peek(path);
   if (!f.open()) return 0;
   int err = 0;
   std::string head = headof(f, err);

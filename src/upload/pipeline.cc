@@ -16,6 +16,7 @@
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
 #include "upload/diz.h"
+#include "upload/dupecheck.h"
 #include "upload/filelist.h"
 #include "upload/fileops.h"
 #include "upload/holddir.h"
@@ -275,8 +276,9 @@ void check(uploadrun &run, uploadfile &f) {
 
 void movebyextension(uploadfile &f) {
   // An infected file goes to found-dir only: moving it by extension first
-  // would leave the virus verdict without its file.
-  if (infected(f)) return;
+  // would leave the virus verdict without its file. A duplicate goes to
+  // dupedir or stays, never into an area.
+  if (infected(f) || f.dupe.found) return;
   int i = movematch(f.matchpath);
   if (i == 0) return;
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
@@ -304,10 +306,14 @@ void verdict(uploadrun &run, const uploadfile &f) {
     d.found = f.found;
     judged = quarantine(f, settings.found_dir, d);
     if (settings.found_conf != "-") notifyvirus(judged.name, d);
+  } else if (f.dupe.found) {
+    word = "dupe";
+    judged = rejectdupe(run.sout, f);
   } else {
     tellcaller("Upload passed.");
     run.sout.sout_result = username;
     run.sout.sout_detail = f.name;
+    refilepassed(f);
   }
   writesout(run.sout);
   logverdict(judged, word);
@@ -332,9 +338,11 @@ void identify(uploadfile &f) {
 bool checkone(uploadrun &run, uploadfile &f) {
   if (!selectfile(run, f)) return false;
   if (!f.refused.empty()) refuse(run, f);
+  hashreceived(f);
   if (settings.addpicturedesc) describepicture(f);
   identify(f);
   check(run, f);
+  if (!infected(f)) judgedupe(f);
   movebyextension(f);
   verdict(run, f);
   return true;

@@ -2,6 +2,7 @@
 // pipeline's stages pass on, nothing process-wide.
 #pragma once
 #include "platform/threads.h"
+#include "records/fileindex.h"
 #include "run/resultfiles.h"
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct uploadfile {
   bool is_picture = false;
   int32_t scan_rc = 0;
   std::vector<std::string> found; // what the scanner reported
+  dupestate dupe;        // the duplicate check (dupecheck=)
 };
 
 struct uploadrun {

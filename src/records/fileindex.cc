@@ -1,0 +1,653 @@
+#include "records/fileindex.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "base/textfile.h"
+#include "config/cfgfile.h"
+#include "config/nodepath.h"
+#include "config/settings.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "records/descfile.h"
+
+#include <memory>
+#include <sqlite3.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+// A writer waits this long for another run's write to end; the walk's
+// writes take a fraction of a second each, so only a stuck run is waited
+// for so long.
+constexpr int busy_ms = 120000;
+// The walk writes what it found in short turns, so uploads filing
+// themselves meanwhile never wait long.
+constexpr size_t flushrows = 512;
+constexpr uint32_t flush_ms = 250;
+
+struct dbclose {
+  void operator()(sqlite3 *d) const { sqlite3_close_v2(d); }
+};
+struct stmtfree {
+  void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+};
+using stmtptr = std::unique_ptr<sqlite3_stmt, stmtfree>;
+
+// An open index and the first thing that went wrong with it.
+struct indexdb {
+  std::unique_ptr<sqlite3, dbclose> db;
+  uint64_t dev = 0, ino = 0; // the file that was opened
+  int err = SQLITE_OK;
+  std::string why;
+  bool ok() const { return err == SQLITE_OK; }
+  bool damaged() const { return err == SQLITE_CORRUPT || err == SQLITE_NOTADB; }
+};
+
+void failed(indexdb &x, int rc) {
+  if (!x.ok()) return;
+  x.err = rc & 0xff;
+  x.why = x.db ? sqlite3_errmsg(x.db.get()) : sqlite3_errstr(rc);
+}
+
+bool exec(indexdb &x, const char *sql) {
+  if (!x.ok()) return false;
+  int rc = sqlite3_exec(x.db.get(), sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) failed(x, rc);
+  return x.ok();
+}
+
+stmtptr prepare(indexdb &x, const char *sql) {
+  sqlite3_stmt *s = nullptr;
+  if (x.ok()) {
+    int rc = sqlite3_prepare_v2(x.db.get(), sql, -1, &s, nullptr);
+    if (rc != SQLITE_OK) failed(x, rc);
+  }
+  return stmtptr(s);
+}
+
+// The statement run on (or one row further); false at its end or when it
+// failed.
+bool nextrow(indexdb &x, const stmtptr &s) {
+  if (!x.ok() || !s) return false;
+  int rc = sqlite3_step(s.get());
+  if (rc == SQLITE_ROW) return true;
+  if (rc != SQLITE_DONE) failed(x, rc);
+  return false;
+}
+
+void runonce(indexdb &x, const stmtptr &s) {
+  nextrow(x, s);
+  if (s) sqlite3_reset(s.get());
+}
+
+void bindtext(const stmtptr &s, int i, const std::string &v) {
+  if (s) sqlite3_bind_text(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void bindblob(const stmtptr &s, int i, const std::string &v) {
+  if (s) sqlite3_bind_blob(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+}
+void bindint(const stmtptr &s, int i, int64_t v) {
+  if (s) sqlite3_bind_int64(s.get(), i, v);
+}
+std::string coltext(const stmtptr &s, int i) {
+  const char *p = reinterpret_cast<const char *>(sqlite3_column_blob(s.get(), i));
+  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), i))) : std::string();
+}
+int64_t colint(const stmtptr &s, int i) { return sqlite3_column_int64(s.get(), i); }
+
+const char *const schema =
+    "CREATE TABLE IF NOT EXISTS dirs(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, area TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS files(dir INTEGER NOT NULL, name TEXT NOT NULL, size INTEGER NOT NULL,"
+    " mtime INTEGER NOT NULL, hash BLOB NOT NULL, rxsize INTEGER, rxhash BLOB, PRIMARY KEY(dir, name))"
+    " WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS files_hash ON files(hash);"
+    "CREATE INDEX IF NOT EXISTS files_rxhash ON files(rxhash) WHERE rxhash IS NOT NULL;"
+    "CREATE INDEX IF NOT EXISTS files_name ON files(name COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT);";
+
+// A write of one turn: begun at once as a writer (waiting out the busy
+// timeout for another), committed by commit(), rolled back otherwise.
+class writeturn {
+public:
+  explicit writeturn(indexdb &x) : x_(x) { open_ = exec(x_, "BEGIN IMMEDIATE"); }
+  ~writeturn() {
+    if (open_) sqlite3_exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  writeturn(const writeturn &) = delete;
+  writeturn &operator=(const writeturn &) = delete;
+  bool commit() {
+    if (!open_) return false;
+    open_ = false;
+    if (x_.ok()) return exec(x_, "COMMIT");
+    sqlite3_exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+
+private:
+  indexdb &x_;
+  bool open_ = false;
+};
+
+// Walks and first set-ups take turns through a lock file beside the index,
+// held only by walks; lookups never take it.
+struct walklock {
+  platform::filehandle f;
+  bool held = false;
+};
+walklock takewalklock() {
+  walklock l;
+  l.f = platform::try_open_append(dupedbpath() + ".lock");
+  l.held = l.f.open() && platform::wait_lock(l.f);
+  return l;
+}
+
+std::string schemaline(indexdb &x) {
+  return "dupedb: " + dupedbpath() + ": " + (x.why.empty() ? std::string("cannot be opened") : x.why) + ".";
+}
+
+// Opens the file as it is, without setting anything up.
+void openfile(indexdb &x) {
+  x = indexdb{};
+  std::string path = dupedbpath();
+  sqlite3 *d = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  x.db.reset(d);
+  if (rc != SQLITE_OK) {
+    failed(x, rc);
+    return;
+  }
+  sqlite3_busy_timeout(d, busy_ms);
+  // The index can always be walked again: a commit need not wait for the
+  // disk (WAL keeps it whole all the same).
+  sqlite3_exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  platform::fileinfo st = platform::stat_path(path);
+  x.dev = st.dev;
+  x.ino = st.ino;
+}
+
+// Whether the schema is there; reading it is where a file that is no
+// database, or whose first pages are damaged, shows.
+bool hasschema(indexdb &x) {
+  stmtptr s = prepare(x, "SELECT count(*) FROM sqlite_master WHERE name IN ('dirs','files','meta')");
+  return nextrow(x, s) && colint(s, 0) == 3;
+}
+
+void setup(indexdb &x) {
+  stmtptr mode = prepare(x, "PRAGMA journal_mode=WAL");
+  if (nextrow(x, mode) && lowercase(coltext(mode, 0)) != "wal" && x.ok()) {
+    x.err = SQLITE_CANTOPEN;
+    x.why = "cannot be switched to WAL mode";
+  }
+  mode.reset();
+  writeturn t(x);
+  exec(x, schema);
+  t.commit();
+}
+
+// A name beside path that is free: path.damaged, then with a number.
+std::string asidename(const std::string &path) {
+  std::string aside = path + ".damaged";
+  for (int n = 1; platform::lstat_path(aside).exists; ++n) aside = path + ".damaged" + inttostr(n);
+  return aside;
+}
+
+// The damaged file (still the one x opened) and its log moved aside, under
+// the walk lock so no other run moves or builds at the same moment.
+void moveaside(indexdb &x) {
+  std::string path = dupedbpath(), why = x.why;
+  uint64_t dev = x.dev, ino = x.ino;
+  x = indexdb{};
+  platform::fileinfo now = platform::stat_path(path);
+  if (!now.exists || now.dev != dev || now.ino != ino) return; // another run did it
+  std::string aside = asidename(path);
+  if (platform::rename_error(path, aside) != 0) {
+    platform::outln("dupedb: " + path + ": damaged (" + why + ") and cannot be moved aside.");
+    return;
+  }
+  if (platform::lstat_path(path + "-wal").exists) platform::rename_error(path + "-wal", aside + "-wal");
+  platform::remove_file(path + "-shm");
+  platform::outln("dupedb: " + path + ": damaged (" + why + "); moved aside to " + aside +
+                  ", the index is built anew.");
+}
+
+// Opens the index, set up and in WAL mode; a damaged one is moved aside
+// and a new one made in its place. Set-up and moving aside happen under
+// the walk lock.
+bool openindex(indexdb &x) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    openfile(x);
+    if (x.ok() && hasschema(x)) return true;
+    if (!x.ok() && !x.damaged()) return false;
+    walklock lock = takewalklock();
+    if (x.damaged()) {
+      moveaside(x);
+      continue;
+    }
+    // Set up by the first run to take the lock; the others find it done.
+    openfile(x);
+    if (x.ok() && !hasschema(x)) setup(x);
+    if (x.ok()) return true;
+    if (!x.damaged()) return false;
+    moveaside(x);
+  }
+  return false;
+}
+
+bool iscomplete(indexdb &x) {
+  stmtptr s = prepare(x, "SELECT value FROM meta WHERE key='complete'");
+  return nextrow(x, s) && coltext(s, 0) == "1";
+}
+
+struct area {
+  std::string name;
+  std::string dir; // its real path
+};
+
+std::string lastpart(const std::string &dir) {
+  std::string d = dir;
+  while (d.size() > 1 && d.back() == platform::pathsep) d.pop_back();
+  return namepart(d);
+}
+
+// The areas of filedirg.000 in their order, then the upload directory as
+// configured; each directory once, by its real path. A directory that does
+// not exist names no files.
+std::vector<area> boardareas() {
+  std::vector<area> listed;
+  std::string list = joinpath(settings.bbsdir, "filedirg.000");
+  if (fileexists(list))
+    for (const std::string &line : readlines(list))
+      if (!line.empty() && !secondword(line).empty()) listed.push_back({nthword(line, 1), secondword(line)});
+  // As configured: an upload named with a path has changed s_updir.
+  std::string updir = cfg_getitem(cfg_open(configpath()), "[updir]", 1);
+  if (!updir.empty()) listed.push_back({lastpart(updir), updir});
+  std::vector<area> areas;
+  std::unordered_set<std::string> seen;
+  for (area &a : listed) {
+    std::string real = platform::real_path(a.dir);
+    if (real.empty() || !platform::stat_path(real).isdir || !seen.insert(real).second) continue;
+    areas.push_back({a.name, real});
+  }
+  return areas;
+}
+
+std::string areaname(const std::vector<area> &areas, const std::string &realdir) {
+  for (const area &a : areas)
+    if (a.dir == realdir) return a.name;
+  return lastpart(realdir);
+}
+
+// The number of the directory in the index, made when it has none.
+int64_t dirid(indexdb &x, const std::string &realdir, const std::string &name) {
+  stmtptr put = prepare(x, "INSERT INTO dirs(path, area) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE"
+                           " SET area=excluded.area WHERE area<>excluded.area");
+  bindtext(put, 1, realdir);
+  bindtext(put, 2, name);
+  runonce(x, put);
+  stmtptr get = prepare(x, "SELECT id FROM dirs WHERE path=?1");
+  bindtext(get, 1, realdir);
+  return nextrow(x, get) ? colint(get, 0) : -1;
+}
+
+// Names in an area that are no files of the board: its description file,
+// hidden files, and the index itself should it lie there.
+bool boardfile(const std::string &name, const std::string &dir, const std::string &dbdir,
+               const std::string &dbname) {
+  if (name[0] == '.' || isdescfile(name)) return false;
+  return !(dir == dbdir && name.starts_with(dbname));
+}
+
+struct indexrow {
+  int64_t size = 0, mtime = 0;
+};
+
+// What a walk has found and not yet written.
+struct change {
+  std::string name;
+  bool drop = false;
+  indexrow was; // for a drop: the entry as it was read
+  filehash h;
+};
+
+class walker {
+public:
+  walker(indexdb &x, walkfigures &fig, const walkprogress &progress, const walkstop &stop)
+      : x_(x), fig_(fig), progress_(progress), stop_(stop) {
+    put_ = prepare(x, "INSERT INTO files(dir, name, size, mtime, hash) VALUES(?1, ?2, ?3, ?4, ?5)"
+                      " ON CONFLICT(dir, name) DO UPDATE SET"
+                      " rxsize=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxsize END,"
+                      " rxhash=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxhash END,"
+                      " size=excluded.size, mtime=excluded.mtime, hash=excluded.hash");
+    // Only the entry read: an upload may have filed a new file of the name.
+    drop_ = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2 AND size=?3 AND mtime=?4");
+    rows_ = prepare(x, "SELECT name, size, mtime FROM files WHERE dir=?1");
+    std::string db = platform::absolute_path(dupedbpath());
+    dbdir_ = platform::real_path(dirpart(db).empty() ? std::string(".") : dirpart(db));
+    dbname_ = namepart(db);
+  }
+
+  // False when the walk is to end: stopped, or the index failed.
+  bool walkarea(const area &a, int64_t id);
+  bool flush();
+  bool stopped() const { return stop_ && stop_(); }
+
+private:
+  indexdb &x_;
+  walkfigures &fig_;
+  const walkprogress &progress_;
+  const walkstop &stop_;
+  stmtptr put_, drop_, rows_;
+  std::string dbdir_, dbname_;
+  int64_t dir_ = 0;
+  std::vector<change> pending_;
+  uint32_t flushed_ = platform::millis();
+
+  void note() {
+    if (progress_) progress_(fig_);
+  }
+  bool queue(change c) {
+    pending_.push_back(std::move(c));
+    if (pending_.size() >= flushrows || platform::millis() - flushed_ >= flush_ms) return flush();
+    return x_.ok();
+  }
+};
+
+bool walker::flush() {
+  flushed_ = platform::millis();
+  if (pending_.empty()) return x_.ok();
+  writeturn t(x_);
+  for (const change &c : pending_) {
+    const stmtptr &s = c.drop ? drop_ : put_;
+    bindint(s, 1, dir_);
+    bindtext(s, 2, c.name);
+    bindint(s, 3, c.drop ? c.was.size : c.h.size);
+    bindint(s, 4, c.drop ? c.was.mtime : c.h.mtime_ns);
+    if (!c.drop) bindblob(s, 5, c.h.digest);
+    runonce(x_, s);
+  }
+  pending_.clear();
+  return t.commit();
+}
+
+bool walker::walkarea(const area &a, int64_t id) {
+  dir_ = id;
+  std::vector<platform::filestat> files;
+  platform::listing l = platform::list_file_stats(a.dir, files);
+  if (l != platform::listing::listed) {
+    // Its entries stay: lookups look at each file before it counts.
+    platform::outln("dupeindex: " + a.dir + ": cannot be read; its entries are kept.");
+    ++fig_.unreadable;
+    return true;
+  }
+  std::unordered_map<std::string, indexrow> known;
+  bindint(rows_, 1, id);
+  while (nextrow(x_, rows_)) known.emplace(coltext(rows_, 0), indexrow{colint(rows_, 1), colint(rows_, 2)});
+  sqlite3_reset(rows_.get());
+  if (!x_.ok()) return false;
+  for (const platform::filestat &f : files) {
+    if (!boardfile(f.name, a.dir, dbdir_, dbname_)) continue;
+    if (stopped()) return flush() && false;
+    ++fig_.files;
+    auto k = known.find(f.name);
+    bool same = k != known.end() && k->second.size == f.size && k->second.mtime == f.mtime_ns;
+    if (k != known.end()) known.erase(k);
+    if (same) {
+      note();
+      continue;
+    }
+    filehash h = hashfile(joinpath(a.dir, f.name));
+    if (!h.ok) {
+      // Gone, unreadable or changing: the next walk tries again.
+      ++fig_.unreadable;
+      continue;
+    }
+    ++fig_.hashed;
+    fig_.bytes += h.size;
+    note();
+    if (!queue({f.name, false, {}, h})) return false;
+  }
+  for (auto &[name, row] : known) {
+    ++fig_.dropped;
+    if (!queue({name, true, row, {}})) return false;
+  }
+  return flush();
+}
+
+// The entries of directories that are no area any more go.
+void dropotherdirs(indexdb &x, const std::unordered_set<int64_t> &walked, walkfigures &fig) {
+  std::vector<int64_t> gone;
+  stmtptr all = prepare(x, "SELECT id FROM dirs");
+  while (nextrow(x, all))
+    if (!walked.count(colint(all, 0))) gone.push_back(colint(all, 0));
+  all.reset();
+  if (gone.empty()) return;
+  writeturn t(x);
+  stmtptr count = prepare(x, "SELECT count(*) FROM files WHERE dir=?1");
+  stmtptr files = prepare(x, "DELETE FROM files WHERE dir=?1");
+  stmtptr dirs = prepare(x, "DELETE FROM dirs WHERE id=?1");
+  for (int64_t id : gone) {
+    bindint(count, 1, id);
+    if (nextrow(x, count)) fig.dropped += colint(count, 0);
+    sqlite3_reset(count.get());
+    bindint(files, 1, id);
+    runonce(x, files);
+    bindint(dirs, 1, id);
+    runonce(x, dirs);
+  }
+  t.commit();
+}
+
+// One whole walk over the areas, under the walk lock.
+bool walkall(indexdb &x, walkfigures &fig, const walkprogress &progress, const walkstop &stop) {
+  std::vector<area> areas = boardareas();
+  std::unordered_set<int64_t> walked;
+  walker w(x, fig, progress, stop);
+  for (const area &a : areas) {
+    int64_t id = -1;
+    {
+      writeturn t(x);
+      id = dirid(x, a.dir, a.name);
+      t.commit();
+    }
+    if (!x.ok()) return false;
+    walked.insert(id);
+    if (!w.walkarea(a, id)) return x.ok() && w.stopped();
+  }
+  dropotherdirs(x, walked, fig);
+  exec(x, "INSERT OR REPLACE INTO meta(key, value) VALUES('complete', '1')");
+  return x.ok();
+}
+
+// Opens the index and walks it under the walk lock; a damage found on the
+// way moves it aside and the walk starts again on a new one. With
+// onlyincomplete, a walk that another run finished meanwhile is not
+// repeated.
+bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const walkstop &stop,
+               bool onlyincomplete) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!openindex(x)) break;
+    walklock lock = takewalklock();
+    if (!lock.held) {
+      platform::outln("dupedb: " + dupedbpath() + ".lock: cannot be locked.");
+      return false;
+    }
+    if (onlyincomplete && iscomplete(x)) return true;
+    if (!x.ok()) { // damaged past its first pages
+      if (!x.damaged()) break;
+      moveaside(x);
+      continue;
+    }
+    // A deep look first: damage in the pages a walk never reads (the
+    // indexes lookups use) shows here.
+    if (!onlyincomplete) {
+      stmtptr check = prepare(x, "PRAGMA quick_check");
+      if (nextrow(x, check) && coltext(check, 0) != "ok" && x.ok()) {
+        x.err = SQLITE_CORRUPT;
+        x.why = coltext(check, 0);
+      }
+    }
+    if (x.ok()) {
+      walkfigures f;
+      if (walkall(x, f, progress, stop)) {
+        fig = f;
+        return true;
+      }
+    }
+    if (!x.damaged()) break;
+    moveaside(x);
+  }
+  platform::outln(schemaline(x));
+  return false;
+}
+
+// The upload's candidates that are still what the index says: the file
+// is there, is not the upload itself, and (for content) has the size and
+// time it was hashed at. Entries of files that went are dropped.
+bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
+  std::vector<std::pair<std::string, int64_t>> gone;
+  std::string dirpath;
+  bool found = false;
+  while (!found && nextrow(x, s)) {
+    std::string dir = coltext(s, 0), name = coltext(s, 2);
+    platform::fileinfo st = platform::stat_path(joinpath(dir, name));
+    if (!st.exists || !st.isreg) {
+      gone.push_back({name, colint(s, 5)});
+      continue;
+    }
+    if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
+    dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
+    found = true;
+  }
+  sqlite3_reset(s.get());
+  if (gone.empty()) return found;
+  stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2");
+  for (auto &[name, dir] : gone) {
+    bindint(drop, 1, dir);
+    bindtext(drop, 2, name);
+    runonce(x, drop);
+  }
+  return found;
+}
+
+const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir FROM files f"
+                               " JOIN dirs d ON d.id=f.dir WHERE ";
+
+bool findcontent(indexdb &x, const dupequery &q, dupefile &dupe) {
+  std::string sql = std::string(candidates) + "f.hash=?1 AND f.size=?2 UNION ALL " + candidates +
+                    "f.rxhash=?1 AND f.rxsize=?2 ORDER BY 1, 3";
+  stmtptr s = prepare(x, sql.c_str());
+  bindblob(s, 1, q.received.digest);
+  bindint(s, 2, q.received.size);
+  return firstmatch(x, s, q, true, dupe);
+}
+
+bool findname(indexdb &x, const dupequery &q, dupefile &dupe) {
+  std::string sql = std::string(candidates) + "f.name=?1 COLLATE NOCASE ORDER BY 1, 3";
+  stmtptr s = prepare(x, sql.c_str());
+  bindtext(s, 1, q.name);
+  return firstmatch(x, s, q, false, dupe);
+}
+
+std::string realdirof(const std::string &path) {
+  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
+}
+
+// The upload filed as the board now has it, with the bytes it was
+// received as when the add step changed them.
+void fileupload(indexdb &x, const dupequery &q) {
+  std::string realdir = realdirof(q.path);
+  if (realdir.empty() || !q.stored.ok) return;
+  int64_t id = dirid(x, realdir, areaname(boardareas(), realdir));
+  stmtptr put = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  bindint(put, 1, id);
+  bindtext(put, 2, namepart(q.path));
+  bindint(put, 3, q.stored.size);
+  bindint(put, 4, q.stored.mtime_ns);
+  bindblob(put, 5, q.stored.digest);
+  if (q.received.digest != q.stored.digest) {
+    bindint(put, 6, q.received.size);
+    bindblob(put, 7, q.received.digest);
+  }
+  runonce(x, put);
+}
+
+bool findeither(indexdb &x, const dupequery &q, dupefile &dupe) {
+  return (q.bycontent && q.received.ok && findcontent(x, q, dupe)) || (q.byname && findname(x, q, dupe));
+}
+
+// A duplicate is found without waiting for the write turn; the look that
+// finds none is made again in the turn that files the upload, so a run
+// with the same file that filed it meanwhile is seen.
+bool lookonce(indexdb &x, const dupequery &q, bool &found, dupefile &dupe) {
+  found = findeither(x, q, dupe);
+  if (found || !x.ok()) return x.ok();
+  writeturn t(x);
+  found = findeither(x, q, dupe);
+  if (!found) fileupload(x, q);
+  return t.commit();
+}
+} // namespace
+
+std::string dupedbpath() { return settings.dupedb; }
+
+bool updateindex(walkfigures &fig, const walkprogress &progress, const walkstop &stop) {
+  indexdb x;
+  return walkindex(x, fig, progress, stop, false);
+}
+
+bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
+  found = false;
+  std::string why = "cannot be used";
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    indexdb x;
+    bool opened = openindex(x);
+    if (!x.why.empty()) why = x.why;
+    if (!opened) break;
+    bool complete = iscomplete(x);
+    if (x.ok() && !complete) {
+      platform::outln("dupedb: " + dupedbpath() + ": not complete; the board's files are indexed first.");
+      walkfigures fig;
+      if (!walkindex(x, fig, {}, {}, true)) return false;
+    }
+    if (x.ok() && lookonce(x, q, found, dupe)) return true;
+    if (!x.why.empty()) why = x.why;
+    if (!x.damaged()) break;
+    walklock lock = takewalklock();
+    moveaside(x);
+  }
+  platform::outln("dupedb: " + dupedbpath() + ": " + why + "; the upload is judged without the duplicate check.");
+  return false;
+}
+
+void refile(const std::string &from, const std::string &to) {
+  std::string fromdir = realdirof(from), todir = realdirof(to);
+  if (fromdir.empty() || todir.empty() || (fromdir == todir && namepart(from) == namepart(to))) return;
+  // A move across file systems is a copy, with a time of its own.
+  platform::fileinfo st = platform::stat_path(to);
+  indexdb x;
+  openfile(x);
+  if (!x.ok()) return;
+  writeturn t(x);
+  int64_t id = dirid(x, todir, areaname(boardareas(), todir));
+  stmtptr move = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
+                            " SELECT ?1, ?2, size, ?5, hash, rxsize, rxhash FROM files"
+                            " WHERE dir=(SELECT id FROM dirs WHERE path=?3) AND name=?4 AND size=?6");
+  bindint(move, 1, id);
+  bindtext(move, 2, namepart(to));
+  bindtext(move, 3, fromdir);
+  bindtext(move, 4, namepart(from));
+  bindint(move, 5, st.mtime_ns);
+  bindint(move, 6, st.size);
+  runonce(x, move);
+  stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=(SELECT id FROM dirs WHERE path=?1) AND name=?2");
+  bindtext(drop, 1, fromdir);
+  bindtext(drop, 2, namepart(from));
+  runonce(x, drop);
+  // A failed move leaves the old entry, which no file answers any more.
+  t.commit();
+}
