@@ -1,5 +1,7 @@
 // What the measurements share: the median of a series, the 1 MiB of text
-// the upload checks pack into their ZIP, and a timed run of a program.
+// the upload checks pack into their ZIP, timed runs of programs (one, or
+// many started at the same moment), and the A B A B series that sets
+// Kelvra beside the bare tools.
 #pragma once
 #include "support/board.h"
 #include "support/pipelineboard.h"
@@ -8,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -36,15 +40,13 @@ inline std::string text1m() {
   return data;
 }
 
-// Runs argv (argv[0] looked up in PATH) in the directory cwd with standard
-// input and output on /dev/null, and waits for it: its wall time and peak
-// resident memory.
-inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, const std::string &cwd) {
+// Starts argv (argv[0] looked up in PATH) in the directory cwd with
+// standard input and output on /dev/null: its process id.
+inline pid_t startrun(const std::vector<std::string> &argv, const std::string &cwd) {
   std::vector<char *> args;
   for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
   std::fflush(stdout);
-  auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) { // only calls that are safe after fork in a threaded process
     int null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -54,6 +56,13 @@ inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, con
     execvp(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs argv and waits for it: its wall time and peak resident memory.
+inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, const std::string &cwd) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = startrun(argv, cwd);
   int status = 0;
   rusage ru{};
   if (pid > 0) wait4(pid, &status, 0, &ru);
@@ -61,6 +70,97 @@ inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, con
   f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   f.maxrss_kb = ru.ru_maxrss;
   return f;
+}
+
+// Starts every run at once and waits for all: the wall time until the
+// last one ended.
+inline double wallruns(const std::vector<std::vector<std::string>> &argvs, const std::string &cwd) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<pid_t> pids;
+  for (auto &argv : argvs) pids.push_back(startrun(argv, cwd));
+  for (pid_t pid : pids) {
+    int status = 0;
+    if (pid > 0) waitpid(pid, &status, 0);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The file system of path as df names it ("ext4", "tmpfs").
+inline std::string fstype(const std::string &path) {
+  std::string type;
+  if (FILE *p = popen(("df --output=fstype '" + path + "' | tail -1").c_str(), "r")) {
+    char buf[64];
+    if (fgets(buf, sizeof buf, p)) type = buf;
+    pclose(p);
+  }
+  while (!type.empty() && (type.back() == '\n' || type.back() == ' ')) type.pop_back();
+  return type;
+}
+
+// An empty directory at path, whatever stood there: the unpack directory
+// a bare script is given.
+inline void emptydir(const std::string &path) {
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+}
+
+inline void copyfile(const std::string &from, const std::string &to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Kelvra beside the bare tools: pairs of runs, each of every Kelvra binary
+// given (an older build beside the current one) followed by the bare
+// script, A B A B. prepare sets the board up afresh before every run
+// (outside the time), so that no run starts with the other's dirty pages:
+// it syncs, then lays the upload down new, as the board just wrote it, and
+// leaves the node's unpack directory empty.
+struct sidebyside {
+  std::vector<std::string> labels; // one per Kelvra binary
+  std::vector<std::vector<double>> kelvra, bare, ratios; // per binary
+};
+
+inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, const std::function<void()> &prepare,
+                            const std::function<double(size_t)> &runkelvra, const std::function<double()> &runbare) {
+  sidebyside s;
+  s.labels = labels;
+  s.kelvra.resize(labels.size());
+  s.bare.resize(labels.size());
+  s.ratios.resize(labels.size());
+  for (int i = 0; i < pairs; ++i)
+    for (size_t k = 0; k < labels.size(); ++k) {
+      prepare();
+      double a = runkelvra(k);
+      prepare();
+      double b = runbare();
+      s.kelvra[k].push_back(a);
+      s.bare[k].push_back(b);
+      s.ratios[k].push_back(a / b);
+    }
+  return s;
+}
+
+inline void report(const std::string &what, const sidebyside &s) {
+  for (size_t k = 0; k < s.labels.size(); ++k) {
+    std::vector<double> more; // Kelvra's own cost, pair by pair
+    for (size_t i = 0; i < s.kelvra[k].size(); ++i) more.push_back(s.kelvra[k][i] - s.bare[k][i]);
+    std::printf("%-34s %-8s Kelvra %8.1f ms, bare %8.1f ms, median pair ratio %.3f, difference %+.1f ms (%zu pairs)\n",
+                what.c_str(), s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare[k]),
+                median(s.ratios[k]), 1000 * median(more), s.ratios[k].size());
+  }
+}
+
+// The Kelvra binaries to measure: this build's, and any given on the
+// command line from the index first on (each "label=path", or a path).
+inline std::vector<std::pair<std::string, std::string>> kelvras(int argc, char **argv, int first) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (int i = first; i < argc; ++i) {
+    std::string a = argv[i];
+    size_t eq = a.find('=');
+    std::string label = eq == std::string::npos ? "other" : a.substr(0, eq);
+    out.emplace_back(label, std::filesystem::absolute(a.substr(eq + 1)).string());
+  }
+  out.emplace_back("this", KELVRA_BIN);
+  return out;
 }
 
 // A ClamAV database of n random MD5 signatures, and the EICAR one.

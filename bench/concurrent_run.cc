@@ -9,6 +9,14 @@
 //                              archive no longer whole with the board's
 //                              file) and lost descriptions, and the wall
 //                              time of the batch
+//   concurrent_run compare [pairs [kelvra...]]
+//                              50 small clean ZIPs checked on 50 nodes at
+//                              once, beside 50 runs of bench/bare-zip.sh at
+//                              once, A B A B (11 pairs by default): the
+//                              median of the pair ratios of the batches'
+//                              wall time; each "label=path" is another
+//                              Kelvra binary measured in the same pairs
+#include "benchutil.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
 
@@ -93,9 +101,62 @@ counts batch(double &wall) {
   }
   return c;
 }
+void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
+  pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  p.set("dossleep", "500");
+  testsupport::run_kelvra({"1", "-", "buildcfg", "sconf=" + p.writeconfig()}, p.b.root());
+  std::string cfg = p.writeconfig(), descs;
+  const kind &clean = kinds[0];
+  for (int node = 1; node <= nodes; ++node) {
+    makeupload(p, node, clean);
+    std::string name = nameof(node, clean);
+    p.b.mkdir("master");
+    benchutil::copyfile(p.b.path("upload/" + name), p.b.path("master/" + name));
+    p.b.write("work/sin" + std::to_string(node), "Foo Bar\r\n1\r\n");
+    descs += name + " Upload of node " + std::to_string(node) + "\r\n";
+  }
+  p.b.write("upload/descript.ion", descs);
+  auto prepare = [&] {
+    for (int node = 1; node <= nodes; ++node) benchutil::emptydir(p.b.path("work/" + std::to_string(node)));
+    sync();
+    for (int node = 1; node <= nodes; ++node) {
+      std::string name = nameof(node, clean);
+      benchutil::copyfile(p.b.path("master/" + name), p.b.path("upload/" + name));
+    }
+  };
+  auto runkelvra = [&](size_t k) {
+    std::vector<std::vector<std::string>> runs;
+    for (int node = 1; node <= nodes; ++node)
+      runs.push_back({bins[k].second, std::to_string(node), nameof(node, clean), "sconf=" + cfg});
+    return benchutil::wallruns(runs, p.b.root());
+  };
+  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-zip.sh";
+  auto runbare = [&] {
+    std::vector<std::vector<std::string>> runs;
+    for (int node = 1; node <= nodes; ++node)
+      runs.push_back({"/bin/sh", script, p.b.root(), std::to_string(node), p.b.path("upload/" + nameof(node, clean))});
+    return benchutil::wallruns(runs, p.b.root());
+  };
+  prepare();
+  runkelvra(bins.size() - 1); // writes the comment files the script uses, warms the caches
+  int right = 0;
+  for (int node = 1; node <= nodes; ++node) right += p.sout(node)[1] == clean.verdict;
+  std::vector<std::string> labels;
+  for (auto &b : bins) labels.push_back(b.first);
+  benchutil::report(std::to_string(nodes) + " ZIP uploads on " + std::to_string(nodes) + " nodes at once",
+                    benchutil::alternate(pairs, labels, prepare, runkelvra, runbare));
+  std::printf("%-34s %d of %d verdicts right in the first batch, uploads on %s\n", "", right, nodes,
+              benchutil::fstype(p.b.root()).c_str());
+}
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc > 1 && std::string(argv[1]) == "compare") {
+    int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    compare(pairs, benchutil::kelvras(argc, argv, 3));
+    return 0;
+  }
   int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   counts all;
   for (int i = 1; i <= batches; ++i) {

@@ -1,17 +1,69 @@
-// getdesc and appenddesc on description files of 1,000 and 10,000 lines:
-// ten times the lines must cost at most twelve times the time.
+// getdesc and appenddesc on description files of 10,000, 100,000 and
+// 1,000,000 lines: ten times the lines must cost at most eleven times the
+// time, and the memory a call takes must not grow with the file. After
+// the timings, each call is made once more in a fresh process of its own
+// ("descfile_bench peak OP LINES"), which prints the peak resident memory
+// it added to what the process held before (the file is written line by
+// line, so it is never in memory itself). Every call on the larger files
+// prints the size warning: descfile_bench | grep -v WARNING.
 #include "records/descfile.h"
 #include "support/board.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
 namespace {
 
 void writefile(const testsupport::tempboard &b, int lines) {
-  std::string content;
-  for (int i = 0; i < lines; ++i)
-    content += "f" + std::to_string(i) + ".zip Text " + std::to_string(i) + "\r\n";
-  b.write("up/descript.ion", content);
+  b.mkdir("up");
+  FILE *f = std::fopen(b.path("up/descript.ion").c_str(), "wb");
+  for (int i = 0; i < lines; ++i) std::fprintf(f, "f%d.zip Text %d\r\n", i, i);
+  std::fclose(f);
+}
+
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+long statuskib(const std::string &field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.compare(0, field.size(), field) == 0) return std::stol(line.substr(field.size()));
+  return -1;
+}
+
+// The peak resident memory starts again from the present one.
+long resetpeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statuskib("VmRSS:");
+}
+
+const int sizes[] = {10000, 100000, 1000000};
+
+// One call on a file of the lines in this fresh process: the resident
+// memory it added at its peak, in KiB, on standard error.
+int peakof(const std::string &op, int lines) {
+  testsupport::tempboard b;
+  writefile(b, lines);
+  long base = resetpeak();
+  if (op == "getdesc") getdesc(b.path("up/F" + std::to_string(lines - 1) + ".ZIP"));
+  else appenddesc(b.path("up/x"), {"f" + std::to_string(lines / 2) + ".zip", "A new description"});
+  std::fprintf(stderr, "%ld\n", statuskib("VmHWM:") - base);
+  return 0;
+}
+
+void peaks(const char *self) {
+  for (const char *op : {"getdesc", "appenddesc"})
+    for (int lines : sizes) {
+      std::string cmd = std::string("'") + self + "' peak " + op + " " + std::to_string(lines) + " 2>&1 >/dev/null";
+      long kib = -1;
+      if (FILE *p = popen(cmd.c_str(), "r")) {
+        if (std::fscanf(p, "%ld", &kib) != 1) kib = -1;
+        pclose(p);
+      }
+      std::printf("peak memory of one %-10s on %7d lines: %6ld KiB over the process before it\n", op, lines, kib);
+    }
 }
 
 void bm_getdesc(benchmark::State &state) {
@@ -37,5 +89,13 @@ void bm_appenddesc(benchmark::State &state) {
 
 } // namespace
 
-BENCHMARK(bm_getdesc)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(bm_appenddesc)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bm_getdesc)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_appenddesc)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2])->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+  if (argc == 4 && std::string(argv[1]) == "peak") return peakof(argv[2], std::atoi(argv[3]));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  peaks(argv[0]);
+  return 0;
+}

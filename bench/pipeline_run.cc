@@ -1,133 +1,154 @@
 // Measures whole upload checks by hand (not part of the test run):
-//   pipeline_run [pairs]    a 1 MiB ZIP through test, unpack, scan, add file
-//                           and comment with the real tools, against a shell
-//                           script that runs the same commands bare (its one
-//                           clamscan run scanning the unpacked files and the
-//                           upload, as Kelvra does), alternated A B A B, with
-//                           dossleep 50 and 500: the median of the pair
-//                           ratios of wall time
-//   pipeline_run text       a plain text upload with dossleep 500 against
-//                           the same clamscan run bare on the file
-//   pipeline_run bigdb      the ZIP check with clamscan loading 1,000,000
-//                           signatures, as a board's full database makes it
+//   pipeline_run [pairs [kelvra...]]       every case below
+//   pipeline_run CASE [pairs [kelvra...]]  one case: zip, arj, 7z (a 1 MiB
+//                           upload), bigzip (101 MiB, 10,000 entries),
+//                           bigdb (the 1 MiB ZIP with clamscan loading
+//                           1,000,000 signatures, as a board's full
+//                           database makes it) or text (a plain text
+//                           upload, beside its scan alone), checked by
+//                           Kelvra with the example
+//                           configuration, beside the script bench/bare-
+//                           FORMAT.sh that runs the same commands on the
+//                           upload itself, alternated A B A B (21 pairs by
+//                           default): the median of the pair ratios of
+//                           wall time. Each "label=path" after the pairs
+//                           is another Kelvra binary (an older build)
+//                           measured in the same pairs.
+//   pipeline_run trace CASE [option...]  one run of the case under strace
+//                           (by default -f -e trace=execve,chdir: the
+//                           commands the bare script must match)
+//   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
+//                           process (not its tools) in one run of the case,
+//                           by strace -c, for each Kelvra binary
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
-// With KELVRA_BEFORE naming another kelvra binary (an earlier build), each
-// round runs it too, and the ratios of both to the script and to each
-// other are shown side by side.
 #include "benchutil.h"
 #include "support/pipelineboard.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-const char *before() {
-  const char *b = std::getenv("KELVRA_BEFORE");
-  return b && *b ? b : nullptr;
-}
-
-testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string &name, const char *bin = KELVRA_BIN) {
+testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string &name,
+                               const std::string &bin = KELVRA_BIN) {
   return benchutil::wallrun({bin, "5", name, "sconf=" + p.writeconfig()}, p.b.root());
 }
 
-// The database the checks scan with: the one-line test database, or with
-// bigdb the large one.
-std::string database(testsupport::pipelineboard &p) {
-  return p.b.exists("bigdb/big.hdb") ? p.b.path("bigdb/big.hdb") : p.b.path("eicar.hdb");
+struct upcase {
+  const char *key, *format, *what;
+};
+const upcase cases[] = {
+    {"zip", "zip", "1 MiB ZIP upload"},
+    {"arj", "arj", "1 MiB ARJ upload"},
+    {"7z", "7z", "1 MiB 7z upload"},
+    {"bigzip", "zip", "101 MiB ZIP of 10,000 entries"},
+    {"bigdb", "zip", "ZIP, 1,000,000 signatures"},
+    {"text", "txt", "text upload"},
+};
+
+// The database the scanner loads: the one-line EICAR database, or for
+// bigdb a large one, made once.
+std::string database(testsupport::pipelineboard &p, const upcase &c) {
+  if (std::string(c.key) != "bigdb") return p.b.path("eicar.hdb");
+  p.b.mkdir("bigdb");
+  std::string path = p.b.path("bigdb/big.hdb");
+  if (!p.b.exists("bigdb/big.hdb")) benchutil::bigdatabase(path, 1000000);
+  return path;
 }
 
-std::string clamscan(testsupport::pipelineboard &p, const std::string &paths) {
-  return "clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 "
-         "--follow-file-symlinks=0 --alert-exceeds-max=yes --max-files=100000 --max-filesize=512M "
-         "--max-scansize=1024M -d " + database(p) + " " + paths + "\n";
+// Bytes no archiver compresses, the same every time.
+std::string noise(size_t n, unsigned &x) {
+  std::string s(n, '\0');
+  for (char &c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
 }
 
-// What a sysop would run instead: the commands of the example
-// configuration, one after the other, from a shell script.
-std::string sysopscript(testsupport::pipelineboard &p, bool retest) {
-  std::string r = p.b.root(), arc = r + "/upload/one.zip";
-  return "#!/bin/sh\n"
-         "cd " + r + "/upload && unzip -tq " + arc + " > /dev/null || exit 1\n"
-         "rm -rf " + r + "/work/5 && mkdir -p " + r + "/work/5 && cd " + r + "/work/5 && unzip -o -q " + arc + "\n" +
-         clamscan(p, r + "/work/5 " + arc) +
-         "rm -rf " + r + "/work/5\n"
-         "cd " + r + "/upload && zip -q -j " + arc + " " + r + "/kelvra/BBS-INFO.TXT > /dev/null\n"
-         "zip -q -z " + arc + " < " + r + "/work/comm-5 > /dev/null\n" +
-         (retest ? "unzip -tq " + arc + " > /dev/null\n" : "");
-}
-
-// Rounds of the check under test (after), the bare script and, when given,
-// the earlier build (before), each on a fresh upload: medians and median
-// pair ratios.
-void rounds(int n, const std::function<void()> &fresh, const std::function<double(const char *)> &check,
-            const std::function<double()> &bare, const std::string &label, const std::string &verdict) {
-  std::vector<double> a, b, c, ab, cb, ac;
-  for (int i = 0; i < n; ++i) {
-    fresh();
-    double ta = check(KELVRA_BIN);
-    fresh();
-    double tb = bare();
-    a.push_back(ta);
-    b.push_back(tb);
-    ab.push_back(ta / tb);
-    if (before()) {
-      fresh();
-      double tc = check(before());
-      c.push_back(tc);
-      cb.push_back(tc / tb);
-      ac.push_back(ta / tc);
+// The upload of the case, made once as ROOT/master.FORMAT. Each entry of
+// the big one starts with a line of text, so that no entry carries an
+// archiver's signature by chance.
+std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
+  std::string rel = std::string("master.") + c.format;
+  if (std::string(c.key) == "text") {
+    p.b.write(rel, "Just text.\r\n");
+    return p.b.path(rel);
+  }
+  testsupport::pipelineboard::filelist files;
+  if (std::string(c.key) == "bigzip") {
+    unsigned x = 777;
+    for (int i = 0; i < 10000; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "e%05d.bin", i);
+      files.push_back({name, std::string("entry ") + name + "\n" + noise(10580, x)});
     }
+  } else {
+    files.push_back({"data.txt", benchutil::text1m()});
   }
-  using benchutil::median;
-  std::printf("%s: Kelvra %.1f ms, bare %.1f ms; Kelvra/bare %.3f", label.c_str(), 1000 * median(a), 1000 * median(b),
-              median(ab));
-  if (before())
-    std::printf("; before %.1f ms, before/bare %.3f; after/before %.3f", 1000 * median(c), median(cb), median(ac));
-  std::printf(" (medians of %d; %s)\n", n, verdict.c_str());
+  p.make_archive(rel, c.format, files);
+  return p.b.path(rel);
 }
 
-// retest: the script also tests the archive again once the file and the
-// comment were added, as Kelvra does before the changed archive takes the
-// upload's place.
-void compare(int pairs, int dossleep, bool retest, bool bigdb = false) {
-  testsupport::pipelineboard p;
-  p.set("dossleep", std::to_string(dossleep));
-  if (bigdb) {
-    p.b.mkdir("bigdb");
-    benchutil::bigdatabase(p.b.path("bigdb/big.hdb"), 1000000);
-    p.set("vcmdline", "--no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
-                      "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " +
-                          database(p) + " \"%f\"");
-  }
-  std::string data = benchutil::text1m();
-  p.b.write("script.sh", sysopscript(p, retest));
-  p.make_zip("upload/one.zip", {{"data.txt", data}});
-  kelvra(p, "one.zip"); // writes the comment file the script uses, warms the caches
-  auto fresh = [&] { p.make_zip("upload/one.zip", {{"data.txt", data}}); };
-  auto check = [&](const char *bin) { return kelvra(p, "one.zip", bin).seconds; };
-  auto bare = [&] { return benchutil::wallrun({"/bin/sh", p.b.path("script.sh")}, p.b.root()).seconds; };
-  char label[80];
-  std::snprintf(label, sizeof label, "ZIP%s, dossleep %3d, script %s", bigdb ? " (1,000,000 signatures)" : "",
-                dossleep, retest ? "testing again" : "testing once ");
-  rounds(pairs, fresh, check, bare, label, p.sout()[1]);
-}
-
-void text(int pairs) {
+void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
   testsupport::pipelineboard p;
   p.set("dossleep", "500");
-  p.b.write("scan.sh", "#!/bin/sh\n" + clamscan(p, p.b.path("upload/readme.txt")));
-  auto fresh = [&] { p.b.write("upload/readme.txt", "Just text.\r\n"); };
-  auto check = [&](const char *bin) { return kelvra(p, "readme.txt", bin).seconds; };
-  fresh();
-  check(KELVRA_BIN); // warms the caches
-  auto bare = [&] { return benchutil::wallrun({"/bin/sh", p.b.path("scan.sh")}, p.b.root()).seconds; };
-  rounds(pairs, fresh, check, bare, "text, dossleep 500", p.sout()[1]);
+  std::string db = database(p, c);
+  // The example's scanner line with the large database instead.
+  if (db != p.b.path("eicar.hdb"))
+    p.set("vcmdline", "--no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
+                      "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " + db +
+                          " \"%f\"");
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
+  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format + ".sh";
+  auto prepare = [&] {
+    benchutil::emptydir(p.b.path("work/5"));
+    sync();
+    benchutil::copyfile(master, up);
+  };
+  prepare();
+  kelvra(p, name); // writes the comment file the script uses, warms the caches
+  std::string verdict = p.sout()[1];
+  std::vector<std::string> labels;
+  for (auto &b : bins) labels.push_back(b.first);
+  benchutil::sidebyside s = benchutil::alternate(
+      pairs, labels, prepare, [&](size_t k) { return kelvra(p, name, bins[k].second).seconds; },
+      [&] { return benchutil::wallrun({"/bin/sh", script, p.b.root(), "5", up, db}, p.b.root()).seconds; });
+  benchutil::report(c.what, s);
+  std::printf("%-34s verdict %s, upload on %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str());
+}
+
+void count(const upcase &c, const std::vector<std::pair<std::string, std::string>> &bins) {
+  testsupport::pipelineboard p;
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format;
+  for (auto &b : bins) {
+    sync();
+    benchutil::copyfile(master, p.b.path("upload/" + name));
+    std::string cmd = "cd '" + p.b.root() + "' && strace -c -o count.txt '" + b.second + "' 5 " + name +
+                      " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
+                      "cp count.txt /tmp/kelvra-count-" + b.first + ".txt; "
+                      "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
+                      "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
+    std::printf("%s, %s: calls of Kelvra's own process\n", c.what, b.first.c_str());
+    std::fflush(stdout);
+    if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
+  }
+}
+
+void trace(const upcase &c, std::string options) {
+  testsupport::pipelineboard p;
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format;
+  benchutil::copyfile(master, p.b.path("upload/" + name));
+  if (options.empty()) options = "-f -e trace=execve,chdir";
+  std::string cmd = "cd '" + p.b.root() + "' && strace -qq -s 300 " + options + " -o trace.txt " KELVRA_BIN
+                    " 5 " + name + " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
+                    "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
+  std::fflush(stdout);
+  if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
 }
 } // namespace
 
@@ -145,18 +166,27 @@ int main(int argc, char **argv) {
                 m.maxrss_kb, p.sout()[1].c_str());
     return 0;
   }
-  if (what == "bigdb") {
-    compare(11, 500, true, true);
+  if (what == "trace") {
+    for (const upcase &c : cases)
+      if (argc > 2 && argv[2] == std::string(c.key)) {
+        std::string options;
+        for (int i = 3; i < argc; ++i) options += std::string(" '") + argv[i] + "'";
+        trace(c, options);
+      }
     return 0;
   }
-  if (what == "text") {
-    text(11);
+  if (what == "count") {
+    for (const upcase &c : cases)
+      if (argc > 2 && argv[2] == std::string(c.key)) count(c, benchutil::kelvras(argc, argv, 3));
     return 0;
   }
-  int pairs = what.empty() ? 11 : std::max(11, std::atoi(what.c_str()));
-  for (bool retest : {false, true}) {
-    compare(pairs, 50, retest);
-    compare(pairs, 500, retest);
-  }
+  int first = 1;
+  const upcase *only = nullptr;
+  for (const upcase &c : cases)
+    if (what == c.key) only = &c, first = 2;
+  int pairs = argc > first ? std::max(1, std::atoi(argv[first])) : 21;
+  auto bins = benchutil::kelvras(argc, argv, first + 1);
+  for (const upcase &c : cases)
+    if (!only || only == &c) compare(c, pairs, bins);
   return 0;
 }

@@ -30,11 +30,11 @@ std::string filename(std::string n) {
   return n;
 }
 
-// The description lines of the loaded content for names other than name.
-std::vector<descrec> others(const std::string &name) {
+// The description lines of the file for names other than name.
+std::vector<descrec> others(const std::string &file, const std::string &name) {
   std::vector<descrec> out;
-  for (size_t i = 1; i <= desclinecount(); ++i) {
-    descrec d = descline(i);
+  for (descreader r(file); r.next();) {
+    descrec d = r.record();
     if (!d.name.empty() && d.name != lowercase(name) && !d.text.empty()) out.push_back(d);
   }
   std::sort(out.begin(), out.end(), [](const descrec &a, const descrec &b) {
@@ -56,12 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzzsupport::put("d/descript.ion", content);
   std::string path = dir + "/" + name;
 
-  getdesc(path);
-  std::vector<descrec> before = others(name);
+  std::string ion = dir + "/descript.ion";
+  std::vector<descrec> before = others(ion, name);
   appenddesc(path, {name, text});
   descrec after = getdesc(path);
   require(after.text == cut(text, desctextwidth), "the new description reads back");
-  require(others(name).size() == before.size(), "every other description stays");
+  require(others(ion, name).size() == before.size(), "every other description stays");
   std::string rewritten = fuzzsupport::get("d/descript.ion");
   size_t z = content.find('\x1a');
   if (z != std::string::npos) {

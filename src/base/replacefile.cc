@@ -41,6 +41,26 @@ void replacement::commit(bool durable) {
   done_ = true;
 }
 
+void replacement::commitswap() {
+  if (!platform::try_close(f_)) fail(101);
+  // Only over a regular file: a directory or link in its place is left to
+  // the rename, which refuses or replaces it as always.
+  if (platform::lstat_path(path_).isreg) {
+    platform::copy_permissions(path_, tmp_);
+    if (platform::exchange_files(tmp_, path_)) {
+      platform::remove_file(tmp_); // now the old file
+      done_ = true;
+      return;
+    }
+  }
+  if (int err = platform::rename_error(tmp_, path_)) {
+    platform::remove_file(tmp_);
+    done_ = true;
+    platform::fail_errno(err, true, path_.c_str());
+  }
+  done_ = true;
+}
+
 bool replacement::commitnew(bool durable) {
   bool flushed = durable ? platform::sync_and_close(f_) : platform::try_close(f_);
   if (!flushed) fail(101);
@@ -55,6 +75,12 @@ void replacefile(const std::string &path, const std::string &data, bool durable)
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);
   r.commit(durable);
+}
+
+void swapinfile(const std::string &path, const std::string &data) {
+  replacement r(path);
+  if (!r.write(data.data(), data.size())) r.fail(101);
+  r.commitswap();
 }
 
 namespace {

@@ -23,7 +23,15 @@ public:
   // permissions of the file it replaces and renames it into place. Any
   // failure removes it and ends in the crash handler.
   void commit(bool durable);
-  // The same, but only where no file of that name is: false when one is,
+  // The same without any flush: where the file system swaps two names in
+  // one step, the new file takes the old one's name that way and the old
+  // one is removed, which spares the write of the new data that ext4
+  // forces when a file is renamed over another. For the result files,
+  // rewritten several times a run: a reader still sees the old file or
+  // the new one, and after a power cut the file may be found empty, never
+  // half-written.
+  void commitswap();
+  // The same as commit, but only where no file of that name is: false when one is,
   // and then the new file is removed and the other left as it is.
   bool commitnew(bool durable);
   // Removes the new file and ends in the crash handler with code.
@@ -37,6 +45,8 @@ private:
 
 // path replaced by data in one step.
 void replacefile(const std::string &path, const std::string &data, bool durable = false);
+// The same by replacement::commitswap.
+void swapinfile(const std::string &path, const std::string &data);
 
 // Removes the new files that runs killed before their commit left in dir:
 // those of processes that no longer exist. Those of live runs stay.

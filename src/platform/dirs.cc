@@ -122,6 +122,26 @@ template <typename each> void each_entry(int fd, each f) {
   }
 }
 
+// The names in the open directory fd, each with whether it is a real
+// directory (never a link's target): the listing's own type where the file
+// system gives one, so that removing a tree of many thousand files costs
+// no status call for each.
+template <typename each> void each_name(int fd, each f) {
+  int own = ::dup(fd);
+  dirptr d(own < 0 ? nullptr : fdopendir(own));
+  if (!d) {
+    if (own >= 0) ::close(own);
+    return;
+  }
+  rewinddir(d.get());
+  while (struct dirent *e = readdir(d.get())) {
+    if (dot_or_dotdot(e->d_name)) continue;
+    struct stat st;
+    if (e->d_type != DT_UNKNOWN) f(e->d_name, e->d_type == DT_DIR);
+    else if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) f(e->d_name, S_ISDIR(st.st_mode));
+  }
+}
+
 // Walks the real directory path without following a link, one directory
 // open at a time, each reached from its parent and left through its "..":
 // an archive's tree may be deeper than descriptors may be open at once,
@@ -187,26 +207,28 @@ int64_t tree_bytes(const std::string &path) {
   return total;
 }
 
-bool remove_tree(const std::string &path) {
+bool empty_tree(const std::string &path) {
   auto subdirs = [](int fd) {
     std::vector<std::string> names;
-    each_entry(fd, [&](const char *name, const struct stat &st) {
-      if (S_ISDIR(st.st_mode)) names.emplace_back(name);
+    each_name(fd, [&](const char *name, bool isdir) {
+      if (isdir) names.emplace_back(name);
     });
     return names;
   };
   // Deepest first: a directory's files go once its subdirectories are gone.
   auto files = [](int fd) {
-    each_entry(fd, [&](const char *name, const struct stat &st) {
-      if (!S_ISDIR(st.st_mode)) ::unlinkat(fd, name, 0);
+    each_name(fd, [&](const char *name, bool isdir) {
+      if (!isdir) ::unlinkat(fd, name, 0);
     });
     return true;
   };
   auto rmdir_in = [](int parent, const std::string &name) {
     return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
   };
-  return walk_tree(path, subdirs, files, rmdir_in) && ::rmdir(path.c_str()) == 0;
+  return walk_tree(path, subdirs, files, rmdir_in);
 }
+
+bool remove_tree(const std::string &path) { return empty_tree(path) && ::rmdir(path.c_str()) == 0; }
 
 bool open_tree(const std::string &path) {
   struct stat top;

@@ -46,6 +46,8 @@ int64_t tree_bytes(const std::string &path);
 // Stops at the first directory that cannot be removed; true when nothing
 // is left.
 bool remove_tree(const std::string &path);
+// The same for everything below the real directory path, which stays.
+bool empty_tree(const std::string &path);
 // Gives this process's user what it needs to read and remove everything
 // below the real directory path, walked the same way: directories u+rwx,
 // regular files u+r; links and other entries stay as they are. An archive

@@ -197,6 +197,11 @@ bool try_lock(filehandle &f) {
 
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
+filehandle open_to_peek(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
 filehandle open_read_if_exists(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -327,7 +332,9 @@ bool same_file(const std::string &a, const std::string &b) {
 
 void make_owner_writable(const std::string &path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+  // Only when it is not: a change of mode is a change on the disk, and
+  // every node looks into the same descript.ion.
+  if (::stat(path.c_str(), &st) == 0 && !(st.st_mode & S_IWUSR)) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
 }
 
 bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {
@@ -365,6 +372,10 @@ bool try_close(filehandle &f) {
 
 int rename_error(const std::string &from, const std::string &to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool exchange_files(const std::string &a, const std::string &b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
 bool crossdevice(int err) { return err == EXDEV; }

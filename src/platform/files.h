@@ -78,6 +78,10 @@ bool wait_lock(filehandle &f);
 bool try_lock(filehandle &f);
 void unlock(filehandle &f);
 
+// An empty handle when the file does not open for reading (missing, no
+// permission); one system call, never waits on a FIFO, never ends in the
+// hook. For a look at the first bytes of many files.
+filehandle open_to_peek(const std::string &path);
 // Like open_read, but an empty handle when the file does not exist.
 filehandle open_read_if_exists(const std::string &path);
 // For files that are not ours and may go or be locked away at any time:
@@ -142,6 +146,9 @@ bool sync_file(const std::string &path);
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
 int rename_error(const std::string &from, const std::string &to);
+// The two names swapped in one step: each now names the other's file.
+// False where the file system cannot do that (or either is missing).
+bool exchange_files(const std::string &a, const std::string &b);
 // Whether a rename or link failed only because the two paths lie on
 // different file systems.
 bool crossdevice(int err);

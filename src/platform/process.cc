@@ -143,14 +143,17 @@ int lookat(const growthwatch &g) {
   return room >= 0 && room < minfree ? nospace : 0;
 }
 
-// fd (0 or 1) reading or writing /dev/null; 0 or the error number.
-int ontonull(int fd, int flags) {
-  int null = ::open("/dev/null", flags | O_CLOEXEC);
-  if (null < 0) return errno;
-  int err = ::dup2(null, fd) < 0 ? errno : 0;
-  ::close(null);
+// fd reading path (flags O_RDONLY) or writing it; 0 or the error number.
+int ontopath(int fd, const std::string &path, int flags = O_RDONLY) {
+  int opened = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (opened < 0) return errno;
+  int err = ::dup2(opened, fd) < 0 ? errno : 0;
+  ::close(opened);
   return err;
 }
+
+// fd (0 or 1) reading or writing /dev/null; 0 or the error number.
+int ontonull(int fd, int flags) { return ontopath(fd, "/dev/null", flags); }
 
 // Standard output and error into a file made anew; 0 or the error number.
 int ontofile(const std::string &path) {
@@ -184,7 +187,8 @@ pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[
   if (pid == 0) {
     ::close(report[0]);
     int err = dir && ::chdir(dir) != 0 ? errno : 0;
-    if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
+    if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile);
+    else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
     if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile);
     if (!err && ownsession && ::setsid() < 0) err = errno;
@@ -282,7 +286,9 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   args.push_back(nullptr);
   spawnactions sa;
   if (!opt.cwd.empty() && posix_spawn_file_actions_addchdir_np(&sa.fa, opt.cwd.c_str()) != 0) return 127;
-  if (!opt.ownstdin && posix_spawn_file_actions_addopen(&sa.fa, 0, "/dev/null", O_RDONLY, 0) != 0) return 127;
+  // After the change of directory: a relative name is the child's.
+  const char *input = !opt.inputfile.empty() ? opt.inputfile.c_str() : opt.ownstdin ? nullptr : "/dev/null";
+  if (input && posix_spawn_file_actions_addopen(&sa.fa, 0, input, O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
   if (!opt.outputfile.empty() &&
       (posix_spawn_file_actions_addopen(&sa.fa, 1, opt.outputfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||

@@ -30,6 +30,10 @@ struct runoptions {
   // input, such as an archiver wanting a password, then fails at once
   // instead of waiting for ever on a pipe or a terminal.
   bool ownstdin = false;
+  // Standard input read from this file instead (a relative path from the
+  // child's directory), as a shell's "<" opens it: when it does not open,
+  // the child is not started.
+  std::string inputfile;
   bool nulloutput = false; // standard output to /dev/null
   // Standard output and error into this file, made anew (mode 0600), so
   // the caller can read what the child reported; empty: inherited.

@@ -8,12 +8,16 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <unordered_map>
-#include <vector>
 
 namespace {
 
 constexpr size_t descbufsize = 256001;
+// What is read, and written, in one call: memory for a file of any size.
+constexpr size_t blocksize = 64 * 1024;
 
 // How a line of descript.ion is read. Only record lines are rewritten
 // (lower-case name, dropped when their text is empty); a bare name is the
@@ -21,51 +25,35 @@ constexpr size_t descbufsize = 256001;
 // starts with a blank, a name too long for a file) is carried unchanged.
 enum class linekind { record, nameonly, other };
 
-struct lineref {
-  size_t start = 0, len = 0;
-  size_t namelen = 0; // record and nameonly
+struct lineparts {
   linekind kind = linekind::other;
+  size_t namelen = 0; // record and nameonly
 };
 
-// Per thread, so a file search and a hold check never share a buffer.
-thread_local std::string descbuf;
-thread_local std::string desctail; // from a Ctrl-Z on, kept as it stands
-thread_local std::vector<lineref> desclines;
-thread_local std::string descnew;
-
-lineref classify(size_t start, size_t len) {
-  lineref l;
-  l.start = start;
-  l.len = len;
-  if (len == 0 || descbuf[start] == ' ') return l;
-  size_t blank = descbuf.find(' ', start);
-  if (blank == std::string::npos || blank >= start + len) {
-    if (len <= maxstr) {
-      l.kind = linekind::nameonly;
-      l.namelen = len;
-    }
-    return l;
+lineparts classify(std::string_view l) {
+  lineparts p;
+  if (l.empty() || l[0] == ' ') return p;
+  size_t blank = l.find(' ');
+  if (blank == std::string_view::npos) {
+    if (l.size() <= maxstr) p = {linekind::nameonly, l.size()};
+    return p;
   }
-  if (blank - start > maxstr) return l;
-  l.kind = linekind::record;
-  l.namelen = blank - start;
-  return l;
+  if (blank <= maxstr) p = {linekind::record, blank};
+  return p;
 }
 
-void indexlines() {
-  desclines.clear();
-  size_t end = descbuf.find('\x1a');
-  if (end == std::string::npos) end = descbuf.size();
-  desctail = descbuf.substr(end);
-  size_t start = 0;
-  for (size_t i = 0; i < end; ++i) {
-    char c = descbuf[i];
-    if (c != '\r' && c != '\n') continue;
-    desclines.push_back(classify(start, i - start));
-    if (c == '\r' && i + 1 < end && descbuf[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < end) desclines.push_back(classify(start, end - start));
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// The line's name equals want (already in lower case), A-Z without case.
+bool namematches(std::string_view l, const lineparts &p, const std::string &want) {
+  if (p.kind == linekind::other || p.namelen != want.size()) return false;
+  for (size_t i = 0; i < p.namelen; ++i)
+    if (lower(l[i]) != want[i]) return false;
+  return true;
+}
+
+std::string_view textof(std::string_view l, const lineparts &p) {
+  return p.kind == linekind::record ? l.substr(p.namelen + 1) : std::string_view();
 }
 
 void ensure(const std::string &file) {
@@ -75,77 +63,221 @@ void ensure(const std::string &file) {
   if (f.open()) f.close();
 }
 
-void load(const std::string &file) {
-  descbuf = platform::read_whole(file);
-  if (descbuf.size() > descbufsize) platform::outln("WARNING! descript.ion file is larger than buffer.");
-  indexlines();
-}
-
-// The line's name equals want (already in lower case), A-Z without case.
-bool namematches(const lineref &l, const std::string &want) {
-  if (l.kind == linekind::other || l.namelen != want.size()) return false;
-  for (size_t i = 0; i < l.namelen; ++i) {
-    char c = descbuf[l.start + i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != want[i]) return false;
+// The new content of a rewrite. While it repeats the old file byte for
+// byte nothing is written; at the first difference the file beside the
+// old one is begun with the bytes that were the same, and then takes the
+// rest a block at a time. Content that comes out as it was leaves the file
+// as it is: no new file, no rename, no flush to the device.
+class descwriter {
+public:
+  explicit descwriter(const std::string &file) : file_(file), old_(platform::open_read(file)) {}
+  void put(std::string_view s) {
+    if (!r_ && repeats(s)) return;
+    begin();
+    out_ += s;
+    if (out_.size() >= blocksize) flush();
   }
-  return true;
-}
+  [[noreturn]] void fail(int code) {
+    if (r_) r_->fail(code);
+    platform::fail_code(code);
+  }
+  void commit() {
+    if (!r_) {
+      char c;
+      if (platform::read_at(old_, &c, 1, static_cast<int64_t>(same_)) == 0) return; // the same to its end
+      begin();
+    }
+    flush();
+    // Renamed into place at once, so the other runs' turn ends, and made
+    // to reach the device after that, outside it: no reader sees a partial
+    // file either way, and ext4 (unless mounted noauto_da_alloc) writes a
+    // file renamed over another before the rename, so a power cut in
+    // between leaves the old file or the new one.
+    r_->commit(false);
+    std::string file = file_;
+    whenunlocked([file] {
+      if (!platform::sync_file(file)) platform::fail_code(101);
+    });
+  }
 
-std::string textof(const lineref &l) {
-  if (l.kind != linekind::record) return {};
-  return descbuf.substr(l.start + l.namelen + 1, l.len - l.namelen - 1);
-}
+private:
+  // Whether s stands in the old file where the new content has come to.
+  // The old file is read a block at a time into block_, which holds its
+  // bytes from offset held_ on.
+  bool repeats(std::string_view s) {
+    if (block_.empty()) block_.resize(blocksize);
+    size_t at = same_;
+    for (size_t done = 0; done < s.size();) {
+      if (at < held_ || at >= held_ + have_) {
+        held_ = at;
+        have_ = platform::read_at(old_, block_.data(), block_.size(), static_cast<int64_t>(at));
+        if (have_ == 0) return false;
+      }
+      size_t n = std::min(s.size() - done, held_ + have_ - at);
+      if (s.compare(done, n, std::string_view(block_.data() + (at - held_), n)) != 0) return false;
+      done += n;
+      at += n;
+    }
+    same_ = at;
+    return true;
+  }
+  void begin() {
+    if (r_) return;
+    r_.emplace(file_);
+    for (size_t copied = 0; copied < same_;) {
+      size_t got = 0;
+      size_t n = std::min(same_ - copied, block_.size());
+      if (!platform::try_read_some(old_, block_.data(), n, got) || got == 0) r_->fail(101);
+      if (!r_->write(block_.data(), got)) r_->fail(101);
+      copied += got;
+    }
+  }
+  void flush() {
+    if (!r_->write(out_.data(), out_.size())) r_->fail(101);
+    out_.clear();
+  }
+  std::string file_;
+  platform::filehandle old_;
+  size_t same_ = 0; // bytes of the new content that the old file holds
+  size_t held_ = 0, have_ = 0;
+  std::string block_, out_;
+  std::optional<replacement> r_;
+};
 
-void writeraw(const lineref &l) {
-  descnew.append(descbuf, l.start, l.len);
-  descnew += "\r\n";
+// rec as one line of the new content (nothing when its text is empty).
+void writedesc(descwriter &w, const descrec &rec) {
+  if (rec.text.empty()) return;
+  w.put(rec.name);
+  w.put(" ");
+  w.put(cut(rec.text, desctextwidth));
+  w.put("\r\n");
 }
 
 // The record of each name in the description file: the text of the first
 // line that names it. The file is made when missing, and made
-// owner-writable, first.
+// owner-writable, first. One pass, ended as soon as every name is found.
 std::vector<descrec> lookup(const std::string &file, const std::vector<std::string> &names) {
   ensure(file);
   platform::make_owner_writable(file);
-  load(file);
-  std::unordered_map<std::string, const lineref *> first;
-  for (const lineref &l : desclines)
-    if (l.kind != linekind::other) first.emplace(lowercase(descbuf.substr(l.start, l.namelen)), &l);
-  std::string dir = dirpart(file);
   std::vector<descrec> out;
   out.reserve(names.size());
-  for (const std::string &name : names) {
-    descrec r{name, {}};
-    if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + name + "]");
-    auto it = first.find(lowercase(name));
-    if (it != first.end()) r.text = cut(textof(*it->second), desctextwidth);
-    else dbg2("** dbg: getdesc: file not found in descript.ion");
-    out.push_back(std::move(r));
+  for (const std::string &name : names) out.push_back({name, {}});
+  std::vector<bool> found(names.size(), false);
+  size_t left = names.size();
+  descreader r(file);
+  if (names.size() == 1) { // the common case: compared in place
+    std::string want = lowercase(names[0]);
+    while (left > 0 && r.next()) {
+      lineparts p = classify(r.line());
+      if (!namematches(r.line(), p, want)) continue;
+      out[0].text = cut(std::string(textof(r.line(), p)), desctextwidth);
+      found[0] = true;
+      left = 0;
+    }
+  } else {
+    std::unordered_map<std::string, std::vector<size_t>> wanted;
+    for (size_t i = 0; i < names.size(); ++i) wanted[lowercase(names[i])].push_back(i);
+    std::string key;
+    while (left > 0 && r.next()) {
+      lineparts p = classify(r.line());
+      if (p.kind == linekind::other) continue;
+      key.assign(r.line().substr(0, p.namelen));
+      for (char &c : key) c = lower(c);
+      auto it = wanted.find(key);
+      if (it == wanted.end()) continue;
+      std::string text = cut(std::string(textof(r.line(), p)), desctextwidth);
+      for (size_t i : it->second) {
+        out[i].text = text;
+        found[i] = true;
+        --left;
+      }
+      wanted.erase(it); // the first line that names a file wins
+    }
+  }
+  if (r.error()) platform::fail_errno(r.error(), false, file.c_str());
+  std::string dir = dirpart(file);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + names[i] + "]");
+    if (!found[i]) dbg2("** dbg: getdesc: file not found in descript.ion");
   }
   return out;
 }
 
 } // namespace
 
+descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
+  if (platform::handle_size(f_) > static_cast<int64_t>(descbufsize))
+    platform::outln("WARNING! descript.ion file is larger than buffer.");
+  block_.resize(blocksize);
+}
+
+bool descreader::fill() {
+  pos_ = end_ = 0;
+  if (err_ == 0 && !platform::try_read_some(f_, block_.data(), block_.size(), end_)) err_ = errno;
+  return err_ == 0 && end_ > 0;
+}
+
+bool descreader::next() {
+  if (ended_) return false;
+  held_.clear();
+  bool pending = false; // bytes of a line seen since the last line end
+  for (;;) {
+    if (pos_ == end_ && !fill()) {
+      ended_ = true;
+      line_ = held_;
+      return pending;
+    }
+    if (skiplf_) {
+      skiplf_ = false;
+      if (block_[pos_] == '\n' && ++pos_ == end_) continue;
+    }
+    size_t i = pos_;
+    while (i < end_ && block_[i] != '\r' && block_[i] != '\n' && block_[i] != '\x1a') ++i;
+    std::string_view piece(block_.data() + pos_, i - pos_);
+    if (i == end_) { // the line goes on in the next block
+      held_ += piece;
+      pending = true;
+      pos_ = end_;
+      continue;
+    }
+    if (held_.empty()) line_ = piece;
+    else line_ = (held_ += piece);
+    pending = pending || !piece.empty();
+    char c = block_[i];
+    if (c == '\x1a') {
+      pos_ = i; // the rest starts at the mark
+      ended_ = true;
+      return pending;
+    }
+    pos_ = i + 1;
+    if (c == '\r') {
+      if (pos_ < end_) {
+        if (block_[pos_] == '\n') ++pos_;
+      } else {
+        skiplf_ = true;
+      }
+    }
+    return true;
+  }
+}
+
+descrec descreader::record() const {
+  lineparts p = classify(line_);
+  if (p.kind == linekind::other) return {};
+  std::string name(line_.substr(0, p.namelen));
+  for (char &c : name) c = lower(c);
+  return {name, cut(std::string(textof(line_, p)), desctextwidth)};
+}
+
+void descreader::rest(const std::function<void(std::string_view)> &put) {
+  while (next()) {
+  }
+  if (pos_ < end_) put(std::string_view(block_.data() + pos_, end_ - pos_));
+  while (fill()) put(std::string_view(block_.data(), end_));
+  pos_ = end_ = 0;
+}
+
 bool isdescfile(const std::string &name) { return lowercase(name) == descfilename; }
-
-descrec descline(size_t n) {
-  if (n == 0 || n > desclines.size()) return {};
-  const lineref &l = desclines[n - 1];
-  if (l.kind == linekind::other) return {};
-  return {lowercase(descbuf.substr(l.start, l.namelen)), cut(textof(l), desctextwidth)};
-}
-
-size_t desclinecount() { return desclines.size(); }
-
-void writedesc(const descrec &rec) {
-  if (rec.text.empty()) return;
-  descnew += rec.name;
-  descnew += ' ';
-  descnew += cut(rec.text, desctextwidth);
-  descnew += "\r\n";
-}
 
 descrec getdesc(const std::string &path) {
   std::string dir = dirpart(path);
@@ -169,26 +301,30 @@ void appenddesc(const std::string &path, const descrec &rec) {
   dirlock lock(dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
-  load(file);
-  descnew.clear();
-  descnew.reserve(descbuf.size() + rec.name.size() + rec.text.size() + 3);
-  std::string want = lowercase(rec.name);
-  for (const lineref &l : desclines) {
-    if (namematches(l, want)) continue;
-    if (l.kind != linekind::record) {
-      writeraw(l);
-      continue;
+  descreader r(file);
+  descwriter w(file);
+  std::string want = lowercase(rec.name), name;
+  while (r.next()) {
+    std::string_view l = r.line();
+    lineparts p = classify(l);
+    if (namematches(l, p, want)) continue;
+    if (p.kind == linekind::record) {
+      // The full text: a rewrite never shortens a line it does not
+      // replace.
+      if (l.size() == p.namelen + 1) continue;
+      name.assign(l.substr(0, p.namelen));
+      for (char &c : name) c = lower(c);
+      w.put(name);
+      w.put(l.substr(p.namelen));
+    } else {
+      w.put(l);
     }
-    // The full text: a rewrite never shortens a line it does not replace.
-    if (l.len == l.namelen + 1) continue;
-    descnew += lowercase(descbuf.substr(l.start, l.namelen));
-    descnew.append(descbuf, l.start + l.namelen, l.len - l.namelen);
-    descnew += "\r\n";
+    w.put("\r\n");
   }
-  writedesc(rec);
-  descnew += desctail;
-
-  replacefile(file, descnew, true);
+  writedesc(w, rec);
+  r.rest([&](std::string_view s) { w.put(s); });
+  if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
+  w.commit();
 }
 
 std::string desclink(const descrec &rec) {

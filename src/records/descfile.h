@@ -1,6 +1,10 @@
 // descript.ion: one line per file, "name text", in the file's directory.
 #pragma once
+#include "platform/files.h"
+
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 constexpr size_t desctextwidth = 767;
@@ -16,7 +20,7 @@ struct descrec {
 };
 
 descrec getdesc(const std::string &path);
-// getdesc of every name in the directory dir, with one load of its
+// getdesc of every name in the directory dir, with one pass over its
 // descript.ion: the same records, in the order of names, and the same
 // effect on the file (made when missing, made owner-writable).
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names);
@@ -27,14 +31,36 @@ void appenddesc(const std::string &path, const descrec &rec);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 
-// The content loaded by the last getdesc, getdescs or appenddesc of this
-// thread.
-// Lines end at CR LF, a lone CR or a lone LF; what follows the last line
-// end is a line too; a Ctrl-Z ends the content. Line n (from 1) with its
-// name in lower case; a line that names no file (empty, starting with a
-// blank, a name over 255 bytes) and n past the end give an empty name.
-descrec descline(size_t n);
-size_t desclinecount();
-// Adds rec as one line to the content being built for the rewrite
-// (nothing when its text is empty).
-void writedesc(const descrec &rec);
+// Reads a description file from its start, a line at a time, holding no
+// more of it than one block and the line in hand, so that a file of any
+// size costs the same memory. Lines end at CR LF, a lone CR or a lone LF;
+// what follows the last line end is a line too; a Ctrl-Z ends the
+// content. A file that cannot be opened ends in the crash handler; a read
+// that fails ends the content early, and error() tells the caller, who
+// must not take it for the whole file.
+class descreader {
+public:
+  explicit descreader(const std::string &file);
+  // Moves to the next line; false past the last.
+  bool next();
+  // The line in hand, without its line end.
+  std::string_view line() const { return line_; }
+  // The line as a record, its name in lower case and its text cut to the
+  // record's width; a line that names no file (empty, starting with a
+  // blank, a name over 255 bytes) gives an empty name.
+  descrec record() const;
+  // Once next() gave false: hands put what follows the content (the
+  // Ctrl-Z and everything after it, as it stands), a block at a time.
+  void rest(const std::function<void(std::string_view)> &put);
+  // The error number of a failed read; 0 when none failed.
+  int error() const { return err_; }
+
+private:
+  bool fill();
+  platform::filehandle f_;
+  std::string block_, held_; // held_: a line that runs across blocks
+  size_t pos_ = 0, end_ = 0;
+  int err_ = 0;
+  bool skiplf_ = false, ended_ = false;
+  std::string_view line_;
+};

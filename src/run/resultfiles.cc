@@ -33,6 +33,12 @@ std::atomic<std::shared_ptr<const hostinforec>> written{std::make_shared<const h
 // Below this much room on its disk no new file may fit beside a result file.
 constexpr int64_t resultroom = 64 * 1024;
 
+// A result file is rewritten several times a run: swapped into place,
+// never renamed over the old one (see replacement::commitswap).
+void writeresult(const std::string &path, const std::vector<std::string> &lines) {
+  swapinfile(path, crlftext(lines));
+}
+
 std::vector<std::string> soutlines(const hostinforec &h) {
   return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
 }
@@ -44,7 +50,7 @@ std::vector<std::string> soutlines(const hostinforec &h) {
 void writelast(const std::string &path, const std::vector<std::string> &lines) {
   std::string dir = dirpart(path) + ".";
   int64_t room = platform::free_bytes(dir);
-  if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writelines(path, lines);
+  if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writeresult(path, lines);
   else if (!platform::rewrite_in_place(path, crlftext(lines))) platform::outln(path + ": cannot be written.");
 }
 
@@ -73,7 +79,7 @@ void markcrashed() {
 void removeleftovers() {
   for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
     if (!dir.empty() && dir != "-") removestaletemps(dir);
-  removetree(archdir(runstate.node));
+  cleardir(archdir(runstate.node));
 }
 } // namespace
 
@@ -87,7 +93,7 @@ void writesout(const hostinforec &h) {
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
   written.store(std::make_shared<const hostinforec>(h));
-  writelines(path, soutlines(h));
+  writeresult(path, soutlines(h));
 }
 
 void endcrashed(const hostinforec &h) {
@@ -109,14 +115,14 @@ void runstart() {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
   phase = runphase::open;
-  writelines(nodefile("srun"), {"run"});
-  writelines(nodefile("s_out"), {" "});
+  writeresult(nodefile("srun"), {"run"});
+  writeresult(nodefile("s_out"), {" "});
 }
 
 void runend() {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   phase = runphase::closed;
-  writelines(nodefile("srun"), {"-"});
+  writeresult(nodefile("srun"), {"-"});
 }
 
 void closerun() {

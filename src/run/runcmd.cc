@@ -50,13 +50,20 @@ bool syntaxbyte(unsigned char c) {
 
 // The argument vector the shell would build from the line: configured
 // text split at blanks and tabs, each value one piece of its word, as its
-// quoting makes it. False when the configured text holds anything the
-// shell reads as syntax; then only the shell itself may run the line.
-bool plainwords(const cmdline &c, std::vector<std::string> &words) {
+// quoting makes it. One "<" that starts a word of the configured text
+// takes the next word as the file the program reads (input), as the
+// shell's redirection does. False when the configured text holds anything
+// else the shell reads as syntax; then only the shell itself may run the
+// line.
+bool plainwords(const cmdline &c, std::vector<std::string> &words, std::string &input) {
   std::string word;
+  bool redirect = false, waiting = false; // waiting: for the word after "<"
   auto flush = [&] {
     // An empty value is not quoted, so alone it is no word at all.
-    if (!word.empty()) words.push_back(word);
+    if (word.empty()) return;
+    if (waiting) input = word;
+    else words.push_back(word);
+    waiting = false;
     word.clear();
   };
   for (const cmdpiece &p : c) {
@@ -65,14 +72,21 @@ bool plainwords(const cmdline &c, std::vector<std::string> &words) {
       continue;
     }
     for (char ch : p.text) {
-      if (ch == ' ' || ch == '\t') flush();
-      else if (syntaxbyte(static_cast<unsigned char>(ch))) return false;
-      else word += ch;
+      if (ch == ' ' || ch == '\t') {
+        flush();
+      } else if (ch == '<' && word.empty() && !redirect) {
+        redirect = waiting = true;
+      } else if (syntaxbyte(static_cast<unsigned char>(ch))) {
+        return false;
+      } else {
+        word += ch;
+      }
     }
   }
   flush();
-  // An assignment, a word of the shell's own, or nothing at all.
-  return !words.empty() && words[0].find('=') == std::string::npos && !shellword(words[0]);
+  // "<" without a word, an assignment, a word of the shell's own, or
+  // nothing at all.
+  return !waiting && !words.empty() && words[0].find('=') == std::string::npos && !shellword(words[0]);
 }
 
 // A suffix that follows the line without a blank takes a last word of
@@ -90,8 +104,11 @@ bool suffixjoins(const cmdline &c, const std::string &suffix) {
 
 // The variables the shell sets for the program it starts: PWD as the
 // shell finds it (the inherited one while it names the directory, else
-// the directory's real path), and under bash SHLVL and "_".
-std::vector<std::string> shellvars(shellkind kind, const std::string &cwd, const std::string &program) {
+// the directory's real path), and under bash SHLVL and "_". bash hands
+// over to a program whose input it redirects only from a child of its
+// own, so it stays counted in there.
+std::vector<std::string> shellvars(shellkind kind, const std::string &cwd, const std::string &program,
+                                   bool redirected) {
   std::string dir = cwd.empty() ? platform::current_dir() : cwd, pwd;
   bool keep = platform::getenv_exact("PWD", pwd) && !pwd.empty() && pwd[0] == '/' &&
               platform::same_file(pwd, dir);
@@ -101,7 +118,7 @@ std::vector<std::string> shellvars(shellkind kind, const std::string &cwd, const
     std::string level;
     int32_t n = 0;
     bool set = platform::getenv_exact("SHLVL", level) && strtoint(level, n) && n >= 0 && n < 1000;
-    vars.push_back("SHLVL=" + (set ? inttostr(n) : std::string("0")));
+    vars.push_back("SHLVL=" + inttostr((set ? n : 0) + (redirected ? 1 : 0)));
     std::string path = platform::find_program(program, cwd);
     vars.push_back("_=" + (path.find('/') == std::string::npos ? path : platform::absolute_path(path)));
   }
@@ -111,15 +128,17 @@ std::vector<std::string> shellvars(shellkind kind, const std::string &cwd, const
 // The line run as the shell would run it, without the shell: the same
 // words, directory, variables and redirection. False when the program
 // could not be started; the shell then reports that in its own way.
-bool rundirect(const std::vector<std::string> &words, const cmdrun &how, shellkind kind, int &rc) {
+bool rundirect(const std::vector<std::string> &words, const std::string &input, const cmdrun &how, shellkind kind,
+               int &rc) {
   platform::runoptions opt;
   opt.cwd = how.cwd;
+  opt.inputfile = input;
   opt.nulloutput = !how.suffix.empty();
   opt.timelimit_s = how.timelimit_s;
   opt.growth = how.growth;
   opt.confined = how.confined;
   opt.writable = how.writable;
-  opt.setenv = shellvars(kind, how.cwd, words[0]);
+  opt.setenv = shellvars(kind, how.cwd, words[0], !input.empty());
   bool started = false;
   rc = platform::run_program(words, opt, &started);
   return started;
@@ -168,15 +187,17 @@ int runcmd(const std::string &line, const std::string &cwd, int timelimit_s) {
 }
 
 namespace {
-bool directwords(const cmdline &c, const std::string &suffix, shellkind kind, std::vector<std::string> &words) {
+bool directwords(const cmdline &c, const std::string &suffix, shellkind kind, std::vector<std::string> &words,
+                 std::string &input) {
   words.clear();
+  input.clear();
   bool known = suffix.empty() || suffix == "> /dev/null" || suffix == " > /dev/null";
-  return kind != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words);
+  return kind != shellkind::other && known && !suffixjoins(c, suffix) && plainwords(c, words, input);
 }
 } // namespace
 
-bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words) {
-  return directwords(c, suffix, comspeckind(), words);
+bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words, std::string &input) {
+  return directwords(c, suffix, comspeckind(), words, input);
 }
 
 int runinteractive(const std::string &line) {
@@ -218,8 +239,9 @@ int runcmd(const cmdline &c, const cmdrun &how) {
   if (settings.comspec.empty()) return 127;
   if (how.confined) tellunconfined();
   std::vector<std::string> words;
+  std::string input;
   int rc = 0;
   shellkind kind = comspeckind();
-  if (directwords(c, how.suffix, kind, words) && rundirect(words, how, kind, rc)) return rc;
+  if (directwords(c, how.suffix, kind, words, input) && rundirect(words, input, how, kind, rc)) return rc;
   return runshell(cmdtext(c, how.suffix), how);
 }

@@ -10,10 +10,10 @@
 // the process's own current directory never changes, because threads
 // beside the caller rely on it. When comspec is dash or bash and the
 // configured text holds no shell syntax (no quotes, no $, no redirection,
-// no pattern, no word the shell runs itself), the line runs without the
-// shell, as make does: the same argument vector, directory, environment,
-// redirection and exit status the shell would give, one program start
-// less. A program that cannot be started that way is handed to the shell
+// no pattern, no word the shell runs itself; one "< file" at most), the
+// line runs without the shell, as make does: the same argument vector,
+// directory, environment, redirections and exit status the shell would
+// give, one program start less. A program that cannot be started that way is handed to the shell
 // after all, which reports it as it always does. The exit code is the
 // caller's to judge; 127 means the command processor could not be
 // started, so a caller that needs a command to have run treats 127 as
@@ -80,9 +80,10 @@ int runcmd(const cmdline &c, const cmdrun &how);
 cmdrun teststep(const std::string &cwd, const std::string &suffix);
 cmdrun writingstep(const std::string &cwd, const std::string &suffix, const std::string &writable,
                    const platform::growthwatch &growth = {});
-// The argument vector of the line with the suffix when it may run without
-// the shell; false when the shell must run it.
-bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words);
+// The argument vector of the line with the suffix, and the file its
+// "<" names (empty for none), when it may run without the shell; false
+// when the shell must run it.
+bool directwords(const cmdline &c, const std::string &suffix, std::vector<std::string> &words, std::string &input);
 // A line exactly as it stands (no values in it).
 int runcmd(const std::string &line, const std::string &cwd = "", int timelimit_s = 0);
 // The command processor for the operator at the console: with the line as

@@ -48,8 +48,7 @@ std::string plainname(int i, const std::string &unlike = "") {
 
 std::string stagein(const std::string &name) {
   std::string dir = archdir(runstate.node);
-  removetree(dir);
-  mkdir(dir);
+  emptydir(dir);
   return joinpath(dir, name);
 }
 
@@ -248,14 +247,16 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
       return;
     }
   }
-  if (provesgood(staged, i)) replacewith(path, staged);
+  // The copy goes to the device while it is tested.
+  replacing upload(path, staged);
+  if (provesgood(staged, i)) upload.finish();
   else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage();
 }
 } // namespace
 
 std::string freshstage(int i) { return stagein(plainname(i)); }
-void clearstage() { removetree(archdir(runstate.node)); }
+void clearstage() { cleardir(archdir(runstate.node)); }
 
 bool provesgood(const std::string &staged, int i) {
   if (!platform::lstat_path(staged).isreg) return false;
@@ -287,6 +288,13 @@ std::string unpackfailure(int rc, const std::string &what) {
 bool emptyworkdir(long long node) {
   std::string dir = workdir(node);
   platform::open_tree(dir);
+  // A real directory this process may write stays for the next step and
+  // run, emptied; whatever else stands there goes.
+  platform::fileinfo fi = platform::lstat_path(dir);
+  if (fi.isdir && !fi.islink && platform::dir_writable(dir)) {
+    cleardir(dir);
+    return platform::list_dir(dir).empty();
+  }
   removetree(dir);
   return !platform::lstat_path(dir).exists;
 }

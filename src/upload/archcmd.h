@@ -71,7 +71,8 @@ int checkfile(const std::string &path, int i, hostinforec &sout);
 std::string pastlimit(const std::string &what);
 
 // The node's archive directory, emptied, and the plain name in it of an
-// archive of definition i; clearstage removes the directory again.
+// archive of definition i; clearstage empties the directory again (it
+// stays for the next step).
 std::string freshstage(int i);
 void clearstage();
 // Whether an archive an archiver made or changed there is there and

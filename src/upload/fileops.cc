@@ -7,6 +7,7 @@
 #include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "records/descfile.h"
 
 #include <algorithm>
@@ -116,15 +117,36 @@ std::string freename(const std::string &name, int n) {
 
 bool nametaken(const std::string &dir, const std::string &name) { return takennames(dir).count(lowercase(name)) > 0; }
 
-void replacewith(const std::string &dst, const std::string &src) {
-  if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
-  // On the device before it takes the place of the file it replaces.
-  if (!platform::sync_file(src)) platform::fail_code(101);
+namespace {
+// The second half of a replacement: src, on the device, takes dst's place.
+void putinplace(const std::string &dst, const std::string &src, bool flushed) {
+  if (!flushed) platform::fail_code(101);
   int err = platform::rename_error(src, dst);
   if (err == 0) return;
   if (!platform::crossdevice(err)) platform::fail_errno(err, true, dst.c_str());
   copybytes(src, dst);
   forcedelete(src);
+}
+} // namespace
+
+void replacewith(const std::string &dst, const std::string &src) {
+  if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
+  // On the device before it takes the place of the file it replaces.
+  putinplace(dst, src, platform::sync_file(src));
+}
+
+replacing::replacing(const std::string &dst, const std::string &src) : dst_(dst), src_(src) {
+  if (platform::lstat_path(dst).isreg) platform::copy_permissions(dst, src);
+  t_ = platform::start_thread([this] { flushed_ = platform::sync_file(src_); });
+}
+
+replacing::~replacing() {
+  if (t_.joinable()) t_.join();
+}
+
+void replacing::finish() {
+  t_.join();
+  putinplace(dst_, src_, flushed_);
 }
 
 bool placenew(const std::string &src, const std::string &dst) {

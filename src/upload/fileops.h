@@ -1,7 +1,9 @@
 // Copies and moves of uploads. They carry the file's descript.ion line
 // along, and the destination is only ever replaced by a complete copy.
 #pragma once
+#include <atomic>
 #include <string>
+#include <thread>
 
 void copy(const std::string &src, const std::string &dst);
 // A copy without its description.
@@ -33,6 +35,23 @@ bool nametaken(const std::string &dir, const std::string &name);
 // systems a complete copy put in place. dst keeps its permissions; no
 // description moves.
 void replacewith(const std::string &dst, const std::string &src);
+// replacewith in two halves, for a src that is read meanwhile (tested): at
+// the start src gets dst's permissions and goes to the device on a thread
+// of its own; finish waits for that and puts src in dst's place. Given up
+// (not finished), src stays where it is.
+class replacing {
+public:
+  replacing(const std::string &dst, const std::string &src);
+  ~replacing(); // waits for the flush
+  replacing(const replacing &) = delete;
+  replacing &operator=(const replacing &) = delete;
+  void finish();
+
+private:
+  std::string dst_, src_;
+  std::atomic<bool> flushed_{false};
+  std::thread t_;
+};
 // src put at dst only where no file of that name is, src gone: false when
 // one is, and then nothing has changed. No description moves.
 bool placenew(const std::string &src, const std::string &dst);

@@ -17,9 +17,8 @@ namespace {
 int unpackable(const std::string &path) {
   // A file the archive made unreadable is left to the scanner, which then
   // reports it.
-  if (!fileexists(path)) return 0;
-  int i = archtype(path);
-  return i <= settings.narch && archdefn(i).unpack != "-" ? i : 0;
+  int i = archtype_ifreadable(path);
+  return i >= 1 && i <= settings.narch && archdefn(i).unpack != "-" ? i : 0;
 }
 
 // The archives below dir not unpacked yet. Only real directories and

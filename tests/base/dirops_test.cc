@@ -37,6 +37,43 @@ TEST_F(dirops, removetree_removes_everything_inside_and_follows_no_link) {
   EXPECT_EQ(b.read("outside/keep.txt"), "kept");
 }
 
+// The node's directories stay from step to step: emptied in place, made
+// when missing, and a link or file in their place never followed.
+TEST_F(dirops, emptydir_and_cleardir_leave_an_empty_real_directory) {
+  enum class before { missing, tree, file, linktodir };
+  struct row {
+    before what;
+    bool empty_made; // emptydir: an empty real directory after
+    bool clear_dir;  // cleardir: still a directory after (empty)
+  } rows[] = {
+      {before::missing, true, false},
+      {before::tree, true, true},
+      {before::file, true, false},
+      {before::linktodir, true, false},
+  };
+  for (bool clear : {false, true})
+    for (auto &r : rows) {
+      fs::remove_all(b.path("tmp/5"));
+      fs::remove_all(b.path("outside"));
+      b.write("outside/keep.txt", "kept");
+      if (r.what == before::tree) {
+        b.write("tmp/5/one", "1");
+        b.write("tmp/5/sub/deep/two", "2");
+        fs::create_directory_symlink(b.path("outside"), b.path("tmp/5/sub/linkdir"));
+      }
+      if (r.what == before::file) b.write("tmp/5", "a file");
+      if (r.what == before::linktodir) fs::create_directory_symlink(b.path("outside"), b.path("tmp/5"));
+      if (clear) cleardir(b.path("tmp/5"));
+      else emptydir(b.path("tmp/5"));
+      std::string what = std::to_string(static_cast<int>(r.what)) + (clear ? " cleardir" : " emptydir");
+      bool isdir = fs::is_directory(fs::symlink_status(b.path("tmp/5")));
+      EXPECT_EQ(isdir, clear ? r.clear_dir : r.empty_made) << what;
+      if (isdir) EXPECT_TRUE(b.tree("tmp/5").empty()) << what;
+      EXPECT_EQ(b.tree("outside"), std::vector<std::string>{"keep.txt"}) << what;
+      EXPECT_EQ(platform::current_dir(), startdir);
+    }
+}
+
 TEST_F(dirops, removetree_of_a_link_to_a_directory_leaves_the_target_alone) {
   b.write("outside/keep.txt", "kept");
   b.mkdir("outside/sub");

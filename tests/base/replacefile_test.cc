@@ -7,7 +7,11 @@
 #include "support/waituntil.h"
 
 #include <atomic>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -15,14 +19,48 @@ namespace fs = std::filesystem;
 
 using replacing = testsupport::inprocess;
 
+namespace {
+// The two ways a file is replaced: renamed over the old one, or swapped
+// with it.
+const std::function<void(const std::string &, const std::string &)> replacers[] = {
+    [](const std::string &p, const std::string &d) { replacefile(p, d); },
+    [](const std::string &p, const std::string &d) { swapinfile(p, d); },
+};
+} // namespace
+
 TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
-  b.write("tmp/sout5", "old\r\n");
-  fs::permissions(b.path("tmp/sout5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  for (auto &replace : replacers) {
+    b.write("tmp/sout5", "old\r\n");
+    fs::permissions(b.path("tmp/sout5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ifstream held(b.path("tmp/sout5"), std::ios::binary); // opened before
+    replace(b.path("tmp/sout5"), "ok\r\nFoo Bar\r\n");
+    EXPECT_EQ(b.read("tmp/sout5"), "ok\r\nFoo Bar\r\n");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "old\r\n");
+    EXPECT_EQ(fs::status(b.path("tmp/sout5")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5"}));
+  }
   writelines(b.path("tmp/sout5"), {"ok", "Foo Bar"});
   EXPECT_EQ(b.read("tmp/sout5"), "ok\r\nFoo Bar\r\n");
-  EXPECT_EQ(fs::status(b.path("tmp/sout5")).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5"}));
+}
+
+// What stands in the file's place decides as for a rename: nothing (made),
+// a link (replaced, its target untouched), a directory (refused, and the
+// new file removed).
+TEST_F(replacing, a_swap_over_what_is_no_file_is_a_rename) {
+  b.write("outside/target", "kept\r\n");
+  fs::create_symlink(b.path("outside/target"), b.path("tmp/link5"));
+  swapinfile(b.path("tmp/new5"), "new\r\n");
+  swapinfile(b.path("tmp/link5"), "swapped\r\n");
+  EXPECT_EQ(b.read("tmp/new5"), "new\r\n");
+  EXPECT_FALSE(fs::is_symlink(b.path("tmp/link5")));
+  EXPECT_EQ(b.read("tmp/link5"), "swapped\r\n");
+  EXPECT_EQ(b.read("outside/target"), "kept\r\n");
+  b.write("tmp/dir5/inside", "x");
+  crashoutput([&] { swapinfile(b.path("tmp/dir5"), "never\r\n"); });
+  EXPECT_EQ(b.read("tmp/dir5/inside"), "x");
+  std::vector<std::string> left = b.tree("tmp");
+  EXPECT_EQ(std::count_if(left.begin(), left.end(), [](const std::string &n) { return n[0] == '.'; }), 0);
 }
 
 TEST_F(replacing, a_write_that_fails_keeps_the_old_file_and_leaves_no_other) {
@@ -38,27 +76,29 @@ TEST_F(replacing, a_write_that_fails_keeps_the_old_file_and_leaves_no_other) {
 }
 
 TEST_F(replacing, a_reader_never_sees_an_empty_or_partial_file) {
-  std::string path = b.path("tmp/sout5");
-  const std::string a = "checking...\r\nFoo Bar\r\n\r\n\r\n", z = "scanning...\r\nFILE.ZIP\r\n\r\n\r\n";
-  replacefile(path, a);
-  std::atomic<bool> done{false};
-  std::atomic<int> bad{0}, reads{0};
-  std::thread reader([&] {
-    while (!done) {
-      std::string got = platform::read_whole(path);
-      if (got != a && got != z) ++bad;
-      ++reads;
-    }
-  });
-  // However loaded the machine, the replacing goes on until the reader has
-  // read a number of times.
-  int i = 0;
-  EXPECT_TRUE(testsupport::waituntil([&] {
-    for (int k = 0; k < 100; ++k, ++i) replacefile(path, i % 2 ? a : z);
-    return i >= 2000 && reads >= 100;
-  }, 120)) << reads << " reads";
-  done = true;
-  reader.join();
-  EXPECT_GT(reads.load(), 0);
-  EXPECT_EQ(bad.load(), 0);
+  for (auto &replace : replacers) {
+    std::string path = b.path("tmp/sout5");
+    const std::string a = "checking...\r\nFoo Bar\r\n\r\n\r\n", z = "scanning...\r\nFILE.ZIP\r\n\r\n\r\n";
+    replace(path, a);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0}, reads{0};
+    std::thread reader([&] {
+      while (!done) {
+        std::string got = platform::read_whole(path);
+        if (got != a && got != z) ++bad;
+        ++reads;
+      }
+    });
+    // However loaded the machine, the replacing goes on until the reader has
+    // read a number of times.
+    int i = 0;
+    EXPECT_TRUE(testsupport::waituntil([&] {
+      for (int k = 0; k < 100; ++k, ++i) replace(path, i % 2 ? a : z);
+      return i >= 2000 && reads >= 100;
+    }, 120)) << reads << " reads";
+    done = true;
+    reader.join();
+    EXPECT_GT(reads.load(), 0);
+    EXPECT_EQ(bad.load(), 0);
+  }
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using testsupport::crlf;
@@ -167,6 +168,49 @@ TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
   EXPECT_FALSE(b.exists("up/#desc#"));
 }
 
+// A rewrite that would give the file back byte for byte is not made: the
+// board's own description of a fresh upload, already last, costs no new
+// file and no flush to the device.
+TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 10000; ++i) many.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  const std::string big = crlf(many);
+  struct row {
+    std::string content;
+    descrec rec;
+    bool untouched;
+  } rows[] = {
+      {crlf({"a.zip A", "Foo.zip New"}), {"Foo.zip", "New"}, true},
+      {"", {"x.zip", ""}, true},
+      {crlf({"a.zip A"}) + "\x1a" "tail", {"x.zip", ""}, true},
+      {crlf({"a.zip A", "foo.zip New"}), {"FOO.ZIP", "New"}, false}, // spelt as the caller spells it
+      {crlf({"A.ZIP A", "foo.zip New"}), {"foo.zip", "New"}, false}, // old names in lower case
+      {crlf({"foo.zip New", "a.zip A"}), {"foo.zip", "New"}, false}, // the line goes last
+      {"a.zip A\nfoo.zip New\r\n", {"foo.zip", "New"}, false},     // CR LF everywhere
+      {crlf({"a.zip A", "foo.zip New"}) + "more", {"foo.zip", "New"}, false},
+      {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Newer"}, false},
+      {crlf({"a.zip A", "foo.zip New"}), {"foo.zip", "Ne"}, false},
+      // Compared a block at a time: the same over several blocks, or a
+      // difference past the first.
+      {big + crlf({"foo.zip New"}), {"foo.zip", "New"}, true},
+      {big + crlf({"Foo.zip New"}), {"foo.zip", "New"}, false},
+  };
+  for (auto &r : rows) {
+    setion(r.content);
+    struct stat st0 {}, st1 {};
+    ::stat(up("descript.ion").c_str(), &st0);
+    appenddesc(up("x"), r.rec);
+    ::stat(up("descript.ion").c_str(), &st1);
+    EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.content.substr(0, 40);
+    descrec back = getdesc(up(r.rec.name));
+    EXPECT_EQ(back.text, r.rec.text) << r.content.substr(0, 40);
+  }
+  // The bytes that were the same are carried into the new file whole.
+  setion(big + crlf({"Foo.zip New"}));
+  appenddesc(up("x"), {"foo.zip", "New"});
+  EXPECT_TRUE(ion() == big + crlf({"foo.zip New"}));
+}
+
 TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
   std::string old = crlf({"a.zip " + std::string(700, 'a'), "b.zip " + std::string(700, 'b')});
   setion(old);
@@ -179,18 +223,50 @@ TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
   EXPECT_EQ(ion(), old);
 }
 
-TEST_F(desccase, descline_reads_the_loaded_lines) {
-  setion("A.ZIP First\r\n\r\nbare\nb.zip " + std::string(800, 'x'));
-  getdesc(up("a.zip"));
-  ASSERT_EQ(desclinecount(), 4u);
-  EXPECT_EQ(descline(1).name, "a.zip");
-  EXPECT_EQ(descline(1).text, "First");
-  EXPECT_EQ(descline(2).name, "");
-  EXPECT_EQ(descline(3).name, "bare");
-  EXPECT_EQ(descline(3).text, "");
-  EXPECT_EQ(descline(4).text.size(), desctextwidth);
-  EXPECT_EQ(descline(5).name, "");
-  EXPECT_EQ(descline(0).name, "");
+TEST_F(desccase, the_reader_gives_each_line_as_a_record) {
+  setion("A.ZIP First\r\n\r\nbare\nb.zip " + std::string(800, 'x') + "\r\n" + std::string(300, 'n') + " Long name");
+  descreader r(up("descript.ion"));
+  std::vector<descrec> got;
+  while (r.next()) got.push_back(r.record());
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_EQ(got[0].name, "a.zip");
+  EXPECT_EQ(got[0].text, "First");
+  EXPECT_EQ(got[1].name, "");
+  EXPECT_EQ(got[2].name, "bare");
+  EXPECT_EQ(got[2].text, "");
+  EXPECT_EQ(got[3].text.size(), desctextwidth);
+  EXPECT_EQ(got[4].name, "");
+  EXPECT_FALSE(r.next());
+}
+
+// The file is read a block at a time: a line end, a line or the end mark
+// that falls on a block's edge reads as anywhere else, and a rewrite keeps
+// every byte of what it does not replace.
+TEST_F(desccase, lines_across_the_reading_blocks_read_and_rewrite_whole) {
+  const size_t block = 64 * 1024;
+  for (size_t cr : {block - 2, block - 1, block, block + 1}) {
+    std::string first = "p.zip " + std::string(cr - 6, 'p') + "\r\n";
+    std::string longline = "long.zip " + std::string(3 * block, 'l') + "\r\n";
+    std::string kept = first + "a.zip A\r\n" + longline + "b.zip B\r\n";
+    for (std::string tail : {std::string(), std::string("\x1a") + "after\r\n"}) {
+      setion(kept + tail);
+      EXPECT_EQ(getdesc(up("A.ZIP")).text, "A") << cr;
+      EXPECT_EQ(getdesc(up("b.zip")).text, "B") << cr;
+      EXPECT_EQ(getdesc(up("long.zip")).text, std::string(desctextwidth, 'l')) << cr;
+      size_t lines = 0;
+      for (descreader r(up("descript.ion")); r.next();) ++lines;
+      EXPECT_EQ(lines, 4u) << cr;
+      appenddesc(up("c.zip"), {"c.zip", "C"});
+      EXPECT_TRUE(ion() == kept + "c.zip C\r\n" + tail) << cr;
+    }
+  }
+  // The end mark as the first byte of a block.
+  std::string upto = "p.zip " + std::string(block - 8, 'p') + "\r\n";
+  ASSERT_EQ(upto.size(), block);
+  setion(upto + "\x1a" "x.zip Hidden\r\n");
+  EXPECT_EQ(getdesc(up("x.zip")).text, "");
+  appenddesc(up("c.zip"), {"c.zip", "C"});
+  EXPECT_TRUE(ion() == upto + "c.zip C\r\n\x1a" "x.zip Hidden\r\n");
 }
 
 TEST_F(desccase, verbose2_shows_the_files_looked_into) {

@@ -84,10 +84,12 @@ outcome observe(tempboard &b, const std::function<int()> &call) {
 // files as when the shell runs the line.
 TEST(runcmd, a_plain_line_runs_as_the_shell_would_run_it) {
   tempboard b;
-  std::string show = KELVRA_SHOWARGS;
+  std::string show = KELVRA_SHOWARGS, input = b.path("in.txt");
+  b.write("in.txt", "The comment\r\n");
   struct linecase {
     std::string command, suffix;
     bool direct;
+    bool readsvalue = false; // "< %f": an empty value leaves "<" without a word
   } lines[] = {
       {show + " t %f", "", true},
       {show + " -q -z%f %a", "", true},
@@ -103,6 +105,22 @@ TEST(runcmd, a_plain_line_runs_as_the_shell_would_run_it) {
       {show + " 7", "> /dev/null", false}, // the shell reads "7>" as a stream number
       {"echo %f", "", false},
       {"no-such-program-for-kelvra %f", "", true}, // handed to the shell, which reports it
+      // The comment step's "<": the file (the value, most of them missing,
+      // or one that is there) becomes standard input.
+      {show + " -q -z %a < %f", "> /dev/null", true, true},
+      {show + " %a < " + input, "", true},
+      {show + " %a <" + input + " x", " > /dev/null", true},
+      {"<" + input + " " + show + " %a", "", true},
+      {show + " 2 < " + input, "", true}, // "2" is a word before a blank
+      {show + " < %f", "", true, true},
+      {show + " %a<" + input, "", false},
+      {show + " 2<" + input, "", false}, // a stream number
+      {show + " %a < " + input + " < %f", "", false},
+      {show + " %a <<" + input, "", false},
+      {show + " %a <&0", "", false},
+      {show + " %a <", "", false},
+      {"< " + input, "", false},
+      {"no-such-program-for-kelvra < " + input, "", true},
   };
   const std::string values[] = {
       "plain.zip", "a b.zip", "it's \"q\".zip", "$(touch INJ).zip", "`touch INJ`.zip", "-x.zip",
@@ -114,7 +132,9 @@ TEST(runcmd, a_plain_line_runs_as_the_shell_would_run_it) {
       for (auto &v : values) {
         cmdline c = fillcmd(l.command, {{"%f", v}, {"%a", "/up/" + v}});
         std::vector<std::string> words;
-        EXPECT_EQ(directwords(c, l.suffix, words), l.direct) << comspec << ": " << l.command;
+        std::string in;
+        EXPECT_EQ(directwords(c, l.suffix, words, in), l.direct && !(l.readsvalue && v.empty()))
+            << comspec << ": " << l.command;
         cmdrun how{b.path("work"), l.suffix};
         outcome direct = observe(b, [&] { return runcmd(c, how); });
         outcome shell = observe(b, [&] { return runcmd(cmdtext(c, l.suffix), how.cwd); });
@@ -139,7 +159,8 @@ TEST(runcmd, only_dash_and_bash_run_lines_without_themselves) {
   for (auto &c : cases) {
     settings.comspec = c.comspec;
     std::vector<std::string> words;
-    EXPECT_EQ(directwords(fillcmd(show + " %f", {{"%f", "a b"}}), "", words), c.direct) << c.comspec;
+    std::string in;
+    EXPECT_EQ(directwords(fillcmd(show + " %f", {{"%f", "a b"}}), "", words, in), c.direct) << c.comspec;
     if (c.direct) {
       EXPECT_EQ(words, (std::vector<std::string>{show, "a b"}));
     }

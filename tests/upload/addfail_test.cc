@@ -62,6 +62,6 @@ TEST_F(addfail, a_step_that_fails_keeps_the_upload_unless_the_test_passes_the_co
     std::string out = output_of([&] { addboth("GAME.ARC", &file, &comment, i); });
     EXPECT_EQ(out, c.out) << c.what;
     EXPECT_EQ(b.read("up/GAME.ARC"), c.after.empty() ? "ARC\n" : c.after) << c.what;
-    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what;
+    EXPECT_TRUE(b.tree("tmp/arc5").empty()) << c.what;
   }
 }

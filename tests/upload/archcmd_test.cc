@@ -152,7 +152,7 @@ TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory)
       EXPECT_EQ(r[1].line, ": test " + arc + "> /dev/null") << c.what;
       EXPECT_EQ(r[1].dir, arcdir) << c.what;
     }
-    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what; // the archive directory is cleared again
+    EXPECT_TRUE(b.tree("tmp/arc5").empty()) << c.what; // the archive directory is emptied again
   }
 }
 
@@ -347,7 +347,7 @@ TEST_F(archcmd, an_add_that_breaks_or_loses_the_archive_keeps_the_upload) {
     EXPECT_EQ(out, "addf: the changed archive did not pass its test; the upload stays as it was.\n") << c.what;
     EXPECT_EQ(b.read("up/KEEP.ZIP"), before) << c.what;
     EXPECT_EQ(files_below(b.path("up")), std::vector<std::string>{"KEEP.ZIP"}) << c.what;
-    EXPECT_FALSE(b.exists("tmp/arc5")) << c.what;
+    EXPECT_TRUE(b.tree("tmp/arc5").empty()) << c.what;
   }
 }
 

@@ -6,6 +6,7 @@
 #include "upload/archtype.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 
 namespace {
@@ -129,4 +130,23 @@ TEST_F(archtypecase, isasciifile_says_so_when_verbose) {
   testing::internal::CaptureStdout();
   isasciifile(f);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "** dbg: isasciifile\n");
+}
+
+// Entries of an unpacked tree: whatever does not open or read is left to
+// the scanner, and nothing waits on a FIFO an archive brought along.
+TEST_F(archtypecase, archtype_ifreadable_gives_0_for_what_does_not_read) {
+  usedefs({sig(0, zipsig), sig(0, arjsig)});
+  std::string fifo = b.path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  b.mkdir("dir");
+  struct { std::string path; int type; } cases[] = {
+      {file("a.zip", zipsig + "rest"), 1},
+      {file("a.arj", arjsig), 2},
+      {file("short", "P"), 3},
+      {file("empty", ""), 3},
+      {b.path("missing"), 0},
+      {b.path("dir"), 0},
+      {fifo, 3},
+  };
+  for (auto &c : cases) EXPECT_EQ(archtype_ifreadable(c.path), c.type) << c.path;
 }

@@ -142,7 +142,7 @@ TEST(convert, an_unpack_cut_short_converts_nothing) {
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_EQ(p.sout()[1], "noarch");
     EXPECT_EQ(p.sh("ls upload"), "game.7z\n");
-    EXPECT_FALSE(p.b.exists("work/5"));
+    EXPECT_TRUE(p.b.tree("work/5").empty());
   }
 }
 
@@ -178,7 +178,7 @@ TEST(convert, nothing_unchecked_or_infected_is_converted) {
     EXPECT_EQ(p.sout()[1], c.verdict) << c.what;
     EXPECT_EQ(p.b.tree("upload"), (std::vector<std::string>{c.file})) << c.what; // nothing made beside it
     EXPECT_EQ(p.b.read(std::string("upload/") + c.file), before) << c.what;
-    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
     EXPECT_EQ(p.srun(), "-");
   }
 }

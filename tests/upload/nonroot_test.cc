@@ -44,7 +44,7 @@ TEST(nonroot, a_directory_no_one_can_search_hides_nothing) {
                                                          {"readme.txt", "hello"}}));
   std::string out = n.upload("game.zip");
   EXPECT_EQ(n.p.sout()[1], "virus") << out;
-  EXPECT_FALSE(n.p.b.exists("work/5")) << out; // and the node's directory is empty again
+  EXPECT_TRUE(n.p.b.tree("work/5").empty()) << out; // and the node's directory is empty again
 }
 
 // Directories an archive made unwritable are emptied all the same, so the
@@ -57,7 +57,7 @@ TEST(nonroot, what_an_archive_made_unwritable_is_removed_after_it) {
                                                           {"ro/x.txt", "harmless"}}));
   std::string out = n.upload("first.zip");
   EXPECT_EQ(n.p.sout()[1], "Foo Bar") << out;
-  EXPECT_FALSE(n.p.b.exists("work/5")) << out;
+  EXPECT_TRUE(n.p.b.tree("work/5").empty()) << out;
   n.p.make_zip("upload/second.zip", {{"readme.txt", "hello"}});
   out = n.upload("second.zip");
   EXPECT_EQ(n.p.sout()[2], "second.zip") << out;

@@ -49,7 +49,7 @@ TEST(pipeline, a_clean_zip_passes_and_gets_the_file_and_comment) {
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Uploaded by Foo Bar to our board."), std::string::npos) << listing;
   EXPECT_TRUE(p.posted().empty());
-  EXPECT_FALSE(p.b.exists("work/5")); // the work directory is cleared
+  EXPECT_TRUE(p.b.tree("work/5").empty()); // the work directory is cleared
 }
 
 TEST(pipeline, an_infected_zip_goes_to_the_virus_directory_with_letters) {
@@ -502,7 +502,7 @@ TEST(pipeline, archives_inside_the_upload_are_unpacked_for_the_scan) {
     p.make_zip("upload/game.zip", {{"sub/game.rar", c.inside}, {"readme.txt", "hello"}});
     auto r = p.upload("game.zip");
     EXPECT_EQ(p.sout()[1], c.verdict) << c.what << r.out;
-    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
     if (std::string(c.verdict) == "corrupt") {
       std::string line = "It holds archives nested deeper than " + std::string(c.depth) + " levels.";
       EXPECT_NE(r.out.find("Held back as corrupt. " + line), std::string::npos) << r.out;
@@ -782,7 +782,7 @@ TEST(pipeline, an_upload_that_unpacks_past_unpacklimit_is_held_back) {
     p.sh(std::string("head -c ") + c.mib + "M /dev/zero | zip -q -9 upload/zeros.zip -");
     auto r = p.upload("zeros.zip");
     EXPECT_EQ(p.sout()[1], c.verdict) << c.limit << "/" << c.mib << r.out;
-    EXPECT_FALSE(p.b.exists("work/5"));
+    EXPECT_TRUE(p.b.tree("work/5").empty());
     if (std::string(c.verdict) == "corrupt") {
       EXPECT_NE(r.out.find("Held back as corrupt. " + reason), std::string::npos) << r.out;
       EXPECT_NE(p.b.read("work/scorr-5").find(reason), std::string::npos);

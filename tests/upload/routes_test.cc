@@ -181,7 +181,7 @@ TEST(routes, no_infected_upload_passes_by_any_route_tried) {
     }
     std::string dir = std::string(r.verdict) == "virus" ? "virus/" : "unknown/";
     EXPECT_EQ(p.b.read(dir + name), before) << r.what; // as uploaded, nothing added
-    EXPECT_FALSE(p.b.exists("work/5")) << r.what;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << r.what;
     EXPECT_EQ(p.srun(), "-");
   }
 }
@@ -213,7 +213,7 @@ TEST(routes, clean_uploads_of_every_kind_still_pass) {
     } else {
       EXPECT_EQ(p.b.read("upload/" + name), before) << name;
     }
-    EXPECT_FALSE(p.b.exists("work/5")) << name;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << name;
   }
 }
 

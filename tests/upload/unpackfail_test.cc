@@ -55,7 +55,7 @@ TEST(unpackfail, an_archive_that_cannot_be_unpacked_is_held_back) {
     std::string before = p.b.read("upload/game.zip");
     auto r = p.upload("game.zip");
     EXPECT_EQ(p.srun(), "-") << c.what;
-    EXPECT_FALSE(p.b.exists("work/5")) << c.what;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
     if (!c.reason) {
       EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "game.zip", ""})) << c.what << r.out;
       continue;

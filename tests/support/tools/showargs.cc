@@ -1,10 +1,12 @@
-// A stand-in for an archiver: prints its arguments, its directory and its
-// environment (sorted), each followed by a zero byte, leaves a file named
+// A stand-in for an archiver: prints its arguments, its directory, its
+// environment (sorted) and, when it reads a regular file, that file's
+// content, each followed by a zero byte, leaves a file named
 // after its first argument's length in its directory, and exits with the
 // number of its arguments.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +22,13 @@ int main(int argc, char **argv) {
   std::sort(env.begin(), env.end());
   out += std::string("\0env", 4);
   for (auto &e : env) out += std::string(1, '\0') + e;
+  struct stat in;
+  if (fstat(0, &in) == 0 && S_ISREG(in.st_mode)) {
+    out += std::string("\0stdin\0", 7);
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(0, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  }
   out += '\n';
   fwrite(out.data(), 1, out.size(), stdout);
   std::string mark = "made-" + std::to_string(argc > 1 ? std::string(argv[1]).size() : 0);
