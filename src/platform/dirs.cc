@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform {
@@ -238,12 +239,14 @@ bool open_tree(const std::string &path) {
   auto subdirs = [](int fd) {
     std::vector<std::string> names;
     each_entry(fd, [&](const char *name, const struct stat &st) {
+      // What an unpack wrote is ours and takes the mode; what another user
+      // left is refused before any unpack, as a work directory not emptied.
       mode_t mode = st.st_mode & 07777;
       if (S_ISDIR(st.st_mode)) {
-        if ((mode & 0700) != 0700) ::fchmodat(fd, name, mode | 0700, 0);
+        if ((mode & 0700) != 0700) std::ignore = ::fchmodat(fd, name, mode | 0700, 0);
         names.emplace_back(name);
       } else if (S_ISREG(st.st_mode) && !(mode & 0400)) {
-        ::fchmodat(fd, name, mode | 0400, 0);
+        std::ignore = ::fchmodat(fd, name, mode | 0400, 0);
       }
     });
     return names;
