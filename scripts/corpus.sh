@@ -57,6 +57,9 @@ runnode() { # node
     while IFS= read -r name; do
       cp "$corpus/samples/$name" "$board/upload/$name"
       printf 'Corpus Run\r\n0\r\n' > "$board/work/sin$n"
+      # No verdict of the sample before counts for this one: a run that
+      # never started (a binary being rebuilt) leaves none.
+      rm -f "$board/work/sout$n"
       timeout 900 "$kelvra" "$n" "$name" --verbose "sconf=$board/sconf" < /dev/null > "$board/logs/$name" 2>&1 || true
       verdict=$(sed -n '2p' "$board/work/sout$n" 2>/dev/null | tr -d '\r')
       case $verdict in
