@@ -105,18 +105,26 @@ int64_t entry_bytes(const struct stat &st) {
   return std::max<int64_t>(st.st_size, static_cast<int64_t>(st.st_blocks) * 512);
 }
 
-// The entries of the open directory fd, each with its own (not a link's
-// target's) status.
-template <typename each> void each_entry(int fd, each f) {
+// A listing of the open directory fd from its start, on a descriptor of
+// its own; empty when it cannot be had.
+dirptr listing_of(int fd) {
   int own = ::dup(fd);
   dirptr d(own < 0 ? nullptr : fdopendir(own));
   if (!d) {
     if (own >= 0) ::close(own);
-    return;
+    return d;
   }
   // The copy shares its position with fd, which an earlier listing left
   // at the end.
   rewinddir(d.get());
+  return d;
+}
+
+// The entries of the open directory fd, each with its own (not a link's
+// target's) status.
+template <typename each> void each_entry(int fd, each f) {
+  dirptr d = listing_of(fd);
+  if (!d) return;
   while (struct dirent *e = readdir(d.get())) {
     struct stat st;
     if (!dot_or_dotdot(e->d_name) && fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) f(e->d_name, st);
@@ -128,13 +136,8 @@ template <typename each> void each_entry(int fd, each f) {
 // system gives one, so that removing a tree of many thousand files costs
 // no status call for each.
 template <typename each> void each_name(int fd, each f) {
-  int own = ::dup(fd);
-  dirptr d(own < 0 ? nullptr : fdopendir(own));
-  if (!d) {
-    if (own >= 0) ::close(own);
-    return;
-  }
-  rewinddir(d.get());
+  dirptr d = listing_of(fd);
+  if (!d) return;
   while (struct dirent *e = readdir(d.get())) {
     if (dot_or_dotdot(e->d_name)) continue;
     struct stat st;

@@ -8,16 +8,6 @@ namespace testsupport {
 namespace {
 uint32_t crc32(const std::string &data) { return crc32of(data); }
 
-void put16(std::string &s, uint32_t v) {
-  s += static_cast<char>(v & 0xff);
-  s += static_cast<char>((v >> 8) & 0xff);
-}
-
-void put32(std::string &s, uint32_t v) {
-  put16(s, v & 0xffff);
-  put16(s, v >> 16);
-}
-
 // A block: its header CRC (the low half of the CRC-32 of the rest of the
 // header), then the header from its type byte on.
 std::string block(const std::string &header) {

@@ -2,16 +2,6 @@
 
 namespace testsupport {
 
-uint32_t crc32of(const std::string &data) {
-  uint32_t crc = 0xffffffffu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-namespace {
 void put16(std::string &s, uint32_t v) {
   s += static_cast<char>(v & 0xff);
   s += static_cast<char>((v >> 8) & 0xff);
@@ -22,6 +12,16 @@ void put32(std::string &s, uint32_t v) {
   put16(s, v >> 16);
 }
 
+uint32_t crc32of(const std::string &data) {
+  uint32_t crc = 0xffffffffu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+namespace {
 // The fields a local and a central header share, from "version needed" on.
 std::string common(const zipentry &e) {
   std::string h;

@@ -17,5 +17,9 @@ struct zipentry {
 std::string storedzip(const std::vector<zipentry> &entries);
 // CRC-32 as ZIP and RAR compute it.
 uint32_t crc32of(const std::string &data);
+// v's low 16 or 32 bits appended to s, least significant byte first, as
+// both formats store numbers.
+void put16(std::string &s, uint32_t v);
+void put32(std::string &s, uint32_t v);
 
 } // namespace testsupport
