@@ -14,9 +14,12 @@
 //                           wall time. Each "label=path" after the pairs
 //                           is another Kelvra binary (an older build)
 //                           measured in the same pairs.
-//   pipeline_run trace CASE [option...]  one run of the case under strace
-//                           (by default -f -e trace=execve,chdir: the
-//                           commands the bare script must match)
+//   pipeline_run trace CASE [perf] [bare] [option...]  one run of the
+//                           case under strace (by default -f -e
+//                           trace=execve,chdir: the commands the bare
+//                           script must match), or under perf trace,
+//                           whose cost per call is lower; with "bare" the
+//                           run of the bare script instead of Kelvra
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
 //                           by strace -c, for each Kelvra binary
@@ -141,14 +144,37 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
 
 void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
-  std::string master = makemaster(p, c), name = std::string("one.") + c.format;
-  benchutil::copyfile(master, p.b.path("upload/" + name));
-  if (options.empty()) options = "-f -e trace=execve,chdir";
-  std::string cmd = "cd '" + p.b.root() + "' && strace -qq -s 300 " + options + " -o trace.txt " KELVRA_BIN
-                    " 5 " + name + " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
-                    "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
+  std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
+  benchutil::copyfile(master, up);
+  auto takeoption = [&](const char *word) {
+    std::string quoted = std::string(" '") + word + "'";
+    if (options.rfind(quoted, 0) != 0) return false;
+    options.erase(0, quoted.size());
+    return true;
+  };
+  std::string tracer = "strace -qq -s 300 ";
+  if (takeoption("perf")) tracer = "perf trace ";
+  std::string show = "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
+  // The starts and ends of processes alone, from the scheduler's own
+  // events: no cost per system call, so the gaps between tools are true.
+  if (takeoption("sched")) {
+    tracer = "perf record -q -a -e sched:sched_process_exec,sched:sched_process_exit,sched:sched_process_fork ";
+    show = "perf script -i trace.txt -F comm,tid,time,event,trace 2>/dev/null | grep -v 'perf\\|pipeline_run'";
+  }
+  std::string run = KELVRA_BIN " 5 " + name + " sconf=" + p.writeconfig();
+  if (takeoption("bare")) {
+    // The script needs the comment file a run of Kelvra leaves.
+    kelvra(p, name);
+    benchutil::emptydir(p.b.path("work/5"));
+    benchutil::copyfile(master, up);
+    run = "/bin/sh " KELVRA_SOURCE_DIR "/bench/bare-" + std::string(c.format) + ".sh '" + p.b.root() + "' 5 '" + up +
+          "' '" + database(p, c) + "'";
+  }
+  if (options.empty() && tracer[0] == 's') options = "-f -e trace=execve,chdir";
+  std::string cmd = "cd '" + p.b.root() + "' && " + tracer + options + " -o trace.txt " + run +
+                    " > /dev/null 2>&1 < /dev/null; " + show;
   std::fflush(stdout);
-  if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
+  if (std::system(cmd.c_str()) != 0) std::printf("trace failed\n");
 }
 } // namespace
 
