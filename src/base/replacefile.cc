@@ -22,6 +22,8 @@ replacement::~replacement() {
 
 bool replacement::write(const char *data, size_t n) { return platform::try_write_all(f_, data, n); }
 
+platform::copyfault replacement::copyfrom(platform::filehandle &in) { return platform::try_copy_rest(in, f_); }
+
 void replacement::fail(int code) {
   f_ = {};
   platform::remove_file(tmp_);

@@ -19,6 +19,8 @@ public:
 
   // False when not every byte was written (a full disk, a size limit).
   bool write(const char *data, size_t n);
+  // The rest of in written to the new file.
+  platform::copyfault copyfrom(platform::filehandle &in);
   // Flushes the new file (durable: to the device as well), gives it the
   // permissions of the file it replaces and renames it into place. Any
   // failure removes it and ends in the crash handler.

@@ -142,6 +142,30 @@ bool try_write_all(filehandle &f, const char *data, size_t n) {
   return true;
 }
 
+copyfault try_copy_rest(filehandle &in, filehandle &out) {
+  for (;;) {
+    ssize_t r = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, size_t(1) << 30, 0);
+    if (r == 0) return copyfault::none;
+    if (r > 0) continue;
+    if (errno == EINTR) continue;
+    if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) return copyfault::write;
+    // Files the kernel cannot copy between (other file systems, special
+    // files, a file open for appending, older kernels) take the plain way
+    // from where it stopped.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == ETXTBSY ||
+        errno == EBADF)
+      break;
+    return copyfault::read;
+  }
+  std::string buf(64 * 1024, '\0');
+  for (;;) {
+    size_t got = 0;
+    if (!try_read_some(in, buf.data(), buf.size(), got)) return copyfault::read;
+    if (got == 0) return copyfault::none;
+    if (!try_write_all(out, buf.data(), got)) return copyfault::write;
+  }
+}
+
 void write_at(filehandle &f, const std::string &data, int64_t off) {
   size_t done = 0;
   while (done < data.size()) {

@@ -61,6 +61,12 @@ void write_at(filehandle &f, const std::string &data, int64_t off);
 // Writes all bytes in as few calls as the system allows; false on a short
 // or failed write.
 bool try_write_all(filehandle &f, const char *data, size_t n);
+// What stopped a copy: nothing, a read or a write (a full disk, a size limit).
+enum class copyfault { none, read, write };
+// The rest of in, from its position, appended to out at its position. The
+// kernel copies between the two files itself where it can (the bytes never
+// pass through this process), else block by block.
+copyfault try_copy_rest(filehandle &in, filehandle &out);
 int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
 

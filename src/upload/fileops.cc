@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr size_t copyblock = 64 * 1024;
 constexpr size_t maxname = 255; // bytes in one name of a directory
 constexpr int64_t descroom = 64 * 1024;
 
@@ -28,14 +27,10 @@ constexpr int64_t descroom = 64 * 1024;
 bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
-  std::string buf(copyblock, '\0');
-  for (;;) {
-    size_t got = 0;
-    if (!platform::try_read_some(in, buf.data(), buf.size(), got)) out.fail(100);
-    if (got == 0) break;
-    // A full disk or a size limit: the destination would be short.
-    if (!out.write(buf.data(), got)) out.fail(101);
-  }
+  // A full disk or a size limit: the destination would be short.
+  platform::copyfault fault = out.copyfrom(in);
+  if (fault == platform::copyfault::read) out.fail(100);
+  if (fault == platform::copyfault::write) out.fail(101);
   bool placed = true;
   if (replace) out.commit(durable);
   else placed = out.commitnew(durable);

@@ -1,0 +1,121 @@
+// The copy of a file's rest into another: every byte, from where each
+// handle stands, by the kernel or block by block, and what stopped it.
+#include "platform/files.h"
+#include "support/board.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using testsupport::tempboard;
+
+namespace {
+std::string pattern(size_t n) {
+  std::string s(n, '\0');
+  unsigned x = 12345;
+  for (char &c : s) {
+    x = x * 1103515245 + 12345;
+    c = static_cast<char>(x >> 16);
+  }
+  return s;
+}
+
+platform::filehandle openfd(const std::string &path, int flags) {
+  return platform::filehandle(::open(path.c_str(), flags | O_CLOEXEC, 0644), path);
+}
+
+// The tree that lies on a file system other than the board's, or "".
+std::string otherfilesystem(const std::string &board) {
+  struct stat a {}, b {};
+  if (::stat(board.c_str(), &a) != 0) return "";
+  for (const char *dir : {"/dev/shm", "/run", "/tmp", "/var/tmp"})
+    if (::stat(dir, &b) == 0 && b.st_dev != a.st_dev && ::access(dir, W_OK) == 0) return dir;
+  return "";
+}
+} // namespace
+
+TEST(try_copy_rest, copies_from_where_the_source_stands_to_where_the_destination_does) {
+  tempboard b;
+  struct lengths {
+    size_t size, skip;
+    int append; // the destination open for appending, which the kernel's copy refuses
+  };
+  for (lengths l : {lengths{0, 0, 0}, {1, 0, 0}, {3 * 1024 * 1024 + 7, 0, 0}, {200000, 65537, 0}, {200000, 3, O_APPEND}}) {
+    std::string data = pattern(l.size);
+    b.write("src", data);
+    b.write("dst", "head:");
+    platform::filehandle in = openfd(b.path("src"), O_RDONLY);
+    platform::filehandle out = openfd(b.path("dst"), O_WRONLY | l.append);
+    ASSERT_TRUE(in.open() && out.open());
+    ASSERT_EQ(::lseek(out.fd(), 0, SEEK_END), 5);
+    ASSERT_EQ(::lseek(in.fd(), static_cast<off_t>(l.skip), SEEK_SET), static_cast<off_t>(l.skip));
+    EXPECT_EQ(platform::try_copy_rest(in, out), platform::copyfault::none) << l.size;
+    out.close();
+    EXPECT_EQ(b.read("dst"), "head:" + data.substr(l.skip)) << l.size;
+  }
+}
+
+TEST(try_copy_rest, a_source_the_kernel_cannot_copy_from_goes_block_by_block) {
+  tempboard b;
+  std::string data = pattern(100000);
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  platform::filehandle in(p[0], "pipe");
+  b.write("dst", "");
+  platform::filehandle out = openfd(b.path("dst"), O_WRONLY);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    size_t done = 0;
+    while (done < data.size()) {
+      ssize_t w = ::write(p[1], data.data() + done, data.size() - done);
+      if (w <= 0) ::_exit(1);
+      done += static_cast<size_t>(w);
+    }
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  EXPECT_EQ(platform::try_copy_rest(in, out), platform::copyfault::none);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  out.close();
+  EXPECT_EQ(b.read("dst"), data);
+}
+
+TEST(try_copy_rest, another_file_system_gets_every_byte) {
+  tempboard b;
+  std::string other = otherfilesystem(b.root());
+  if (other.empty()) GTEST_SKIP() << "no second file system";
+  std::string data = pattern(1024 * 1024 + 3);
+  b.write("src", data);
+  std::string dst = other + "/kelvra-copy-" + std::to_string(::getpid());
+  platform::filehandle in = openfd(b.path("src"), O_RDONLY);
+  platform::filehandle out = openfd(dst, O_WRONLY | O_CREAT | O_TRUNC);
+  ASSERT_TRUE(out.open()) << dst;
+  EXPECT_EQ(platform::try_copy_rest(in, out), platform::copyfault::none);
+  out.close();
+  EXPECT_EQ(platform::read_whole(dst), data);
+  ::unlink(dst.c_str());
+}
+
+// A size limit stops the writes as a full disk would: the fault is the
+// write's, not the read's, so the caller reports a full disk.
+TEST(try_copy_rest, a_size_limit_is_a_write_fault) {
+  tempboard b;
+  b.write("src", pattern(256 * 1024));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {100 * 1024, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    platform::filehandle in = openfd(b.path("src"), O_RDONLY);
+    platform::filehandle out = openfd(b.path("dst"), O_WRONLY | O_CREAT | O_TRUNC);
+    ::_exit(platform::try_copy_rest(in, out) == platform::copyfault::write ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
