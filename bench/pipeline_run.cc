@@ -161,6 +161,13 @@ void trace(const upcase &c, std::string options) {
     tracer = "perf record -q -a -e sched:sched_process_exec,sched:sched_process_exit,sched:sched_process_fork ";
     show = "perf script -i trace.txt -F comm,tid,time,event,trace 2>/dev/null | grep -v 'perf\\|pipeline_run'";
   }
+  // The processor time and faults of Kelvra's own process, without its tools.
+  if (takeoption("stat")) tracer = "perf stat --no-inherit ", show = "cat trace.txt";
+  // Where Kelvra's own process spends its processor time (CHILDREN=1: by caller).
+  if (takeoption("profile"))
+    tracer = "perf record -q --no-inherit -F 49000 -g ",
+    show = std::string("perf report -i trace.txt ") + (getenv("CHILDREN") ? "--children -g none" : "--no-children") +
+           " --sort dso,sym --stdio 2>/dev/null | grep %";
   std::string run = KELVRA_BIN " 5 " + name + " sconf=" + p.writeconfig();
   if (takeoption("bare")) {
     // The script needs the comment file a run of Kelvra leaves.

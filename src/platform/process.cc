@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -143,9 +144,12 @@ int lookat(const growthwatch &g) {
   return room >= 0 && room < minfree ? nospace : 0;
 }
 
+// These three run in a started child before its program: system calls
+// only, nothing that allocates.
+
 // fd reading path (flags O_RDONLY) or writing it; 0 or the error number.
-int ontopath(int fd, const std::string &path, int flags = O_RDONLY) {
-  int opened = ::open(path.c_str(), flags | O_CLOEXEC);
+int ontopath(int fd, const char *path, int flags = O_RDONLY) {
+  int opened = ::open(path, flags | O_CLOEXEC);
   if (opened < 0) return errno;
   int err = ::dup2(opened, fd) < 0 ? errno : 0;
   ::close(opened);
@@ -156,8 +160,8 @@ int ontopath(int fd, const std::string &path, int flags = O_RDONLY) {
 int ontonull(int fd, int flags) { return ontopath(fd, "/dev/null", flags); }
 
 // Standard output and error into a file made anew; 0 or the error number.
-int ontofile(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+int ontofile(const char *path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
   int err = ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ? errno : 0;
   ::close(fd);
@@ -172,40 +176,57 @@ struct forkedsetup {
   const writeconfinement *confine = nullptr;
 };
 
-// The child forked and set up as posix_spawn would set it up (directory,
+// The child started and set up as posix_spawn would set it up (directory,
 // standard input and output, session or group, default signal actions),
-// then as setup says, before it runs the program. Only calls that are safe
-// after a fork come between fork and exec. The child, or -1 when the
-// program could not be started.
+// then as setup says, before it runs the program. The child borrows this
+// process's memory until it runs the program (vfork), as posix_spawn's
+// does: no copy of the tables of memory, which made each start of a
+// confined archiver cost more than the shell's. So only system calls come
+// between the start and the program, no signal of ours is handled in it
+// (all are held until the child has set every handler of ours back to the
+// default), and an error goes back through a pipe. The child, or -1 when
+// the program could not be started.
 pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
                   bool ownsession, const forkedsetup &setup) {
   if (file.empty()) return -1;
   const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
+  const char *path = file.c_str();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
-  pid_t pid = ::fork();
+  sigset_t all, held;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &held);
+  pid_t pid = ::vfork();
   if (pid == 0) {
-    ::close(report[0]);
-    int err = dir && ::chdir(dir) != 0 ? errno : 0;
-    if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile);
-    else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
-    if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
-    if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile);
-    if (!err && ownsession && ::setsid() < 0) err = errno;
-    if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) {
+      struct sigaction now {};
+      if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)
+        ::sigaction(sig, &dfl, nullptr);
+    }
+    // The signals this process ignores act as usual in the program.
     ::sigaction(SIGPIPE, &dfl, nullptr);
     ::sigaction(SIGXFSZ, &dfl, nullptr);
+    ::close(report[0]);
+    int err = dir && ::chdir(dir) != 0 ? errno : 0;
+    if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile.c_str());
+    else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
+    if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
+    if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile.c_str());
+    if (!err && ownsession && ::setsid() < 0) err = errno;
+    if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
     if (!err && setup.confine) err = setup.confine->enter();
+    ::sigprocmask(SIG_SETMASK, &held, nullptr);
     if (!err) {
-      ::execve(file.c_str(), argv, envp);
+      ::execve(path, argv, envp);
       err = errno;
     }
     (void)!::write(report[1], &err, sizeof err);
     ::_exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &held, nullptr);
   ::close(report[1]);
   if (pid < 0) {
     ::close(report[0]);

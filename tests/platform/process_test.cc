@@ -140,11 +140,44 @@ TEST(process, a_child_that_fills_the_disk_of_its_directory_gives_nospace) {
   EXPECT_EQ(rc, platform::nospace);
 }
 
-TEST(process, a_child_gets_the_default_actions_of_the_signals_we_ignore) {
+// Both ways of starting a child: by posix_spawn, and by the start of our
+// own a size limit or a confinement needs, which borrows our memory until
+// the program runs.
+TEST(process, a_child_gets_the_default_actions_of_the_signals_we_ignore_however_it_starts) {
   tempboard b;
+  b.mkdir("fill");
   auto old = ::signal(SIGPIPE, SIG_IGN);
-  int rc = platform::run_program({"sh", "-c", "trap > '" + b.path("traps") + "'"});
+  auto oldfsize = ::signal(SIGXFSZ, SIG_IGN);
+  for (int how = 0; how < 3; ++how) {
+    platform::runoptions opt;
+    if (how == 1) opt.growth = {b.path("fill"), 1 << 20};
+    if (how == 2) opt.confined = true, opt.writable = {b.root()};
+    b.write("traps", "unread");
+    int rc = platform::run_program({"sh", "-c", "trap > '" + b.path("traps") + "'"}, opt);
+    EXPECT_EQ(rc, 0) << how;
+    EXPECT_EQ(b.read("traps").find("PIPE"), std::string::npos) << how << ": " << b.read("traps");
+    EXPECT_EQ(b.read("traps").find("XFSZ"), std::string::npos) << how << ": " << b.read("traps");
+    EXPECT_EQ(b.read("traps").find("unread"), std::string::npos) << how;
+  }
   ::signal(SIGPIPE, old);
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(b.read("traps").find("PIPE"), std::string::npos) << b.read("traps");
+  ::signal(SIGXFSZ, oldfsize);
+}
+
+TEST(process, a_child_that_cannot_start_is_not_started_however_it_starts) {
+  tempboard b;
+  b.mkdir("fill");
+  struct startcase {
+    const char *program, *input;
+  };
+  for (int how = 0; how < 3; ++how)
+    for (startcase c : {startcase{"no-such-program-here", ""}, {"cat", "no-such-input"}}) {
+      platform::runoptions opt;
+      opt.inputfile = c.input;
+      opt.cwd = b.root();
+      if (how == 1) opt.growth = {b.path("fill"), 1 << 20};
+      if (how == 2) opt.confined = true, opt.writable = {b.root()};
+      bool started = true;
+      EXPECT_EQ(platform::run_program({c.program}, opt, &started), 127) << how << " " << c.program;
+      EXPECT_FALSE(started) << how << " " << c.program;
+    }
 }
