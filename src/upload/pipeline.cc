@@ -241,10 +241,13 @@ std::string scan(uploadrun &run, uploadfile &f) {
   f.scan_rc = s.rc;
   f.found = s.found;
   std::string diz = settings.importdiz && isarchive(f) ? readdiz(workdir(runstate.node)) : std::string();
-  cleartmp(runstate.node);
+  // A large tree takes a while to remove: it goes while the board's file
+  // and comment are added.
+  platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
   // A file past the scanner's limits was not checked: not a virus the
   // uploader is to be told of, but not passed either.
   if ((s.rc != 0 && s.rc != settings.verrorlevel) || (s.rc == settings.verrorlevel && onlylimits(s))) {
+    platform::joinworker(run.clearing);
     platform::outln("** there is problem with virus scanner **");
     rejectcorrupt(run, f, scanfailure(s));
   }
@@ -261,8 +264,14 @@ void check(uploadrun &run, uploadfile &f) {
   freshwork(run, f);
   if (isarchive(f)) unpackarchive(run, f);
   std::string diz = scan(run, f);
+  // The work directory is empty again whichever way the check ends.
+  struct cleared {
+    platform::worker &w;
+    ~cleared() { platform::joinworker(w); }
+  } waitforclearing{run.clearing};
   if (infected(f)) return;
   if (!isarchive(f)) {
+    platform::joinworker(run.clearing);
     if (movematch(f.matchpath) == 0 && !f.is_picture && !isasciifile(f.path)) rejectunknown(run, f);
     return;
   }

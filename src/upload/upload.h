@@ -31,4 +31,7 @@ struct uploadrun {
   int32_t file_index = 0, max_files = 0;
   int32_t judged = 0;    // files of this run that got a verdict
   platform::worker watch; // the watch thread on sin
+  // Empties the node's work directory once the scan is done, beside the
+  // steps that follow (they use only the archive directory).
+  platform::worker clearing;
 };

@@ -52,6 +52,28 @@ TEST(pipeline, a_clean_zip_passes_and_gets_the_file_and_comment) {
   EXPECT_TRUE(p.b.tree("work/5").empty()); // the work directory is cleared
 }
 
+// The unpacked tree is removed beside the steps that change the archive;
+// it is gone all the same when the run ends, whichever way it ends.
+TEST(pipeline, a_large_unpacked_tree_is_gone_when_the_run_ends) {
+  struct treecase {
+    const char *what, *name, *result; // the verdict: ok or virus
+  };
+  for (treecase c : {treecase{"passed", "MANY.ZIP", "ok"}, {"infected", "BAD.ZIP", "virus"}}) {
+    pipelineboard p;
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int i = 0; i < 3000; ++i) files.push_back({"d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".txt", "x"});
+    if (std::string(c.result) == "virus") files.push_back({"eicar.com", testsupport::eicar});
+    p.make_zip("upload/" + std::string(c.name), files);
+    auto r = p.upload(c.name);
+    EXPECT_EQ(r.status, 0) << c.what << r.out;
+    EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
+    EXPECT_EQ(p.sout()[1], std::string(c.result) == "ok" ? "Foo Bar" : "virus") << c.what;
+    if (std::string(c.result) == "ok") {
+      EXPECT_NE(p.sh("unzip -l upload/MANY.ZIP").find("BBS-INFO.TXT"), std::string::npos) << c.what;
+    }
+  }
+}
+
 TEST(pipeline, an_infected_zip_goes_to_the_virus_directory_with_letters) {
   pipelineboard p;
   p.make_zip("upload/bad.zip", {{"eicar.com", testsupport::eicar}});
