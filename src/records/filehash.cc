@@ -1,15 +1,10 @@
 #include "records/filehash.h"
 #include "platform/files.h"
+#include "records/sha256.h"
 
-#include <memory>
-#include <openssl/evp.h>
 #include <vector>
 
 namespace {
-struct ctxfree {
-  void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
-};
-
 // Large reads: the hash, not the system calls, should be the cost.
 constexpr size_t blocksize = 1 << 18;
 
@@ -23,8 +18,7 @@ filehash hashfile(const std::string &path) {
   platform::filehandle f = platform::try_open_read(path);
   if (!f.open()) return h;
   platform::fileinfo before = platform::handle_info(f);
-  std::unique_ptr<EVP_MD_CTX, ctxfree> ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return h;
+  sha256state sha;
   std::vector<char> buf(blocksize);
   int64_t total = 0;
   for (;;) {
@@ -32,15 +26,12 @@ filehash hashfile(const std::string &path) {
     if (!platform::try_read_some(f, buf.data(), buf.size(), got)) return h;
     if (got == 0) break;
     total += static_cast<int64_t>(got);
-    if (EVP_DigestUpdate(ctx.get(), buf.data(), got) != 1) return h;
+    sha256add(sha, {buf.data(), got});
   }
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx.get(), md, &len) != 1) return h;
   platform::fileinfo after = platform::handle_info(f);
   if (!samestate(before, after) || total != after.size) return h;
   h.ok = true;
-  h.digest.assign(reinterpret_cast<char *>(md), len);
+  h.digest = sha256digest(sha);
   h.size = after.size;
   h.mtime_ns = after.mtime_ns;
   h.dev = after.dev;

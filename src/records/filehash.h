@@ -1,4 +1,4 @@
-// SHA-256 of a file's bytes, by OpenSSL's libcrypto.
+// SHA-256 of a file's bytes (records/sha256.h), as sha256sum gives it.
 #pragma once
 #include <cstdint>
 #include <string>

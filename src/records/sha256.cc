@@ -1,0 +1,117 @@
+#include "records/sha256.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+// The first 32 bits of the fractional parts of the cube roots of the first
+// 64 primes.
+constexpr uint32_t k[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+constexpr uint32_t rotr(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+// Ch and Maj with fewer operations than their definitions, bit for bit
+// the same: (x & y) ^ (~x & z), (x & y) ^ (x & z) ^ (y & z).
+constexpr uint32_t ch(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+constexpr uint32_t maj(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (z & (x | y)); }
+constexpr uint32_t bigsigma0(uint32_t x) { return rotr(x, 2) ^ rotr(x, 13) ^ rotr(x, 22); }
+constexpr uint32_t bigsigma1(uint32_t x) { return rotr(x, 6) ^ rotr(x, 11) ^ rotr(x, 25); }
+constexpr uint32_t smallsigma0(uint32_t x) { return rotr(x, 7) ^ rotr(x, 18) ^ (x >> 3); }
+constexpr uint32_t smallsigma1(uint32_t x) { return rotr(x, 17) ^ rotr(x, 19) ^ (x >> 10); }
+
+uint32_t load32(const unsigned char *p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+void store32(unsigned char *p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v >> 24);
+  p[1] = static_cast<unsigned char>(v >> 16);
+  p[2] = static_cast<unsigned char>(v >> 8);
+  p[3] = static_cast<unsigned char>(v);
+}
+
+// One round. The eight working variables are passed in their turn's
+// order, so the caller names them anew instead of moving them.
+inline void round(uint32_t a, uint32_t b, uint32_t c, uint32_t &d, uint32_t e, uint32_t f, uint32_t g,
+                  uint32_t &h, uint32_t kw) {
+  uint32_t t1 = h + bigsigma1(e) + ch(e, f, g) + kw;
+  d += t1;
+  h = t1 + bigsigma0(a) + maj(a, b, c);
+}
+
+// Hashes n whole 64-byte blocks into h.
+void compress(uint32_t h[8], const unsigned char *p, size_t n) {
+  for (; n > 0; --n, p += 64) {
+    uint32_t w[64];
+    for (int t = 0; t < 16; ++t) w[t] = load32(p + 4 * t);
+    for (int t = 16; t < 64; ++t)
+      w[t] = smallsigma1(w[t - 2]) + w[t - 7] + smallsigma0(w[t - 15]) + w[t - 16];
+    uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
+    for (int t = 0; t < 64; t += 8) {
+      round(a, b, c, d, e, f, g, hh, k[t] + w[t]);
+      round(hh, a, b, c, d, e, f, g, k[t + 1] + w[t + 1]);
+      round(g, hh, a, b, c, d, e, f, k[t + 2] + w[t + 2]);
+      round(f, g, hh, a, b, c, d, e, k[t + 3] + w[t + 3]);
+      round(e, f, g, hh, a, b, c, d, k[t + 4] + w[t + 4]);
+      round(d, e, f, g, hh, a, b, c, k[t + 5] + w[t + 5]);
+      round(c, d, e, f, g, hh, a, b, k[t + 6] + w[t + 6]);
+      round(b, c, d, e, f, g, hh, a, k[t + 7] + w[t + 7]);
+    }
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+    h[5] += f;
+    h[6] += g;
+    h[7] += hh;
+  }
+}
+} // namespace
+
+void sha256add(sha256state &s, std::string_view bytes) {
+  auto p = reinterpret_cast<const unsigned char *>(bytes.data());
+  size_t n = bytes.size();
+  if (n == 0) return;
+  s.length += n;
+  if (s.held > 0) {
+    size_t take = std::min(n, sizeof s.block - s.held);
+    std::memcpy(s.block + s.held, p, take);
+    s.held += take;
+    p += take;
+    n -= take;
+    if (s.held < sizeof s.block) return;
+    compress(s.h, s.block, 1);
+    s.held = 0;
+  }
+  compress(s.h, p, n / 64);
+  s.held = n % 64;
+  if (s.held > 0) std::memcpy(s.block, p + n - s.held, s.held);
+}
+
+std::string sha256digest(sha256state &s) {
+  // The padding: a one bit, zeros up to 8 bytes short of a block's end,
+  // and the length in bits, big-endian, in those 8 bytes.
+  uint64_t bits = s.length * 8;
+  s.block[s.held++] = 0x80;
+  if (s.held > 56) {
+    std::memset(s.block + s.held, 0, 64 - s.held);
+    compress(s.h, s.block, 1);
+    s.held = 0;
+  }
+  std::memset(s.block + s.held, 0, 56 - s.held);
+  store32(s.block + 56, static_cast<uint32_t>(bits >> 32));
+  store32(s.block + 60, static_cast<uint32_t>(bits));
+  compress(s.h, s.block, 1);
+  s.held = 0;
+  std::string out(32, '\0');
+  for (int i = 0; i < 8; ++i) store32(reinterpret_cast<unsigned char *>(out.data()) + 4 * i, s.h[i]);
+  return out;
+}
