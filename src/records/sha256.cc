@@ -1,7 +1,11 @@
 #include "records/sha256.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 // The first 32 bits of the fractional parts of the cube roots of the first
@@ -47,7 +51,7 @@ inline void round(uint32_t a, uint32_t b, uint32_t c, uint32_t &d, uint32_t e, u
 }
 
 // Hashes n whole 64-byte blocks into h.
-void compress(uint32_t h[8], const unsigned char *p, size_t n) {
+void compressplain(uint32_t h[8], const unsigned char *p, size_t n) {
   for (; n > 0; --n, p += 64) {
     uint32_t w[64];
     for (int t = 0; t < 16; ++t) w[t] = load32(p + 4 * t);
@@ -74,7 +78,67 @@ void compress(uint32_t h[8], const unsigned char *p, size_t n) {
     h[7] += hh;
   }
 }
+#if defined(__x86_64__)
+// The same by the processor's SHA instructions, four times as fast as the
+// plain rounds above: the state is held as the pairs ABEF and CDGH the
+// instructions take, two rounds an instruction, and the schedule four
+// words a step.
+__attribute__((target("sha,sse4.1,ssse3"))) void compresshardware(uint32_t h[8], const unsigned char *p,
+                                                                      size_t n) {
+  const __m128i bigendian = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i dcba = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h));
+  __m128i hgfe = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + 4));
+  __m128i cdab = _mm_shuffle_epi32(dcba, 0xB1);
+  __m128i efgh = _mm_shuffle_epi32(hgfe, 0x1B);
+  __m128i abef = _mm_alignr_epi8(cdab, efgh, 8);
+  __m128i cdgh = _mm_blend_epi16(efgh, cdab, 0xF0);
+  for (; n > 0; --n, p += 64) {
+    __m128i abefsaved = abef, cdghsaved = cdgh;
+    __m128i w[4]; // words 4i..4i+3 of the schedule, for the last four i
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      __m128i &now = w[i % 4];
+      if (i < 4) {
+        now = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * i)), bigendian);
+      } else {
+        const __m128i &back1 = w[(i + 3) % 4], &back2 = w[(i + 2) % 4], &back3 = w[(i + 1) % 4];
+        __m128i x = _mm_sha256msg1_epu32(now, back3);
+        x = _mm_add_epi32(x, _mm_alignr_epi8(back1, back2, 4));
+        now = _mm_sha256msg2_epu32(x, back1);
+      }
+      __m128i kw = _mm_add_epi32(now, _mm_loadu_si128(reinterpret_cast<const __m128i *>(k + 4 * i)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, kw);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(kw, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abefsaved);
+    cdgh = _mm_add_epi32(cdgh, cdghsaved);
+  }
+  __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+  __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(h), _mm_blend_epi16(feba, dchg, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
+}
+
+bool hardwarehas() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+}
+#else
+void compresshardware(uint32_t h[8], const unsigned char *p, size_t n) { compressplain(h, p, n); }
+bool hardwarehas() { return false; }
+#endif
+
+std::atomic<bool> usehardware{hardwarehas()};
+
+void compress(uint32_t h[8], const unsigned char *p, size_t n) {
+  if (n == 0) return;
+  if (usehardware.load(std::memory_order_relaxed)) compresshardware(h, p, n);
+  else compressplain(h, p, n);
+}
 } // namespace
+
+bool sha256_hardware() { return hardwarehas(); }
+void sha256_usehardware(bool on) { usehardware = on && hardwarehas(); }
 
 void sha256add(sha256state &s, std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char *>(bytes.data());

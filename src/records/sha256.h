@@ -21,3 +21,7 @@ void sha256add(sha256state &s, std::string_view bytes);
 // The 32-byte digest of everything fed. The state is spent: start a new
 // one for another stream.
 std::string sha256digest(sha256state &s);
+// Whether the processor has SHA instructions of its own; they are used
+// where it has. The tests turn them off to check the plain rounds too.
+bool sha256_hardware();
+void sha256_usehardware(bool on);

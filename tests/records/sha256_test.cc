@@ -37,9 +37,17 @@ TEST(sha256, gives_the_known_digests_whatever_pieces_it_is_fed_in) {
       {"64 bytes", counting(64), "fdeab9acf3710362bd2658cdc9a29e8f9c757fcf9811603a8c447cd1d9151108"},
       {"65 bytes", counting(65), "4bfd2c8b6f1eec7a2afeb48b934ee4b2694182027e6d0fc075074f2fabb31781"},
   };
-  for (const auto &c : cases)
-    for (size_t piece : {0, 1, 3, 7, 13, 63, 64, 65, 100})
-      EXPECT_EQ(digestinpieces(c.message, piece), c.want) << c.name << " in pieces of " << piece;
+  // By the processor's own instructions where it has them, and by the
+  // plain rounds.
+  for (bool hardware : {true, false}) {
+    if (hardware && !sha256_hardware()) continue;
+    sha256_usehardware(hardware);
+    for (const auto &c : cases)
+      for (size_t piece : {0, 1, 3, 7, 13, 63, 64, 65, 100})
+        EXPECT_EQ(digestinpieces(c.message, piece), c.want)
+            << c.name << " in pieces of " << piece << (hardware ? ", by SHA instructions" : ", plain");
+  }
+  sha256_usehardware(true);
 }
 
 TEST(sha256, an_empty_piece_changes_nothing) {
