@@ -163,10 +163,12 @@ void trace(const upcase &c, std::string options) {
   }
   // The processor time and faults of Kelvra's own process, without its tools.
   if (takeoption("stat")) tracer = "perf stat --no-inherit ", show = "cat trace.txt";
-  // Where Kelvra's own process spends its processor time (CHILDREN=1: by caller).
+  // Where Kelvra's own process spends its processor time (CHILDREN=1: with
+  // what the functions call, DWARF=1: call chains that need no frame
+  // pointers), kept as /tmp/kelvra-profile.data.
   if (takeoption("profile"))
-    tracer = "perf record -q --no-inherit -F 49000 -g ",
-    show = std::string("perf report -i trace.txt ") + (getenv("CHILDREN") ? "--children -g none" : "--no-children") +
+    tracer = std::string("perf record -q --no-inherit -F 49000 ") + (getenv("DWARF") ? "--call-graph dwarf " : "-g "),
+    show = std::string("cp trace.txt /tmp/kelvra-profile.data; perf report -i trace.txt ") + (getenv("CHILDREN") ? "--children -g none" : "--no-children") +
            " --sort dso,sym --stdio 2>/dev/null | grep %";
   std::string run = KELVRA_BIN " 5 " + name + " sconf=" + p.writeconfig();
   if (takeoption("bare")) {

@@ -112,7 +112,9 @@ TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
     }
     opt.growth = {b.path("dir"), 8 * mib};
     EXPECT_EQ(platform::run_program({"sh", "-c", c.script}, opt), c.want) << c.what;
-    EXPECT_LE(platform::tree_bytes(b.path("dir")), c.most) << c.what;
+    // The blocks a file takes may run a few past its bytes for a while
+    // (ext4 allocates ahead while it writes).
+    EXPECT_LE(platform::tree_bytes(b.path("dir")), c.most + 64 * 1024) << c.what;
     EXPECT_FALSE(b.exists("started")) << c.what;
     if (b.exists("me")) {
       EXPECT_TRUE(processgone(readint(b.path("me")))) << c.what;
