@@ -11,11 +11,13 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "run/nodelock.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 // idle before runstart, open while "run" stands in srun, closed once the
@@ -73,13 +75,24 @@ void markcrashed() {
   endcrashed(h);
 }
 
-// What killed runs on this node left behind: temporary files of dead
-// processes beside the files a run rewrites, and the archivers' staging
-// directory.
+// The sweep of the shared directories for what killed runs left there.
+platform::worker sweeper;
+
+// What killed runs on this node left behind: the archivers' staging
+// directory, emptied before anything is staged, and temporary files of
+// dead processes beside the files a run rewrites. Those are looked for
+// beside the check, at the lowest priority: each directory is read whole
+// (a board's upload directory may hold thousands of files), and while it
+// is read no other node can add a file there. The run's end waits for it.
 void removeleftovers() {
-  for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
-    if (!dir.empty() && dir != "-") removestaletemps(dir);
   cleardir(archdir(runstate.node));
+  std::vector<std::string> dirs;
+  for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
+    if (!dir.empty() && dir != "-") dirs.push_back(dir);
+  platform::startworker(sweeper, [dirs](platform::stopsignal &) {
+    platform::lower_thread_priority();
+    for (const std::string &dir : dirs) removestaletemps(dir);
+  });
 }
 } // namespace
 
@@ -121,6 +134,7 @@ void runstart() {
 
 void runend() {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
+  platform::joinworker(sweeper);
   phase = runphase::closed;
   writeresult(nodefile("srun"), {"-"});
 }

@@ -39,10 +39,10 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
   }
 }
 
-// What a killed run left on its node goes with the next run there: the
-// new files of dead processes and what the archivers' staging directory
-// held (the directory stays, empty). Those of live processes, and names of
-// other makers, stay.
+// What a killed run left on its node goes with the next run there: what
+// the archivers' staging directory held (the directory stays, empty) at
+// once, the new files of dead processes by the run's end. Those of live
+// processes, and names of other makers, stay.
 TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
   tempboard b;
   settings.tmpdir = b.path("tmp");
@@ -57,10 +57,11 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
                                "tmp/arc6/c.zip"})
     b.write(f, "left");
   runstart();
+  EXPECT_TRUE(b.tree("tmp/arc5").empty()); // before anything is staged
+  runend(); // the sweep beside the check is over by the end
   EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-" + live, ".kelvra-x1", "arc5", "arc6", "arc6/c.zip", "lock-run-5",
                                                      "s_out5", "srun5"}));
   EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + dead + "x"}));
-  runend();
 }
 
 // A run that stops after it started and before its verdict (here: its
