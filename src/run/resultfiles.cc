@@ -78,14 +78,29 @@ void markcrashed() {
 // The sweep of the shared directories for what killed runs left there.
 platform::worker sweeper;
 
+// Whether the last run on this node ended in order: "-" in its marker and
+// no crash in its verdict. Only a run that did not (killed, or ended by
+// the crash handler) can have left files behind.
+bool lastrunended() {
+  auto firstline = [](const std::string &path) {
+    bool readable = platform::stat_path(path).isreg && platform::can_read(path);
+    std::vector<std::string> lines = textlines(readable ? platform::read_whole(path) : std::string());
+    return lines.empty() ? std::string() : lines[0];
+  };
+  return firstline(nodefile("srun")) == "-" && firstline(nodefile("sout")) != "crash";
+}
+
 // What killed runs on this node left behind: the archivers' staging
-// directory, emptied before anything is staged, and temporary files of
-// dead processes beside the files a run rewrites. Those are looked for
-// beside the check, at the lowest priority: each directory is read whole
-// (a board's upload directory may hold thousands of files), and while it
-// is read no other node can add a file there. The run's end waits for it.
+// directory, emptied before anything is staged, and, after a run that
+// did not end in order, temporary files of dead processes beside the
+// files a run rewrites. Those are looked for beside the check, at the
+// lowest priority: each directory is read whole (a board's upload
+// directory may hold thousands of files), and while it is read no other
+// node can add a file there, so fifty nodes starting at once would wait
+// on each other's sweeps. The run's end waits for it.
 void removeleftovers() {
   cleardir(archdir(runstate.node));
+  if (lastrunended()) return;
   std::vector<std::string> dirs;
   for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
     if (!dir.empty() && dir != "-") dirs.push_back(dir);

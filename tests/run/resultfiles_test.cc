@@ -7,6 +7,7 @@
 #include "support/board.h"
 #include "support/unwritable.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -42,26 +43,52 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
 // What a killed run left on its node goes with the next run there: what
 // the archivers' staging directory held (the directory stays, empty) at
 // once, the new files of dead processes by the run's end. Those of live
-// processes, and names of other makers, stay.
+// processes, and names of other makers, stay. After a run that ended in
+// order the shared directories are not read at all (fifty nodes starting
+// at once would wait on each other's sweeps): only the staging directory
+// is emptied.
 TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
-  tempboard b;
-  settings.tmpdir = b.path("tmp");
-  settings.s_updir = b.path("up");
-  runstate.node = 5;
-  pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0); // a process number no process has now
-  std::string dead = std::to_string(child), live = std::to_string(getpid());
-  for (const std::string &f : std::vector<std::string>{"tmp/.kelvra-" + dead, "tmp/.kelvra-" + dead + "-2", "up/.kelvra-" + dead,
-                               "tmp/.kelvra-" + live, "tmp/.kelvra-x1", "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip",
-                               "tmp/arc6/c.zip"})
-    b.write(f, "left");
-  runstart();
-  EXPECT_TRUE(b.tree("tmp/arc5").empty()); // before anything is staged
-  runend(); // the sweep beside the check is over by the end
-  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-" + live, ".kelvra-x1", "arc5", "arc6", "arc6/c.zip", "lock-run-5",
-                                                     "s_out5", "srun5"}));
-  EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + dead + "x"}));
+  struct lastrun {
+    const char *what, *srun, *sout;
+    bool swept;
+  };
+  for (lastrun c : {lastrun{"killed", "run\r\n", "scanning...\r\n", true},
+                    {"ended by the crash handler", "-\r\n", "crash\r\n", true},
+                    {"none before", nullptr, nullptr, true},
+                    {"ended in order", "-\r\n", "ok\r\nFoo\r\nA.ZIP\r\n\r\n", false}}) {
+    tempboard b;
+    settings.tmpdir = b.path("tmp");
+    settings.s_updir = b.path("up");
+    runstate.node = 5;
+    pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0); // a process number no process has now
+    std::string dead = std::to_string(child), live = std::to_string(getpid());
+    std::vector<std::string> deadfiles = {".kelvra-" + dead, ".kelvra-" + dead + "-2"};
+    for (const std::string &f : std::vector<std::string>{"tmp/.kelvra-" + dead, "tmp/.kelvra-" + dead + "-2",
+                                                         "up/.kelvra-" + dead, "tmp/.kelvra-" + live, "tmp/.kelvra-x1",
+                                                         "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip", "tmp/arc6/c.zip"})
+      b.write(f, "left");
+    if (c.srun) b.write("tmp/srun5", c.srun), b.write("tmp/sout5", c.sout);
+    runstart();
+    EXPECT_TRUE(b.tree("tmp/arc5").empty()) << c.what; // before anything is staged
+    runend(); // the sweep beside the check is over by the end
+    std::vector<std::string> tmp = {".kelvra-" + live, ".kelvra-x1", "arc5", "arc6", "arc6/c.zip", "s_out5"};
+    std::vector<std::string> up = {".kelvra-" + dead + "x"};
+    if (c.srun) tmp.push_back("sout5");
+    tmp.push_back("srun5");
+    if (!c.swept) {
+      tmp.insert(tmp.begin(), deadfiles.begin(), deadfiles.end());
+      up.insert(up.begin(), ".kelvra-" + dead);
+    }
+    std::sort(tmp.begin(), tmp.end());
+    std::sort(up.begin(), up.end());
+    // The node's lock file is made once per process, by the first case.
+    std::vector<std::string> found = b.tree("tmp");
+    found.erase(std::remove(found.begin(), found.end(), "lock-run-5"), found.end());
+    EXPECT_EQ(found, tmp) << c.what;
+    EXPECT_EQ(b.tree("up"), up) << c.what;
+  }
 }
 
 // A run that stops after it started and before its verdict (here: its
