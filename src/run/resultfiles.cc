@@ -144,12 +144,7 @@ void runstart() {
   removeleftovers();
   phase = runphase::open;
   writeresult(nodefile("srun"), {"run"});
-  // Nothing but the blank ever stands in s_out after a run: it is written
-  // only when it does not, so fifty nodes starting at once make half the
-  // new files in the shared work directory.
-  std::string s_out = nodefile("s_out");
-  bool blank = platform::lstat_path(s_out).isreg && platform::can_read(s_out) && platform::read_whole(s_out) == crlftext({" "});
-  if (!blank) writeresult(s_out, {" "});
+  writeresult(nodefile("s_out"), {" "});
 }
 
 void runend() {

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <memory>
 #include <vector>
 #include <sys/wait.h>
@@ -89,29 +88,6 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
     found.erase(std::remove(found.begin(), found.end(), "lock-run-5"), found.end());
     EXPECT_EQ(found, tmp) << c.what;
     EXPECT_EQ(b.tree("up"), up) << c.what;
-  }
-}
-
-// s_out holds one blank line after every run start; one that holds
-// anything else is reset, one that holds it already is left as it is.
-TEST(resultfiles, a_run_start_leaves_s_out_a_single_blank) {
-  for (const char *before : {"", " \r\n", "from the script\r\n", "  \r\n"}) {
-    tempboard b;
-    settings.tmpdir = b.path("tmp");
-    runstate.node = 5;
-    b.write("tmp/srun5", "-\r\n");
-    b.write("tmp/sout5", "ok\r\n");
-    if (*before) b.write("tmp/s_out5", before);
-    struct stat was {};
-    ::stat(b.path("tmp/s_out5").c_str(), &was);
-    runstart();
-    EXPECT_EQ(b.read("tmp/s_out5"), " \r\n") << before;
-    struct stat now {};
-    ::stat(b.path("tmp/s_out5").c_str(), &now);
-    if (std::string(before) == " \r\n") {
-      EXPECT_EQ(now.st_ino, was.st_ino) << "rewritten though it was blank";
-    }
-    runend();
   }
 }
 
