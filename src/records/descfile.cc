@@ -81,10 +81,7 @@ public:
     if (r_) r_->fail(code);
     platform::fail_code(code);
   }
-  // durable false: the old file holds every description the new one does
-  // (a line moved, a line gone), so a power cut that brought it back would
-  // lose none, and the flush is spared.
-  void commit(bool durable = true) {
+  void commit() {
     if (!r_) {
       char c;
       if (platform::read_at(old_, &c, 1, static_cast<int64_t>(same_)) == 0) return; // the same to its end
@@ -97,7 +94,6 @@ public:
     // file renamed over another before the rename, so a power cut in
     // between leaves the old file or the new one.
     r_->commit(false);
-    if (!durable) return;
     std::string file = file_;
     whenunlocked([file] {
       if (!platform::sync_file(file)) platform::fail_code(101);
@@ -308,17 +304,10 @@ void appenddesc(const std::string &path, const descrec &rec) {
   descreader r(file);
   descwriter w(file);
   std::string want = lowercase(rec.name), name;
-  // Whether the file already gives the name the text it gets: its line
-  // only moves to the end.
-  bool known = rec.text.empty(), matched = false;
   while (r.next()) {
     std::string_view l = r.line();
     lineparts p = classify(l);
-    if (namematches(l, p, want)) {
-      if (!matched) known = known || cut(std::string(textof(l, p)), desctextwidth) == cut(rec.text, desctextwidth);
-      matched = true;
-      continue;
-    }
+    if (namematches(l, p, want)) continue;
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.
@@ -335,7 +324,7 @@ void appenddesc(const std::string &path, const descrec &rec) {
   writedesc(w, rec);
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
-  w.commit(!known);
+  w.commit();
 }
 
 std::string desclink(const descrec &rec) {
