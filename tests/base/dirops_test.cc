@@ -68,7 +68,9 @@ TEST_F(dirops, emptydir_and_cleardir_leave_an_empty_real_directory) {
       std::string what = std::to_string(static_cast<int>(r.what)) + (clear ? " cleardir" : " emptydir");
       bool isdir = fs::is_directory(fs::symlink_status(b.path("tmp/5")));
       EXPECT_EQ(isdir, clear ? r.clear_dir : r.empty_made) << what;
-      if (isdir) EXPECT_TRUE(b.tree("tmp/5").empty()) << what;
+      if (isdir) {
+        EXPECT_TRUE(b.tree("tmp/5").empty()) << what;
+      }
       EXPECT_EQ(b.tree("outside"), std::vector<std::string>{"keep.txt"}) << what;
       EXPECT_EQ(platform::current_dir(), startdir);
     }

@@ -116,7 +116,9 @@ TEST(dupecheck, a_file_that_went_duplicates_nothing_with_or_without_a_walk) {
     p.b.write("files/games/gone.txt", "was here\r\n");
     dupeindex(p);
     std::remove(p.b.path("files/games/gone.txt").c_str());
-    if (walk) EXPECT_TRUE(has(dupeindex(p).out, "0 hashed (0 MiB), 1 gone"));
+    if (walk) {
+      EXPECT_TRUE(has(dupeindex(p).out, "0 hashed (0 MiB), 1 gone"));
+    }
     p.b.write("upload/gone.txt", "was here\r\n");
     auto r = p.upload("gone.txt");
     EXPECT_EQ(p.sout(), passed_as("gone.txt")) << walk << r.out;
