@@ -17,6 +17,13 @@ using testsupport::tempboard;
 using testsupport::processgone;
 
 namespace {
+// The three ways a child starts: by posix_spawn (0), and by our own start
+// for a size limit (1) or a confinement (2).
+void startway(platform::runoptions &opt, int how, const tempboard &b) {
+  if (how == 1) opt.growth = {b.path("fill"), 1 << 20};
+  if (how == 2) opt.confined = true, opt.writable = {b.root()};
+}
+
 int readint(const std::string &path) {
   std::ifstream f(path);
   int v = 0;
@@ -152,8 +159,7 @@ TEST(process, a_child_gets_the_default_actions_of_the_signals_we_ignore_however_
   auto oldfsize = ::signal(SIGXFSZ, SIG_IGN);
   for (int how = 0; how < 3; ++how) {
     platform::runoptions opt;
-    if (how == 1) opt.growth = {b.path("fill"), 1 << 20};
-    if (how == 2) opt.confined = true, opt.writable = {b.root()};
+    startway(opt, how, b);
     b.write("traps", "unread");
     int rc = platform::run_program({"sh", "-c", "trap > '" + b.path("traps") + "'"}, opt);
     EXPECT_EQ(rc, 0) << how;
@@ -176,8 +182,7 @@ TEST(process, a_child_that_cannot_start_is_not_started_however_it_starts) {
       platform::runoptions opt;
       opt.inputfile = c.input;
       opt.cwd = b.root();
-      if (how == 1) opt.growth = {b.path("fill"), 1 << 20};
-      if (how == 2) opt.confined = true, opt.writable = {b.root()};
+      startway(opt, how, b);
       bool started = true;
       EXPECT_EQ(platform::run_program({c.program}, opt, &started), 127) << how << " " << c.program;
       EXPECT_FALSE(started) << how << " " << c.program;
