@@ -11,7 +11,6 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "platform/threads.h"
 #include "run/nodelock.h"
 
 #include <atomic>
@@ -75,9 +74,6 @@ void markcrashed() {
   endcrashed(h);
 }
 
-// The sweep of the shared directories for what killed runs left there.
-platform::worker sweeper;
-
 // Whether the last run on this node ended in order: "-" in its marker and
 // no crash in its verdict. Only a run that did not (killed, or ended by
 // the crash handler) can have left files behind.
@@ -91,23 +87,17 @@ bool lastrunended() {
 }
 
 // What killed runs on this node left behind: the archivers' staging
-// directory, emptied before anything is staged, and, after a run that
-// did not end in order, temporary files of dead processes beside the
-// files a run rewrites. Those are looked for beside the check, at the
-// lowest priority: each directory is read whole (a board's upload
-// directory may hold thousands of files), and while it is read no other
-// node can add a file there, so fifty nodes starting at once would wait
-// on each other's sweeps. The run's end waits for it.
+// directory, and, after a run that did not end in order, temporary files
+// of dead processes beside the files a run rewrites. Only then are the
+// shared directories read: each is read whole (a board's upload directory
+// may hold thousands of files), and while it is read no other node can
+// add a file there, so fifty nodes starting at once waited on each
+// other's sweeps.
 void removeleftovers() {
   cleardir(archdir(runstate.node));
   if (lastrunended()) return;
-  std::vector<std::string> dirs;
   for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
-    if (!dir.empty() && dir != "-") dirs.push_back(dir);
-  platform::startworker(sweeper, [dirs](platform::stopsignal &) {
-    platform::lower_thread_priority();
-    for (const std::string &dir : dirs) removestaletemps(dir);
-  });
+    if (!dir.empty() && dir != "-") removestaletemps(dir);
 }
 } // namespace
 
@@ -149,7 +139,6 @@ void runstart() {
 
 void runend() {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
-  platform::joinworker(sweeper);
   phase = runphase::closed;
   writeresult(nodefile("srun"), {"-"});
 }

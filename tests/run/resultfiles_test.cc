@@ -41,9 +41,9 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
 }
 
 // What a killed run left on its node goes with the next run there: what
-// the archivers' staging directory held (the directory stays, empty) at
-// once, the new files of dead processes by the run's end. Those of live
-// processes, and names of other makers, stay. After a run that ended in
+// the archivers' staging directory held (the directory stays, empty) and
+// the new files of dead processes. Those of live processes, and names of
+// other makers, stay. After a run that ended in
 // order the shared directories are not read at all (fifty nodes starting
 // at once would wait on each other's sweeps): only the staging directory
 // is emptied.
@@ -71,8 +71,6 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
       b.write(f, "left");
     if (c.srun) b.write("tmp/srun5", c.srun), b.write("tmp/sout5", c.sout);
     runstart();
-    EXPECT_TRUE(b.tree("tmp/arc5").empty()) << c.what; // before anything is staged
-    runend(); // the sweep beside the check is over by the end
     std::vector<std::string> tmp = {".kelvra-" + live, ".kelvra-x1", "arc5", "arc6", "arc6/c.zip", "s_out5"};
     std::vector<std::string> up = {".kelvra-" + dead + "x"};
     if (c.srun) tmp.push_back("sout5");
@@ -88,6 +86,7 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
     found.erase(std::remove(found.begin(), found.end(), "lock-run-5"), found.end());
     EXPECT_EQ(found, tmp) << c.what;
     EXPECT_EQ(b.tree("up"), up) << c.what;
+    runend();
   }
 }
 
