@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -119,9 +120,14 @@ __attribute__((target("sha,sse4.1,ssse3"))) void compresshardware(uint32_t h[8],
   _mm_storeu_si128(reinterpret_cast<__m128i *>(h + 4), _mm_alignr_epi8(dchg, feba, 8));
 }
 
+// The processor's own word (cpuid), which both compilers read alike: SHA
+// in leaf 7, SSSE3 and SSE4.1 in leaf 1.
 bool hardwarehas() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("ssse3");
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+  bool ssse3 = (c >> 9) & 1, sse41 = (c >> 19) & 1;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return ssse3 && sse41 && ((b >> 29) & 1);
 }
 #else
 void compresshardware(uint32_t h[8], const unsigned char *p, size_t n) { compressplain(h, p, n); }
