@@ -172,10 +172,13 @@ TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer holds a signal back while the thread that got it waits
-// for a child, until the child has ended.
+// for a child, until the child has ended; and while it waits in the open
+// of a FIFO, until the open returns.
 constexpr bool signalsduringachild = false;
+constexpr bool signalsduringafifo = false;
 #else
 constexpr bool signalsduringachild = true;
+constexpr bool signalsduringafifo = true;
 #endif
 
 namespace {
@@ -238,6 +241,7 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
 // A signal before the run has started, while the configuration is read or
 // the run waits for the node: the script sees the end all the same.
 TEST(stopsignals, a_run_stopped_before_it_started_still_ends_its_node) {
+  if (!signalsduringafifo) GTEST_SKIP() << "signals wait for the open of a FIFO under ThreadSanitizer";
   testsupport::pipelineboard p;
   p.b.write("work/srun5", "run\r\n");
   // The list file is a FIFO no one writes: the run waits on it, after the
