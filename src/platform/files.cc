@@ -27,8 +27,20 @@ fileinfo info_of(const struct stat &st) {
   return fi;
 }
 
+// open(2) of a file to append to, made when it is missing. One that is
+// there is opened without O_CREAT first: with it the kernel locks the
+// directory for writing even when the file exists, and fifty nodes
+// appending to their own files in one shared directory wait and spin on
+// each other.
+int openappending(const char *path) {
+  int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
 filehandle open_or_fail(const std::string &path, int flags, bool writing) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = flags == (O_WRONLY | O_CREAT | O_APPEND) ? openappending(path.c_str())
+                                                     : ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) fail_errno(errno, writing, path.c_str());
   if (!writing) {
     struct stat st;
@@ -253,7 +265,7 @@ filehandle try_open_read(const std::string &path) {
 }
 
 filehandle try_open_append(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = openappending(path.c_str());
   return fd < 0 ? filehandle() : filehandle(fd, path);
 }
 
@@ -326,7 +338,7 @@ writerstate other_writers(filehandle &f) {
 }
 
 bool append_once(const std::string &path, const std::string &data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = openappending(path.c_str());
   if (fd < 0) return false;
   ssize_t w;
   do w = ::write(fd, data.data(), data.size());

@@ -1,5 +1,6 @@
 // The copy of a file's rest into another: every byte, from where each
 // handle stands, by the kernel or block by block, and what stopped it.
+// Appends to a file there or missing.
 #include "platform/files.h"
 #include "support/board.h"
 
@@ -118,4 +119,33 @@ TEST(try_copy_rest, a_size_limit_is_a_write_fault) {
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Appending opens a file that is there without making it, and makes one
+// that is missing; what is no file to append to is refused.
+TEST(append, to_a_file_there_or_missing_and_never_to_a_directory) {
+  tempboard b;
+  b.write("there", "old\n");
+  b.mkdir("dir");
+  ASSERT_EQ(::symlink(b.path("target").c_str(), b.path("dangling").c_str()), 0);
+  struct appendcase {
+    const char *name, *before, *after;
+    bool ok;
+  };
+  for (appendcase c : {appendcase{"there", "old\n", "old\nnew\n", true}, {"missing", nullptr, "new\n", true},
+                       {"dangling", nullptr, "new\n", true}, {"dir", nullptr, nullptr, false}}) {
+    EXPECT_EQ(platform::append_once(b.path(c.name), "new\n"), c.ok) << c.name;
+    if (c.after) {
+      EXPECT_EQ(platform::read_whole(b.path(c.name)), c.after) << c.name;
+    }
+    platform::filehandle f = platform::try_open_append(b.path(c.name));
+    EXPECT_EQ(f.open(), c.ok) << c.name;
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(b.path("missing").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644 & ~[] {
+    mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+  }());
 }
