@@ -39,8 +39,7 @@ int openappending(const char *path) {
 }
 
 filehandle open_or_fail(const std::string &path, int flags, bool writing) {
-  int fd = flags == (O_WRONLY | O_CREAT | O_APPEND) ? openappending(path.c_str())
-                                                     : ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) fail_errno(errno, writing, path.c_str());
   if (!writing) {
     struct stat st;
@@ -104,7 +103,9 @@ bool can_read(const std::string &path) {
 
 filehandle open_read(const std::string &path) { return open_or_fail(path, O_RDONLY, false); }
 filehandle open_append(const std::string &path) {
-  return open_or_fail(path, O_WRONLY | O_CREAT | O_APPEND, true);
+  int fd = openappending(path.c_str());
+  if (fd < 0) fail_errno(errno, true, path.c_str());
+  return filehandle(fd, path);
 }
 
 filehandle open_update(const std::string &path) { return open_or_fail(path, O_RDWR, true); }
