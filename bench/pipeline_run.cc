@@ -14,12 +14,15 @@
 //                           wall time. Each "label=path" after the pairs
 //                           is another Kelvra binary (an older build)
 //                           measured in the same pairs.
-//   pipeline_run trace CASE [perf] [bare] [option...]  one run of the
-//                           case under strace (by default -f -e
-//                           trace=execve,chdir: the commands the bare
-//                           script must match), or under perf trace,
-//                           whose cost per call is lower; with "bare" the
-//                           run of the bare script instead of Kelvra
+//   pipeline_run trace CASE [perf|sched|stat|profile] [bare] [option...]
+//                           one run of the case under strace (by default
+//                           -f -e trace=execve,chdir: the commands the
+//                           bare script must match); perf: under perf
+//                           trace, whose cost per call is lower; sched:
+//                           only the starts and ends of processes; stat:
+//                           Kelvra's own processor time; profile: where
+//                           it goes; bare: the bare script instead of
+//                           Kelvra
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
 //                           by strace -c, for each Kelvra binary
@@ -146,30 +149,43 @@ void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
   benchutil::copyfile(master, up);
+  // A word of the options, in any place among them, taken out of them.
   auto takeoption = [&](const char *word) {
     std::string quoted = std::string(" '") + word + "'";
-    if (options.rfind(quoted, 0) != 0) return false;
-    options.erase(0, quoted.size());
+    size_t at = options.find(quoted);
+    if (at == std::string::npos) return false;
+    options.erase(at, quoted.size());
     return true;
   };
+  bool bystrace = true;
   std::string tracer = "strace -qq -s 300 ";
-  if (takeoption("perf")) tracer = "perf trace ";
   std::string show = "grep -v 'resumed\\|ENOENT\\|SIGCHLD\\|exited' trace.txt | sed 's/, 0x[0-9a-f]* \\/\\*.*//'";
+  if (takeoption("perf")) {
+    bystrace = false;
+    tracer = "perf trace ";
+  }
   // The starts and ends of processes alone, from the scheduler's own
   // events: no cost per system call, so the gaps between tools are true.
   if (takeoption("sched")) {
+    bystrace = false;
     tracer = "perf record -q -a -e sched:sched_process_exec,sched:sched_process_exit,sched:sched_process_fork ";
     show = "perf script -i trace.txt -F comm,tid,time,event,trace 2>/dev/null | grep -v 'perf\\|pipeline_run'";
   }
   // The processor time and faults of Kelvra's own process, without its tools.
-  if (takeoption("stat")) tracer = "perf stat --no-inherit ", show = "cat trace.txt";
+  if (takeoption("stat")) {
+    bystrace = false;
+    tracer = "perf stat --no-inherit ";
+    show = "cat trace.txt";
+  }
   // Where Kelvra's own process spends its processor time (CHILDREN=1: with
   // what the functions call, DWARF=1: call chains that need no frame
   // pointers), kept as /tmp/kelvra-profile.data.
-  if (takeoption("profile"))
-    tracer = std::string("perf record -q --no-inherit -F 49000 ") + (getenv("DWARF") ? "--call-graph dwarf " : "-g "),
-    show = std::string("cp trace.txt /tmp/kelvra-profile.data; perf report -i trace.txt ") + (getenv("CHILDREN") ? "--children -g none" : "--no-children") +
-           " --sort dso,sym --stdio 2>/dev/null | grep %";
+  if (takeoption("profile")) {
+    bystrace = false;
+    tracer = std::string("perf record -q --no-inherit -F 49000 ") + (getenv("DWARF") ? "--call-graph dwarf " : "-g ");
+    show = std::string("cp trace.txt /tmp/kelvra-profile.data; perf report -i trace.txt ") +
+           (getenv("CHILDREN") ? "--children -g none" : "--no-children") + " --sort dso,sym --stdio 2>/dev/null | grep %";
+  }
   std::string run = KELVRA_BIN " 5 " + name + " sconf=" + p.writeconfig();
   if (takeoption("bare")) {
     // The script needs the comment file a run of Kelvra leaves.
@@ -179,7 +195,7 @@ void trace(const upcase &c, std::string options) {
     run = "/bin/sh " KELVRA_SOURCE_DIR "/bench/bare-" + std::string(c.format) + ".sh '" + p.b.root() + "' 5 '" + up +
           "' '" + database(p, c) + "'";
   }
-  if (options.empty() && tracer[0] == 's') options = "-f -e trace=execve,chdir";
+  if (options.empty() && bystrace) options = "-f -e trace=execve,chdir";
   std::string cmd = "cd '" + p.b.root() + "' && " + tracer + options + " -o trace.txt " + run +
                     " > /dev/null 2>&1 < /dev/null; " + show;
   std::fflush(stdout);
