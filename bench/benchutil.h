@@ -72,9 +72,23 @@ inline testsupport::runfigures wallrun(const std::vector<std::string> &argv, con
   return f;
 }
 
+// The processor time (user and system) of the runs the last wallruns
+// waited for, with everything they started and waited for.
+inline double &lastcpu() {
+  static double seconds = 0;
+  return seconds;
+}
+
+inline double cputime_of_children() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  return ru.ru_utime.tv_sec + ru.ru_stime.tv_sec + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 // Starts every run at once and waits for all: the wall time until the
 // last one ended.
 inline double wallruns(const std::vector<std::vector<std::string>> &argvs, const std::string &cwd) {
+  double cpu = cputime_of_children();
   auto start = std::chrono::steady_clock::now();
   std::vector<pid_t> pids;
   for (auto &argv : argvs) pids.push_back(startrun(argv, cwd));
@@ -82,7 +96,9 @@ inline double wallruns(const std::vector<std::vector<std::string>> &argvs, const
     int status = 0;
     if (pid > 0) waitpid(pid, &status, 0);
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  lastcpu() = cputime_of_children() - cpu;
+  return wall;
 }
 
 // The file system of path as df names it ("ext4", "tmpfs").
@@ -117,6 +133,7 @@ inline void copyfile(const std::string &from, const std::string &to) {
 struct sidebyside {
   std::vector<std::string> labels; // one per Kelvra binary
   std::vector<std::vector<double>> kelvra, bare, ratios; // per binary
+  std::vector<std::vector<double>> kelvracpu, barecpu;      // per binary, by wallruns
 };
 
 inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, const std::function<void()> &prepare,
@@ -126,12 +143,16 @@ inline sidebyside alternate(int pairs, const std::vector<std::string> &labels, c
   s.kelvra.resize(labels.size());
   s.bare.resize(labels.size());
   s.ratios.resize(labels.size());
+  s.kelvracpu.resize(labels.size());
+  s.barecpu.resize(labels.size());
   for (int i = 0; i < pairs; ++i)
     for (size_t k = 0; k < labels.size(); ++k) {
       prepare();
       double a = runkelvra(k);
+      s.kelvracpu[k].push_back(lastcpu());
       prepare();
       double b = runbare();
+      s.barecpu[k].push_back(lastcpu());
       s.kelvra[k].push_back(a);
       s.bare[k].push_back(b);
       s.ratios[k].push_back(a / b);
@@ -146,6 +167,13 @@ inline void report(const std::string &what, const sidebyside &s) {
     std::printf("%-34s %-8s Kelvra %8.1f ms, bare %8.1f ms, median pair ratio %.3f, difference %+.1f ms (%zu pairs)\n",
                 what.c_str(), s.labels[k].c_str(), 1000 * median(s.kelvra[k]), 1000 * median(s.bare[k]),
                 median(s.ratios[k]), 1000 * median(more), s.ratios[k].size());
+    if (getenv("PAIRS")) // every pair in its order: a drift shows
+      for (size_t i = 0; i < s.kelvra[k].size(); ++i)
+        std::printf("%-34s %-8s pair %2zu: Kelvra %8.1f ms, bare %8.1f ms\n", "", s.labels[k].c_str(), i + 1,
+                    1000 * s.kelvra[k][i], 1000 * s.bare[k][i]);
+    if (median(s.kelvracpu[k]) > 0)
+      std::printf("%-34s %-8s processor time: Kelvra %8.1f ms, bare %8.1f ms\n", "", s.labels[k].c_str(),
+                  1000 * median(s.kelvracpu[k]), 1000 * median(s.barecpu[k]));
   }
 }
 

@@ -15,7 +15,10 @@
 //                              once, A B A B (11 pairs by default): the
 //                              median of the pair ratios of the batches'
 //                              wall time; each "label=path" is another
-//                              Kelvra binary measured in the same pairs
+//                              Kelvra binary measured in the same pairs;
+//                              ONLY=kelvra or ONLY=bare in the
+//                              environment runs just that side (for a
+//                              profile of one side, perf record -a)
 #include "benchutil.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
@@ -140,12 +143,16 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
   };
   prepare();
   runkelvra(bins.size() - 1); // writes the comment files the script uses, warms the caches
+  std::string only = getenv("ONLY") ? getenv("ONLY") : "";
+  auto side = [&](const char *name, auto run) {
+    return [=](auto... k) { return only.empty() || only == name ? run(k...) : 1.0; };
+  };
   int right = 0;
   for (int node = 1; node <= nodes; ++node) right += p.sout(node)[1] == clean.verdict;
   std::vector<std::string> labels;
   for (auto &b : bins) labels.push_back(b.first);
   benchutil::report(std::to_string(nodes) + " ZIP uploads on " + std::to_string(nodes) + " nodes at once",
-                    benchutil::alternate(pairs, labels, prepare, runkelvra, runbare));
+                    benchutil::alternate(pairs, labels, prepare, side("kelvra", runkelvra), side("bare", runbare)));
   std::printf("%-34s %d of %d verdicts right in the first batch, uploads on %s\n", "", right, nodes,
               benchutil::fstype(p.b.root()).c_str());
 }

@@ -148,6 +148,11 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
 void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
+  // A run before the one traced, as every run but a board's first finds
+  // the node's files and directories there.
+  benchutil::copyfile(master, up);
+  kelvra(p, name);
+  benchutil::emptydir(p.b.path("work/5"));
   benchutil::copyfile(master, up);
   // A word of the options, in any place among them, taken out of them.
   auto takeoption = [&](const char *word) {
@@ -188,10 +193,6 @@ void trace(const upcase &c, std::string options) {
   }
   std::string run = KELVRA_BIN " 5 " + name + " sconf=" + p.writeconfig();
   if (takeoption("bare")) {
-    // The script needs the comment file a run of Kelvra leaves.
-    kelvra(p, name);
-    benchutil::emptydir(p.b.path("work/5"));
-    benchutil::copyfile(master, up);
     run = "/bin/sh " KELVRA_SOURCE_DIR "/bench/bare-" + std::string(c.format) + ".sh '" + p.b.root() + "' 5 '" + up +
           "' '" + database(p, c) + "'";
   }
