@@ -30,6 +30,9 @@ void emptydir(const std::string &dir) {
 void mkdir(const std::string &path) {
   std::string p = platform::absolute_path(path);
   dbg2("mkdir: " + p);
+  // Making one that is there still locks its parent for writing, and the
+  // work directory is every node's parent.
+  if (platform::stat_path(p).isdir) return;
   for (size_t i = 1; i < p.size(); ++i)
     if (p[i] == platform::pathsep) platform::make_dir(p.substr(0, i));
   platform::make_dir(p);

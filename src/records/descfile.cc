@@ -57,6 +57,8 @@ std::string_view textof(std::string_view l, const lineparts &p) {
 }
 
 void ensure(const std::string &file) {
+  // A create, even one that finds the file, locks the upload directory.
+  if (platform::lstat_path(file).exists) return;
   // Exclusive create: an existing file is never truncated, whatever made
   // it look missing.
   platform::filehandle f = platform::create_new(file);
