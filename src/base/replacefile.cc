@@ -79,7 +79,40 @@ void replacefile(const std::string &path, const std::string &data, bool durable)
   r.commit(durable);
 }
 
+namespace {
+// Where the old content goes when a new one is swapped in, kept to take
+// the one after: a new file and a removal each time would lock, twice a
+// rewrite, the directory all nodes share.
+std::string sparefor(const std::string &path) {
+  size_t at = path.rfind(platform::pathsep);
+  at = at == std::string::npos ? 0 : at + 1;
+  return path.substr(0, at) + ".kelvra-spare-" + path.substr(at);
+}
+
+// The spare holding data: written over where no one has it open, else
+// (missing, or still open for a reader of an older content, who keeps
+// that) made anew. False when neither could be done.
+bool fillspare(const std::string &spare, const std::string &data) {
+  if (platform::rewrite_unopened(spare, data)) return true;
+  platform::remove_file(spare);
+  platform::filehandle f = platform::create_new(spare);
+  if (!f.open()) return false;
+  if (platform::try_write_all(f, data.data(), data.size()) && platform::try_close(f)) return true;
+  f = {};
+  platform::remove_file(spare);
+  return false;
+}
+} // namespace
+
 void swapinfile(const std::string &path, const std::string &data) {
+  if (platform::lstat_path(path).isreg) {
+    std::string spare = sparefor(path);
+    if (fillspare(spare, data)) {
+      platform::copy_permissions(path, spare);
+      if (platform::exchange_files(spare, path)) return;
+      platform::remove_file(spare);
+    }
+  }
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);
   r.commitswap();

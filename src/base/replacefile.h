@@ -47,7 +47,9 @@ private:
 
 // path replaced by data in one step.
 void replacefile(const std::string &path, const std::string &data, bool durable = false);
-// The same by replacement::commitswap.
+// The same by replacement::commitswap, for a file rewritten several times
+// a run: the old content is kept beside it under a dot name and, once no
+// reader has it open, written over with the next content and swapped in.
 void swapinfile(const std::string &path, const std::string &data);
 
 // Removes the new files that runs killed before their commit left in dir:

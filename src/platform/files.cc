@@ -433,6 +433,29 @@ bool rewrite_in_place(const std::string &path, const std::string &data) {
   return ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && try_close(f);
 }
 
+bool rewrite_unopened(const std::string &path, const std::string &data) {
+  // Not blocking: an open of a file someone else holds a lease on would
+  // wait for that holder.
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  filehandle f(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || take_write_lease(f) != leasestate::held) return false;
+  bool written = true;
+  for (size_t done = 0; written && done < data.size();) {
+    ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    written = w > 0;
+    if (written) done += static_cast<size_t>(w);
+  }
+  // Never cut to nothing first: ext4 then pushes the rewritten data out
+  // at the close, as it does for a file replaced by truncation.
+  if (written && st.st_size > static_cast<off_t>(data.size()))
+    written = ::ftruncate(fd, static_cast<off_t>(data.size())) == 0;
+  release_lease(f);
+  return try_close(f) && written;
+}
+
 int64_t free_bytes(const std::string &path) {
   struct statvfs fs;
   if (::statvfs(path.c_str(), &fs) != 0) return -1;

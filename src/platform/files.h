@@ -168,6 +168,13 @@ int symlink_error(const std::string &target, const std::string &to);
 // number; its path in tmpname. Fails through the hook.
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname);
+// path, a regular file of this process's owner that no one else has open
+// (a write lease is granted), written over with data and cut to its
+// length: no reader can see it half-written, for none has it open, and an
+// open that comes meanwhile waits in the kernel until it is done. False,
+// and perhaps partly written, when it is missing, no regular file, open
+// elsewhere, or leases are not available.
+bool rewrite_unopened(const std::string &path, const std::string &data);
 // The last resort for a file whose directory takes no new one: the
 // existing file (never created) written over with data, then cut to its
 // length, so a full disk takes it as well. A reader

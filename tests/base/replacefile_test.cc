@@ -14,6 +14,7 @@
 #include <iterator>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -29,7 +30,10 @@ const std::function<void(const std::string &, const std::string &)> replacers[] 
 } // namespace
 
 TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
-  for (auto &replace : replacers) {
+  // A swap keeps the old content beside the file, under a dot name.
+  const std::vector<std::string> left[] = {{"sout5"}, {".kelvra-spare-sout5", "sout5"}};
+  for (size_t i = 0; i < std::size(replacers); ++i) {
+    auto &replace = replacers[i];
     b.write("tmp/sout5", "old\r\n");
     fs::permissions(b.path("tmp/sout5"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     std::ifstream held(b.path("tmp/sout5"), std::ios::binary); // opened before
@@ -38,10 +42,32 @@ TEST_F(replacing, the_new_content_takes_the_old_file_s_place_and_permissions) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "old\r\n");
     EXPECT_EQ(fs::status(b.path("tmp/sout5")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5"}));
+    EXPECT_EQ(b.tree("tmp"), left[i]);
+    fs::remove(b.path("tmp/.kelvra-spare-sout5"));
   }
   writelines(b.path("tmp/sout5"), {"ok", "Foo Bar"});
   EXPECT_EQ(b.read("tmp/sout5"), "ok\r\nFoo Bar\r\n");
+}
+
+// The old content kept beside a swapped file takes the next content in
+// place of a new file, but only while no reader has it open: a reader of
+// an older content keeps it whole, and the next swap makes a new file.
+TEST_F(replacing, a_swap_reuses_the_old_file_only_when_no_reader_holds_it) {
+  auto ino = [&](const char *rel) {
+    struct stat st {};
+    return ::stat(b.path(rel).c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  b.write("tmp/sout5", "one\r\n");
+  swapinfile(b.path("tmp/sout5"), "two\r\n");
+  auto spare = ino("tmp/.kelvra-spare-sout5");
+  std::ifstream held(b.path("tmp/sout5"), std::ios::binary); // holds "two"
+  swapinfile(b.path("tmp/sout5"), "three\r\n");
+  EXPECT_EQ(ino("tmp/sout5"), spare); // the free old file, written over
+  swapinfile(b.path("tmp/sout5"), "four\r\n");
+  EXPECT_EQ(b.read("tmp/sout5"), "four\r\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(held), {}), "two\r\n");
+  EXPECT_EQ(b.read("tmp/.kelvra-spare-sout5"), "three\r\n");
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-spare-sout5", "sout5"}));
 }
 
 // What stands in the file's place decides as for a rename: nothing (made),

@@ -1,6 +1,7 @@
 // The copy of a file's rest into another: every byte, from where each
 // handle stands, by the kernel or block by block, and what stopped it.
-// Appends to a file there or missing.
+// Appends to a file there or missing. Rewrites in place of a file no one
+// else has open.
 #include "platform/files.h"
 #include "support/board.h"
 
@@ -148,4 +149,36 @@ TEST(append, to_a_file_there_or_missing_and_never_to_a_directory) {
     ::umask(m);
     return m;
   }());
+}
+
+// A file is written over in place only where no reader can see it torn:
+// a regular file that no other descriptor holds open. Anything else is
+// left as it was, and a link is never followed.
+TEST(rewrite_unopened, writes_only_a_file_no_one_else_has_open) {
+  tempboard b;
+  b.write("free", "the old and longer content\n");
+  b.write("held", "held content\n");
+  b.write("target", "target content\n");
+  b.mkdir("dir");
+  ASSERT_EQ(::symlink(b.path("target").c_str(), b.path("link").c_str()), 0);
+  platform::filehandle reader = openfd(b.path("held"), O_RDONLY);
+  ASSERT_TRUE(reader.open());
+  struct rewritecase {
+    const char *name;
+    bool written;
+    const char *after; // nullptr: not a file to read
+  };
+  for (rewritecase c : {rewritecase{"free", true, "new\n"}, {"held", false, "held content\n"},
+                        {"missing", false, nullptr}, {"dir", false, nullptr}, {"link", false, "target content\n"}}) {
+    EXPECT_EQ(platform::rewrite_unopened(b.path(c.name), "new\n"), c.written) << c.name;
+    if (c.after) {
+      EXPECT_EQ(platform::read_whole(b.path(c.name)), c.after) << c.name;
+    }
+  }
+  EXPECT_TRUE(b.exists("link") && !b.exists("missing"));
+  EXPECT_EQ(b.read("target"), "target content\n");
+  // Once the reader has let go, the file is free again.
+  reader.close();
+  EXPECT_TRUE(platform::rewrite_unopened(b.path("held"), "new\n"));
+  EXPECT_EQ(b.read("held"), "new\n");
 }

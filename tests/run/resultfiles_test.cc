@@ -35,7 +35,11 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
     locked.reset();
     EXPECT_EQ(b.read("tmp/srun5"), "-\r\n") << lock;
     EXPECT_EQ(b.read("tmp/sout5"), "crash\r\nx.zip\r\n\r\n\r\n") << lock;
-    EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"sout5", "srun5"})) << lock; // nothing beside them
+    // Nothing beside them but, where the directory took new files, the
+    // old contents kept for the next rewrites.
+    std::vector<std::string> left{"sout5", "srun5"};
+    if (!lock) left.insert(left.begin(), {".kelvra-spare-sout5", ".kelvra-spare-srun5"});
+    EXPECT_EQ(b.tree("tmp"), left) << lock;
     EXPECT_EQ(lastsout().sout_result, "x.zip");
   }
 }
@@ -67,11 +71,15 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
     std::vector<std::string> deadfiles = {".kelvra-" + dead, ".kelvra-" + dead + "-2"};
     for (const std::string &f : std::vector<std::string>{"tmp/.kelvra-" + dead, "tmp/.kelvra-" + dead + "-2",
                                                          "up/.kelvra-" + dead, "tmp/.kelvra-" + live, "tmp/.kelvra-x1",
-                                                         "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip", "tmp/arc6/c.zip"})
+                                                         "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip", "tmp/arc6/c.zip",
+                                                         "tmp/.kelvra-spare-sout5"})
       b.write(f, "left");
     if (c.srun) b.write("tmp/srun5", c.srun), b.write("tmp/sout5", c.sout);
     runstart();
-    std::vector<std::string> tmp = {".kelvra-" + live, ".kelvra-x1", "arc5", "arc6", "arc6/c.zip", "s_out5"};
+    // The kept old contents of result files are no leftovers.
+    std::vector<std::string> tmp = {".kelvra-" + live, ".kelvra-spare-sout5", ".kelvra-x1", "arc5", "arc6", "arc6/c.zip",
+                                    "s_out5"};
+    if (c.srun) tmp.push_back(".kelvra-spare-srun5");
     std::vector<std::string> up = {".kelvra-" + dead + "x"};
     if (c.srun) tmp.push_back("sout5");
     tmp.push_back("srun5");
