@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
@@ -159,13 +160,28 @@ int ontopath(int fd, const char *path, int flags = O_RDONLY) {
 // fd (0 or 1) reading or writing /dev/null; 0 or the error number.
 int ontonull(int fd, int flags) { return ontopath(fd, "/dev/null", flags); }
 
-// Standard output and error into a file made anew; 0 or the error number.
-int ontofile(const char *path) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  int err = ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ? errno : 0;
-  ::close(fd);
-  return err;
+// Standard output and error onto fd; 0 or the error number.
+int ontofd(int fd) { return ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 ? errno : 0; }
+
+// A file with no name that a child's output goes to: in memory, or where
+// the kernel has no such files, in /tmp.
+filehandle capturefile() {
+  int fd = ::memfd_create("kelvra-output", MFD_CLOEXEC);
+  if (fd < 0) fd = ::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  return fd < 0 ? filehandle() : filehandle(fd, "child output");
+}
+
+// What the child wrote into f, from its start.
+std::string readback(filehandle &f) {
+  std::string out;
+  char buf[65536];
+  for (int64_t at = 0;;) {
+    ssize_t n = ::pread(f.fd(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return out;
+    out.append(buf, static_cast<size_t>(n));
+    at += n;
+  }
 }
 
 // What a child needs that posix_spawn cannot set up: a file size limit
@@ -174,6 +190,7 @@ int ontofile(const char *path) {
 struct forkedsetup {
   const struct rlimit *fsize = nullptr;
   const writeconfinement *confine = nullptr;
+  int output = -1; // standard output and error, when not inherited
 };
 
 // The child started and set up as posix_spawn would set it up (directory,
@@ -213,7 +230,7 @@ pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[
     if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile.c_str());
     else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
-    if (!err && !opt.outputfile.empty()) err = ontofile(opt.outputfile.c_str());
+    if (!err && setup.output >= 0) err = ontofd(setup.output);
     if (!err && ownsession && ::setsid() < 0) err = errno;
     if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
     if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
@@ -311,10 +328,13 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   const char *input = !opt.inputfile.empty() ? opt.inputfile.c_str() : opt.ownstdin ? nullptr : "/dev/null";
   if (input && posix_spawn_file_actions_addopen(&sa.fa, 0, input, O_RDONLY, 0) != 0) return 127;
   if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
-  if (!opt.outputfile.empty() &&
-      (posix_spawn_file_actions_addopen(&sa.fa, 1, opt.outputfile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600) != 0 ||
-       posix_spawn_file_actions_adddup2(&sa.fa, 1, 2) != 0))
-    return 127;
+  filehandle output;
+  if (opt.output) {
+    output = capturefile();
+    if (!output.open() || posix_spawn_file_actions_adddup2(&sa.fa, output.fd(), 1) != 0 ||
+        posix_spawn_file_actions_adddup2(&sa.fa, output.fd(), 2) != 0)
+      return 127;
+  }
   spawnattr attr;
   // The signals this process ignores act as usual in the child.
   sigset_t deflt;
@@ -346,6 +366,7 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   bool lowered = false;
   struct rlimit fsize;
   forkedsetup setup;
+  setup.output = output.open() ? output.fd() : -1;
   if (room > 0) {
     // No file may grow past the room the bound leaves.
     if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) return 127;
@@ -368,10 +389,16 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     return 127;
   }
   if (started) *started = true;
-  if (!ended_by_us) return waitfor(pid);
-  addwatched(pid);
-  starting.unlock();
-  return waitwatched(pid, opt, lowered);
+  int rc;
+  if (!ended_by_us) {
+    rc = waitfor(pid);
+  } else {
+    addwatched(pid);
+    starting.unlock();
+    rc = waitwatched(pid, opt, lowered);
+  }
+  if (opt.output) *opt.output = readback(output);
+  return rc;
 }
 
 void end_watched_children() {

@@ -35,9 +35,11 @@ struct runoptions {
   // the child is not started.
   std::string inputfile;
   bool nulloutput = false; // standard output to /dev/null
-  // Standard output and error into this file, made anew (mode 0600), so
-  // the caller can read what the child reported; empty: inherited.
-  std::string outputfile;
+  // Standard output and error kept here once the child has ended, so the
+  // caller can read what it reported; null: inherited. They go to a file
+  // in memory: a new file in a directory would lock it, and the work
+  // directory is every node's.
+  std::string *output = nullptr;
   // Seconds the child may run; 0 for no limit. A limited child runs in a
   // session of its own, so it still writes to our terminal but never
   // reads from it or waits for it, and past the limit it is ended with

@@ -76,15 +76,13 @@ listing listarchive(const std::string &staged) {
   listing l;
   std::string lister = platform::find_program("7z", "");
   if (lister.empty()) return l;
-  std::string out = nodefile("list-");
+  std::string text;
   platform::runoptions opt;
   opt.cwd = dirpart(staged);
-  opt.outputfile = out;
+  opt.output = &text;
   opt.timelimit_s = settings.runlimit;
   opt.confined = true; // a listing writes nothing but its output, opened for it
   int rc = platform::run_program({lister, "l", "-slt", "-ba", namepart(staged)}, opt);
-  std::string text = platform::can_read(out) ? platform::read_whole(out) : std::string();
-  forcedelete(out);
   // One block of lines per entry, each starting with its path. A
   // directory says so by "Folder = +" in most formats, by a D among the
   // letters of its attributes ("D", "HD", "RD drwx------") in 7z's own.

@@ -69,13 +69,12 @@ scanresult runscanner(int32_t node, const std::string &standin, const std::strin
   dbg("executing scan:" + showargs(argv));
   platform::runoptions opt;
   opt.timelimit_s = settings.runlimit;
-  opt.outputfile = nodefile("vscan-", node);
+  std::string text;
+  opt.output = &text;
   scanresult r;
   r.rc = platform::run_program(argv, opt);
   // Shown as the scanner wrote it, but for the findings, which name files
   // as they lie in the upload.
-  std::string text = platform::can_read(opt.outputfile) ? platform::read_whole(opt.outputfile) : std::string();
-  forcedelete(opt.outputfile);
   for (size_t at = 0; at < text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());
     std::string line = text.substr(at, end - at);

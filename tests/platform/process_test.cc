@@ -188,3 +188,28 @@ TEST(process, a_child_that_cannot_start_is_not_started_however_it_starts) {
       EXPECT_FALSE(started) << how << " " << c.program;
     }
 }
+
+// What a child reports on its output and its error comes back in order,
+// all of it, however it starts and however it ends (here: past its time
+// limit), and no file of it is left in any directory.
+TEST(process, a_child_s_output_comes_back_whole_and_leaves_no_file_however_it_starts) {
+  tempboard b;
+  b.mkdir("fill");
+  std::vector<std::string> before = b.tree("");
+  std::string many(200000, 'x'); // more than a pipe holds
+  for (int how = 0; how < 3; ++how)
+    for (bool timedout : {false, true}) {
+      platform::runoptions opt;
+      opt.cwd = b.root();
+      startway(opt, how, b);
+      std::string out = "stale";
+      opt.output = &out;
+      if (timedout) opt.timelimit_s = 1;
+      std::string script = "echo one; echo two >&2; head -c 200000 /dev/zero | tr '\\0' x; echo; " +
+                           std::string(timedout ? "exec sleep 30" : "exit 3");
+      int rc = platform::run_program({"sh", "-c", script}, opt);
+      EXPECT_EQ(rc, timedout ? platform::timedout : 3) << how;
+      EXPECT_EQ(out, "one\ntwo\n" + many + "\n") << how << " " << timedout;
+    }
+  EXPECT_EQ(b.tree(""), before);
+}
