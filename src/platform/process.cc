@@ -184,6 +184,19 @@ std::string readback(filehandle &f) {
   }
 }
 
+// Whether this process has a controlling terminal, which a child it ends
+// itself must be kept from: in a session of its own it can neither read
+// the terminal nor wait for it. Without one a process group of its own is
+// enough to end it with all it started, and spares the kernel a new
+// scheduling group for every archiver, which would also give each of them
+// as much processor time as all the runs that started them.
+bool hasterminal() {
+  int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno != ENXIO; // ENXIO: none; any other error, perhaps one
+  ::close(fd);
+  return true;
+}
+
 // What a child needs that posix_spawn cannot set up: a file size limit
 // (a watched child that no file may grow past the room its directory has
 // left, from its first write on), or a confinement.
@@ -204,7 +217,7 @@ struct forkedsetup {
 // default), and an error goes back through a pipe. The child, or -1 when
 // the program could not be started.
 pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
-                  bool ownsession, const forkedsetup &setup) {
+                  bool ownsession, bool owngroup, const forkedsetup &setup) {
   if (file.empty()) return -1;
   const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
   const char *path = file.c_str();
@@ -232,7 +245,7 @@ pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[
     if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
     if (!err && setup.output >= 0) err = ontofd(setup.output);
     if (!err && ownsession && ::setsid() < 0) err = errno;
-    if (!err && !ownsession && opt.owngroup && ::setpgid(0, 0) != 0) err = errno;
+    if (!err && !ownsession && owngroup && ::setpgid(0, 0) != 0) err = errno;
     if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
     if (!err && setup.confine) err = setup.confine->enter();
     ::sigprocmask(SIG_SETMASK, &held, nullptr);
@@ -343,12 +356,14 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   sigaddset(&deflt, SIGXFSZ);
   short flags = POSIX_SPAWN_SETSIGDEF;
   if (posix_spawnattr_setsigdefault(&attr.a, &deflt) != 0) return 127;
-  // A session of its own: no terminal to wait for, and one process group
-  // to end with everything it started. Else perhaps a group of its own.
+  // A child ended by us leads one process group, to end with everything
+  // it started: a session of its own where there is a terminal to keep it
+  // from, else just a group. Others perhaps a group of their own.
   bool ended_by_us = opt.timelimit_s > 0 || watching;
-  if (ended_by_us) {
+  bool ownsession = ended_by_us && hasterminal(), owngroup = !ownsession && (ended_by_us || opt.owngroup);
+  if (ownsession) {
     flags |= POSIX_SPAWN_SETSID;
-  } else if (opt.owngroup) {
+  } else if (owngroup) {
     if (posix_spawnattr_setpgroup(&attr.a, 0) != 0) return 127;
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -383,7 +398,7 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   std::unique_lock<std::mutex> starting(startlock, std::defer_lock);
   if (ended_by_us) starting.lock();
   if (setup.fsize || setup.confine) {
-    pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ended_by_us, setup);
+    pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ownsession, owngroup, setup);
     if (pid < 0) return 127;
   } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
     return 127;

@@ -40,10 +40,11 @@ struct runoptions {
   // in memory: a new file in a directory would lock it, and the work
   // directory is every node's.
   std::string *output = nullptr;
-  // Seconds the child may run; 0 for no limit. A limited child runs in a
-  // session of its own, so it still writes to our terminal but never
-  // reads from it or waits for it, and past the limit it is ended with
-  // every process it started (its whole process group).
+  // Seconds the child may run; 0 for no limit. A limited child leads a
+  // process group of its own and past the limit is ended with every
+  // process it started (the whole group). Where this process has a
+  // controlling terminal the group is a session of its own, so the child
+  // still writes to the terminal but never reads from it or waits for it.
   int timelimit_s = 0;
   // Variables set in the child's environment, "NAME=value" each, over
   // those it inherits.
@@ -54,8 +55,8 @@ struct runoptions {
   // child must not read the terminal (keep ownstdin off). A child with a
   // time limit has a group of its own anyway.
   bool owngroup = false;
-  // The directory the child fills; a watched child runs in a session of
-  // its own, as a limited one.
+  // The directory the child fills; a watched child leads a group (or a
+  // session) of its own, as a limited one.
   growthwatch growth;
   // A confined child, with all it starts, may write only below the
   // directories of writable (none: it writes nothing but /dev/null), as

@@ -7,7 +7,10 @@
 #include "support/pty.h"
 
 #include <csignal>
+#include <array>
 #include <fstream>
+#include <sstream>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -93,6 +96,42 @@ TEST(process, on_a_terminal_a_limited_child_writes_and_our_own_child_reads) {
   child.type("typed\n");
   EXPECT_TRUE(child.waitfor("got-typed")) << child.output();
   EXPECT_EQ(child.wait(), 0);
+}
+
+// A limited child leads a process group of its own, to be ended with all
+// it started; where there is a terminal, a session of its own too, so it
+// can neither read the terminal nor wait for it. The group and session
+// as the kernel shows them.
+TEST(process, a_limited_child_leads_a_group_and_on_a_terminal_a_session) {
+  tempboard b;
+  std::string ids = b.path("ids");
+  auto runlimited = [ids] {
+    platform::runoptions limited;
+    limited.timelimit_s = 600;
+    // /proc/PID/stat after the name: state, parent, group, session.
+    std::string script = "set -- $(sed 's/.*) //' /proc/$$/stat); echo \"$$ $3 $4\" > '" + ids + "'";
+    _exit(platform::run_program({"sh", "-c", script}, limited));
+  };
+  auto readids = [&] {
+    std::istringstream in(b.read("ids"));
+    long pid = 0, group = 0, session = 0;
+    in >> pid >> group >> session;
+    return std::array<long, 3>{pid, group, session};
+  };
+  testsupport::ptychild onterminal(runlimited);
+  EXPECT_EQ(onterminal.wait(), 0);
+  auto t = readids();
+  EXPECT_TRUE(t[0] > 0 && t[1] == t[0] && t[2] == t[0]) << b.read("ids");
+  pid_t caller = fork();
+  if (caller == 0) {
+    ::setsid(); // a session with no terminal
+    runlimited();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(caller, &status, 0), caller);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto n = readids();
+  EXPECT_TRUE(n[0] > 0 && n[1] == n[0] && n[2] == caller) << b.read("ids") << " " << caller;
 }
 
 // A watched directory stops growing at its bound: the child is ended with
