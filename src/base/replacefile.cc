@@ -2,8 +2,12 @@
 #include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 namespace {
 // A dot name: the board's listings and the file search pass over it.
@@ -116,6 +120,46 @@ void swapinfile(const std::string &path, const std::string &data) {
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);
   r.commitswap();
+}
+
+namespace {
+struct flushes {
+  std::mutex m;
+  std::condition_variable done;
+  int running = 0;
+  bool failed = false;
+};
+
+// Shared with the flushing threads, which may outlive every waiter (a run
+// that ends another way than through its end leaves them to the kernel).
+std::shared_ptr<flushes> pending() {
+  static const std::shared_ptr<flushes> all = std::make_shared<flushes>();
+  return all;
+}
+} // namespace
+
+void flushbeside(const std::string &path) {
+  std::shared_ptr<flushes> all = pending();
+  {
+    std::lock_guard<std::mutex> hold(all->m);
+    ++all->running;
+  }
+  platform::start_thread([all, path] {
+    bool flushed = platform::sync_file(path);
+    std::lock_guard<std::mutex> hold(all->m);
+    if (!flushed) all->failed = true;
+    if (--all->running == 0) all->done.notify_all();
+  }).detach();
+}
+
+void waitflushes() {
+  std::shared_ptr<flushes> all = pending();
+  std::unique_lock<std::mutex> hold(all->m);
+  all->done.wait(hold, [&] { return all->running == 0; });
+  if (!all->failed) return;
+  all->failed = false;
+  hold.unlock();
+  platform::fail_code(101);
 }
 
 namespace {

@@ -52,6 +52,14 @@ void replacefile(const std::string &path, const std::string &data, bool durable 
 // reader has it open, written over with the next content and swapped in.
 void swapinfile(const std::string &path, const std::string &data);
 
+// The flush to the device of a file just put in place, done beside the
+// caller's further work: a run does not wait for the device (on ext4 a
+// commit of the journal every node's run waits on) at each rewrite of a
+// file the board reads. waitflushes waits for every flush begun; one that
+// failed ends there in the crash handler (101).
+void flushbeside(const std::string &path);
+void waitflushes();
+
 // Removes the new files that runs killed before their commit left in dir:
 // those of processes that no longer exist. Those of live runs stay.
 void removestaletemps(const std::string &dir);

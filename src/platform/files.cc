@@ -9,6 +9,8 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -461,6 +463,51 @@ int64_t free_bytes(const std::string &path) {
   if (::statvfs(path.c_str(), &fs) != 0) return -1;
   fsblkcnt_t blocks = ::geteuid() == 0 ? fs.f_bfree : fs.f_bavail;
   return static_cast<int64_t>(blocks) * static_cast<int64_t>(fs.f_frsize);
+}
+
+namespace {
+constexpr long ext4magic = 0xEF53;
+
+// The words of a small file of the kernel's, one per line.
+bool haswordline(const std::string &text, const std::string &word) {
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    if (text.compare(at, end - at, word) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+// A small file of the kernel's whole, or "" where it cannot be read.
+std::string readkernelfile(const std::string &path) {
+  filehandle f = try_open_read(path);
+  std::string out;
+  char buf[4096];
+  size_t got = 0;
+  while (f.open() && try_read_some(f, buf, sizeof buf, got) && got > 0) out.append(buf, got);
+  return out;
+}
+
+bool ext4keepsdata(dev_t dev) {
+  std::string node = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+  std::string uevent = readkernelfile("/sys/dev/block/" + node + "/uevent");
+  size_t at = uevent.find("DEVNAME=");
+  if (at == std::string::npos) return false;
+  at += 8;
+  std::string name = uevent.substr(at, uevent.find('\n', at) - at);
+  if (name.empty() || name.find('/') != std::string::npos) return false;
+  // A file system without a journal names no data mode.
+  std::string options = readkernelfile("/proc/fs/ext4/" + name + "/options");
+  return haswordline(options, "auto_da_alloc") &&
+         (haswordline(options, "data=ordered") || haswordline(options, "data=journal"));
+}
+} // namespace
+
+bool rename_keeps_data(const std::string &path) {
+  struct statfs fs;
+  struct stat st;
+  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == ext4magic && ::stat(path.c_str(), &st) == 0 &&
+         ext4keepsdata(st.st_dev);
 }
 
 bool exists_error(int err) { return err == EEXIST; }

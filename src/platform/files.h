@@ -185,6 +185,12 @@ bool rewrite_in_place(const std::string &path, const std::string &data);
 // path (a process of root's may use the blocks kept back for root); -1
 // when that cannot be told.
 int64_t free_bytes(const std::string &path);
+// Whether the file system holding path writes the data of a file renamed
+// over another before it keeps the rename: ext4 with its journal in
+// ordered or journal mode and auto_da_alloc (the defaults), where a power
+// cut leaves the old file or the new one with no flush of the new one.
+// False where that is not known.
+bool rename_keeps_data(const std::string &path);
 // Gives to the mode bits, and where allowed the owner and group, of from.
 void copy_permissions(const std::string &from, const std::string &to);
 

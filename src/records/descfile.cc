@@ -90,16 +90,18 @@ public:
       begin();
     }
     flush();
-    // Renamed into place at once, so the other runs' turn ends, and made
-    // to reach the device after that, outside it: no reader sees a partial
-    // file either way, and ext4 (unless mounted noauto_da_alloc) writes a
-    // file renamed over another before the rename, so a power cut in
-    // between leaves the old file or the new one.
+    // Renamed into place at once, so the other runs' turn ends: no reader
+    // sees a partial file. Where the file system writes a file renamed
+    // over another before the rename (ext4 with its journal, as mounted by
+    // default), a power cut leaves the old file or the new one, and a
+    // flush, which makes every node's run wait for the journal, would add
+    // nothing but the new content's own durability, which the rest of the
+    // run's moves do not have either. Elsewhere the new file is made to
+    // reach the device after the turn, beside the run's further work (the
+    // run waits for it before its end).
     r_->commit(false);
     std::string file = file_;
-    whenunlocked([file] {
-      if (!platform::sync_file(file)) platform::fail_code(101);
-    });
+    if (!platform::rename_keeps_data(dirpart(file) + ".")) whenunlocked([file] { flushbeside(file); });
   }
 
 private:

@@ -107,6 +107,9 @@ bool workdirfound() {
 }
 
 void writesout(const hostinforec &h) {
+  // "ok" tells the script the run is over: what it changed is on the
+  // device first.
+  if (h.sout_status == "ok") waitflushes();
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
@@ -138,6 +141,7 @@ void runstart() {
 }
 
 void runend() {
+  waitflushes();
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   phase = runphase::closed;
   writeresult(nodefile("srun"), {"-"});

@@ -182,3 +182,36 @@ TEST(rewrite_unopened, writes_only_a_file_no_one_else_has_open) {
   EXPECT_TRUE(platform::rewrite_unopened(b.path("held"), "new\n"));
   EXPECT_EQ(b.read("held"), "new\n");
 }
+
+// Whether a file renamed over another is written before the rename is
+// kept, as the kernel says of each kind of file system: only ext4 with its
+// journal in ordered or journal mode and auto_da_alloc, as mounted by
+// default, says so.
+TEST(rename_keeps_data, only_on_ext4_with_its_journal_ordered_and_auto_da_alloc) {
+  if (::geteuid() != 0 || ::system("command -v mkfs.ext4 > /dev/null") != 0) GTEST_SKIP() << "needs root and mkfs.ext4";
+  tempboard b;
+  struct fscase {
+    const char *what, *mkfs, *options;
+    bool keeps;
+  };
+  int mounted = 0;
+  for (fscase c : {fscase{"default ext4", "", "", true}, {"data=journal", "", "data=journal", true},
+                   {"noauto_da_alloc", "", "noauto_da_alloc", false}, {"data=writeback", "", "data=writeback", false},
+                   {"no journal", "-O ^has_journal", "", false}, {"tmpfs", nullptr, "size=1m", false}}) {
+    std::string dir = b.path(std::string("fs") + std::to_string(mounted++));
+    b.mkdir(dir.substr(b.root().size() + 1));
+    std::string mount;
+    if (c.mkfs) {
+      std::string image = dir + ".img";
+      std::string make = "truncate -s 16M '" + image + "' && mkfs.ext4 -q " + c.mkfs + " '" + image + "' > /dev/null 2>&1";
+      ASSERT_EQ(::system(make.c_str()), 0) << c.what;
+      mount = std::string("mount -o loop") + (*c.options ? std::string(",") + c.options : "") + " '" + image + "' '" + dir + "'";
+    } else {
+      mount = std::string("mount -t tmpfs -o ") + c.options + " tmpfs '" + dir + "'";
+    }
+    if (::system((mount + " 2> /dev/null").c_str()) != 0) GTEST_SKIP() << "cannot mount here: " << c.what;
+    EXPECT_EQ(platform::rename_keeps_data(dir), c.keeps) << c.what;
+    EXPECT_EQ(::system(("umount '" + dir + "'").c_str()), 0) << c.what;
+  }
+  EXPECT_FALSE(platform::rename_keeps_data(b.path("missing")));
+}
