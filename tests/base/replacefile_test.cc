@@ -70,6 +70,19 @@ TEST_F(replacing, a_swap_reuses_the_old_file_only_when_no_reader_holds_it) {
   EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-spare-sout5", "sout5"}));
 }
 
+// Flushes begun beside a run are waited for, and one that failed (here: of
+// a file that is gone) ends the run in the crash handler when it is.
+TEST_F(replacing, a_flush_beside_is_waited_for_and_a_failed_one_ends_the_run) {
+  b.write("tmp/descript.ion", "a.zip A line\r\n");
+  flushbeside(b.path("tmp/descript.ion"));
+  waitflushes();
+  std::string out = crashoutput([&] {
+    flushbeside(b.path("tmp/gone"));
+    waitflushes();
+  });
+  EXPECT_NE(out.find("101"), std::string::npos) << out;
+}
+
 // What stands in the file's place decides as for a rename: nothing (made),
 // a link (replaced, its target untouched), a directory (refused, and the
 // new file removed).
