@@ -101,7 +101,9 @@ public:
     // run waits for it before its end).
     r_->commit(false);
     std::string file = file_;
-    if (!platform::rename_keeps_data(dirpart(file) + ".")) whenunlocked([file] { flushbeside(file); });
+    whenunlocked([file] {
+      if (!platform::rename_keeps_data(dirpart(file) + ".")) flushbeside(file);
+    });
   }
 
 private:
@@ -301,8 +303,9 @@ void appenddesc(const std::string &path, const descrec &rec) {
   }
   std::string dir = dirpart(path), file = dir + descfilename;
   // Another run may rewrite the same file: read, change and replace it as
-  // one step.
-  dirlock lock(dir);
+  // one step. The turn ends before the old file is closed: the last close
+  // of a file replaced frees it, and the other runs need not wait for that.
+  std::optional<dirlock> lock(std::in_place, dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   descreader r(file);
@@ -329,6 +332,7 @@ void appenddesc(const std::string &path, const descrec &rec) {
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
   w.commit();
+  lock.reset();
 }
 
 std::string desclink(const descrec &rec) {
