@@ -18,6 +18,11 @@ replacement::replacement(const std::string &path) : path_(path) {
   f_ = platform::create_temp_beside(path, tmpprefix, tmp_);
 }
 
+replacement::replacement(const std::string &path, std::nothrow_t) : path_(path) {
+  f_ = platform::try_create_temp_beside(path, tmpprefix, tmp_);
+  done_ = !f_.open(); // no file of ours to remove
+}
+
 replacement::~replacement() {
   if (done_) return;
   f_ = {};

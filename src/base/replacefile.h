@@ -6,12 +6,17 @@
 #pragma once
 #include "platform/files.h"
 
+#include <new>
 #include <string>
 
 class replacement {
 public:
   // Creates the new file beside path; a failure ends in the crash handler.
   explicit replacement(const std::string &path);
+  // The same, but where no new file can be made there, made() is false
+  // and the replacement must not be used.
+  replacement(const std::string &path, std::nothrow_t);
+  bool made() const { return f_.open(); }
   // Removes the new file unless it was put in place.
   ~replacement();
   replacement(const replacement &) = delete;

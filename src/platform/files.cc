@@ -520,17 +520,36 @@ int symlink_error(const std::string &target, const std::string &to) {
   return ::symlink(target.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-filehandle create_temp_beside(const std::string &path, const std::string &prefix,
-                              std::string &tmpname) {
+namespace {
+// 0 and the new file in f, or the error number.
+int maketemp(const std::string &path, const std::string &prefix, std::string &tmpname, filehandle &f) {
   auto slash = path.rfind(pathsep);
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = dir + prefix + std::to_string(::getpid());
   for (int n = 0;; ++n) {
     tmpname = n == 0 ? base : base + "-" + std::to_string(n);
     int fd = ::open(tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) return filehandle(fd, tmpname);
-    if (errno != EEXIST || n >= 1000) fail_errno(errno, true, tmpname.c_str());
+    if (fd >= 0) {
+      f = filehandle(fd, tmpname);
+      return 0;
+    }
+    if (errno != EEXIST || n >= 1000) return errno;
   }
+}
+} // namespace
+
+filehandle create_temp_beside(const std::string &path, const std::string &prefix,
+                              std::string &tmpname) {
+  filehandle f;
+  if (int err = maketemp(path, prefix, tmpname, f)) fail_errno(err, true, tmpname.c_str());
+  return f;
+}
+
+filehandle try_create_temp_beside(const std::string &path, const std::string &prefix,
+                                  std::string &tmpname) {
+  filehandle f;
+  maketemp(path, prefix, tmpname, f);
+  return f;
 }
 
 void copy_permissions(const std::string &from, const std::string &to) {

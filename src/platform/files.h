@@ -168,6 +168,9 @@ int symlink_error(const std::string &target, const std::string &to);
 // number; its path in tmpname. Fails through the hook.
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname);
+// The same, but an empty handle where none can be made.
+filehandle try_create_temp_beside(const std::string &path, const std::string &prefix,
+                                  std::string &tmpname);
 // path, a regular file of this process's owner that no one else has open
 // (a write lease is granted), written over with data and cut to its
 // length: no reader can see it half-written, for none has it open, and an

@@ -72,7 +72,9 @@ void ensure(const std::string &file) {
 // as it is: no new file, no rename, no flush to the device.
 class descwriter {
 public:
-  explicit descwriter(const std::string &file) : file_(file), old_(platform::open_read(file)) {}
+  // store: where the new file is kept, perhaps made already.
+  descwriter(const std::string &file, std::optional<replacement> &store)
+      : file_(file), old_(platform::open_read(file)), store_(store) {}
   void put(std::string_view s) {
     if (!r_ && repeats(s)) return;
     begin();
@@ -80,7 +82,7 @@ public:
     if (out_.size() >= blocksize) flush();
   }
   [[noreturn]] void fail(int code) {
-    if (r_) r_->fail(code);
+    if (store_) store_->fail(code);
     platform::fail_code(code);
   }
   void commit() {
@@ -129,7 +131,8 @@ private:
   }
   void begin() {
     if (r_) return;
-    r_.emplace(file_);
+    if (!store_) store_.emplace(file_);
+    r_ = &*store_;
     for (size_t copied = 0; copied < same_;) {
       size_t got = 0;
       size_t n = std::min(same_ - copied, block_.size());
@@ -147,7 +150,8 @@ private:
   size_t same_ = 0; // bytes of the new content that the old file holds
   size_t held_ = 0, have_ = 0;
   std::string block_, out_;
-  std::optional<replacement> r_;
+  std::optional<replacement> &store_;
+  replacement *r_ = nullptr; // once the content differs
 };
 
 // rec as one line of the new content (nothing when its text is empty).
@@ -157,6 +161,21 @@ void writedesc(descwriter &w, const descrec &rec) {
   w.put(" ");
   w.put(cut(rec.text, desctextwidth));
   w.put("\r\n");
+}
+
+// Whether a rewrite of file for rec is likely to change it: unless the
+// file ends with rec's line as it would be written, as after an earlier
+// rewrite for the same file. Only a guess, which decides whether the new
+// file is made before the directory's turn.
+bool likelychanged(const std::string &file, const descrec &rec) {
+  if (rec.text.empty()) return true;
+  std::string line = rec.name + " " + cut(rec.text, desctextwidth) + "\r\n";
+  platform::filehandle f = platform::try_open_read(file);
+  int64_t size = f.open() ? platform::handle_size(f) : -1;
+  if (size < static_cast<int64_t>(line.size())) return true;
+  std::string tail(line.size(), '\0');
+  return platform::read_at(f, tail.data(), tail.size(), size - static_cast<int64_t>(line.size())) != tail.size() ||
+         tail != line;
 }
 
 // The record of each name in the description file: the text of the first
@@ -303,13 +322,18 @@ void appenddesc(const std::string &path, const descrec &rec) {
   }
   std::string dir = dirpart(path), file = dir + descfilename;
   // Another run may rewrite the same file: read, change and replace it as
-  // one step. The turn ends before the old file is closed: the last close
-  // of a file replaced frees it, and the other runs need not wait for that.
+  // one step. What needs no turn is done outside it, so the other runs
+  // wait less: a new file likely needed is made before it (and removed
+  // after it when the content comes out the same), and the turn ends
+  // before the old file is closed, whose last close frees it.
+  std::optional<replacement> made;
+  if (likelychanged(file, rec)) made.emplace(file, std::nothrow);
+  if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
   std::optional<dirlock> lock(std::in_place, dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   descreader r(file);
-  descwriter w(file);
+  descwriter w(file, made);
   std::string want = lowercase(rec.name), name;
   while (r.next()) {
     std::string_view l = r.line();

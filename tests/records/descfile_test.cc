@@ -170,7 +170,8 @@ TEST_F(desccase, descript_ion_is_replaced_by_renaming_a_complete_new_file) {
 
 // A rewrite that would give the file back byte for byte is not made: the
 // board's own description of a fresh upload, already last, costs no new
-// file and no flush to the device.
+// file and no flush to the device. The rows guess both ways wrong about
+// a change (which decides whether the new file is made before the turn).
 TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
   std::vector<std::string> many;
   for (int i = 0; i < 10000; ++i) many.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
@@ -204,6 +205,9 @@ TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
     EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.content.substr(0, 40);
     descrec back = getdesc(up(r.rec.name));
     EXPECT_EQ(back.text, r.rec.text) << r.content.substr(0, 40);
+    // The new file, made before the directory's turn or in it, is used or
+    // gone.
+    for (const std::string &name : b.tree("up")) EXPECT_NE(name[0], '.') << name << " " << r.content.substr(0, 40);
   }
   // The bytes that were the same are carried into the new file whole.
   setion(big + crlf({"Foo.zip New"}));
