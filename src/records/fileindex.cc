@@ -10,9 +10,9 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
+#include "records/sqlitelib.h"
 
 #include <memory>
-#include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -28,10 +28,10 @@ constexpr size_t flushrows = 512;
 constexpr uint32_t flush_ms = 250;
 
 struct dbclose {
-  void operator()(sqlite3 *d) const { sqlite3_close_v2(d); }
+  void operator()(sqlite3 *d) const { sqlitelib::lib().close_v2(d); }
 };
 struct stmtfree {
-  void operator()(sqlite3_stmt *s) const { sqlite3_finalize(s); }
+  void operator()(sqlite3_stmt *s) const { sqlitelib::lib().finalize(s); }
 };
 using stmtptr = std::unique_ptr<sqlite3_stmt, stmtfree>;
 
@@ -48,12 +48,12 @@ struct indexdb {
 void failed(indexdb &x, int rc) {
   if (!x.ok()) return;
   x.err = rc & 0xff;
-  x.why = x.db ? sqlite3_errmsg(x.db.get()) : sqlite3_errstr(rc);
+  x.why = x.db ? sqlitelib::lib().errmsg(x.db.get()) : sqlitelib::lib().errstr(rc);
 }
 
 bool exec(indexdb &x, const char *sql) {
   if (!x.ok()) return false;
-  int rc = sqlite3_exec(x.db.get(), sql, nullptr, nullptr, nullptr);
+  int rc = sqlitelib::lib().exec(x.db.get(), sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) failed(x, rc);
   return x.ok();
 }
@@ -61,7 +61,7 @@ bool exec(indexdb &x, const char *sql) {
 stmtptr prepare(indexdb &x, const char *sql) {
   sqlite3_stmt *s = nullptr;
   if (x.ok()) {
-    int rc = sqlite3_prepare_v2(x.db.get(), sql, -1, &s, nullptr);
+    int rc = sqlitelib::lib().prepare_v2(x.db.get(), sql, -1, &s, nullptr);
     if (rc != SQLITE_OK) failed(x, rc);
   }
   return stmtptr(s);
@@ -71,7 +71,7 @@ stmtptr prepare(indexdb &x, const char *sql) {
 // failed.
 bool nextrow(indexdb &x, const stmtptr &s) {
   if (!x.ok() || !s) return false;
-  int rc = sqlite3_step(s.get());
+  int rc = sqlitelib::lib().step(s.get());
   if (rc == SQLITE_ROW) return true;
   if (rc != SQLITE_DONE) failed(x, rc);
   return false;
@@ -79,23 +79,23 @@ bool nextrow(indexdb &x, const stmtptr &s) {
 
 void runonce(indexdb &x, const stmtptr &s) {
   nextrow(x, s);
-  if (s) sqlite3_reset(s.get());
+  if (s) sqlitelib::lib().reset(s.get());
 }
 
 void bindtext(const stmtptr &s, int i, const std::string &v) {
-  if (s) sqlite3_bind_text(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  if (s) sqlitelib::lib().bind_text(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 void bindblob(const stmtptr &s, int i, const std::string &v) {
-  if (s) sqlite3_bind_blob(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  if (s) sqlitelib::lib().bind_blob(s.get(), i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
 }
 void bindint(const stmtptr &s, int i, int64_t v) {
-  if (s) sqlite3_bind_int64(s.get(), i, v);
+  if (s) sqlitelib::lib().bind_int64(s.get(), i, v);
 }
 std::string coltext(const stmtptr &s, int i) {
-  const char *p = reinterpret_cast<const char *>(sqlite3_column_blob(s.get(), i));
-  return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s.get(), i))) : std::string();
+  const char *p = reinterpret_cast<const char *>(sqlitelib::lib().column_blob(s.get(), i));
+  return p ? std::string(p, static_cast<size_t>(sqlitelib::lib().column_bytes(s.get(), i))) : std::string();
 }
-int64_t colint(const stmtptr &s, int i) { return sqlite3_column_int64(s.get(), i); }
+int64_t colint(const stmtptr &s, int i) { return sqlitelib::lib().column_int64(s.get(), i); }
 
 const char *const schema =
     "CREATE TABLE IF NOT EXISTS dirs(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, area TEXT NOT NULL);"
@@ -113,7 +113,7 @@ class writeturn {
 public:
   explicit writeturn(indexdb &x) : x_(x) { open_ = exec(x_, "BEGIN IMMEDIATE"); }
   ~writeturn() {
-    if (open_) sqlite3_exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (open_) sqlitelib::lib().exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
   }
   writeturn(const writeturn &) = delete;
   writeturn &operator=(const writeturn &) = delete;
@@ -121,7 +121,7 @@ public:
     if (!open_) return false;
     open_ = false;
     if (x_.ok()) return exec(x_, "COMMIT");
-    sqlite3_exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlitelib::lib().exec(x_.db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
 
@@ -151,18 +151,23 @@ std::string schemaline(indexdb &x) {
 void openfile(indexdb &x) {
   x = indexdb{};
   std::string path = dupedbpath();
+  if (!sqlitelib::load()) {
+    x.err = SQLITE_CANTOPEN;
+    x.why = "the SQLite library (libsqlite3.so.0) cannot be loaded";
+    return;
+  }
   sqlite3 *d = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlitelib::lib().open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
   x.db.reset(d);
   if (rc != SQLITE_OK) {
     failed(x, rc);
     return;
   }
-  sqlite3_busy_timeout(d, busy_ms);
+  sqlitelib::lib().busy_timeout(d, busy_ms);
   // The index can always be walked again: a commit need not wait for the
   // disk (WAL keeps it whole all the same).
-  sqlite3_exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  sqlitelib::lib().exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   platform::fileinfo st = platform::stat_path(path);
   x.dev = st.dev;
   x.ino = st.ino;
@@ -385,7 +390,7 @@ bool walker::walkarea(const area &a, int64_t id) {
   std::unordered_map<std::string, indexrow> known;
   bindint(rows_, 1, id);
   while (nextrow(x_, rows_)) known.emplace(coltext(rows_, 0), indexrow{colint(rows_, 1), colint(rows_, 2)});
-  sqlite3_reset(rows_.get());
+  sqlitelib::lib().reset(rows_.get());
   if (!x_.ok()) return false;
   for (const platform::filestat &f : files) {
     if (!boardfile(f.name, a.dir, dbdir_, dbname_)) continue;
@@ -431,7 +436,7 @@ void dropotherdirs(indexdb &x, const std::unordered_set<int64_t> &walked, walkfi
   for (int64_t id : gone) {
     bindint(count, 1, id);
     if (nextrow(x, count)) fig.dropped += colint(count, 0);
-    sqlite3_reset(count.get());
+    sqlitelib::lib().reset(count.get());
     bindint(files, 1, id);
     runonce(x, files);
     bindint(dirs, 1, id);
@@ -522,7 +527,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
   }
-  sqlite3_reset(s.get());
+  sqlitelib::lib().reset(s.get());
   if (gone.empty()) return found;
   stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2");
   for (auto &[name, dir] : gone) {
