@@ -6,6 +6,7 @@
 // it added to what the process held before (the file is written line by
 // line, so it is never in memory itself). Every call on the larger files
 // prints the size warning: descfile_bench | grep -v WARNING.
+#include "base/replacefile.h"
 #include "records/descfile.h"
 #include "support/board.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -76,6 +78,26 @@ void bm_getdesc(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
+// The same as a run meets the file: in the page cache, but not in the
+// processor's caches, which the archivers and the scanner have filled
+// with their own data since. Without this the smaller file stays in
+// them from call to call and the larger ones do not.
+void bm_getdesc_coldcache(benchmark::State &state) {
+  testsupport::tempboard b;
+  int lines = static_cast<int>(state.range(0));
+  writefile(b, lines);
+  std::string path = b.path("up/F" + std::to_string(lines - 1) + ".ZIP");
+  std::vector<char> other(64 << 20); // larger than the last-level cache
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (size_t i = 0; i < other.size(); i += 64) other[i] = static_cast<char>(other[i] + 1);
+    benchmark::ClobberMemory();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(getdesc(path));
+  }
+  state.SetItemsProcessed(state.iterations() * lines);
+}
+
 void bm_appenddesc(benchmark::State &state) {
   testsupport::tempboard b;
   int lines = static_cast<int>(state.range(0));
@@ -83,13 +105,19 @@ void bm_appenddesc(benchmark::State &state) {
   // Replaces a line in the middle and adds it last: the size stays.
   descrec rec{"f" + std::to_string(lines / 2) + ".zip", "A new description"};
   std::string path = b.path("up/x");
-  for (auto _ : state) appenddesc(path, rec);
+  // With its flush to the device, where the file system needs one: a run
+  // waits for it before its end.
+  for (auto _ : state) {
+    appenddesc(path, rec);
+    waitflushes();
+  }
   state.SetItemsProcessed(state.iterations() * lines);
 }
 
 } // namespace
 
 BENCHMARK(bm_getdesc)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2])->Unit(benchmark::kMillisecond);
+BENCHMARK(bm_getdesc_coldcache)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2])->Unit(benchmark::kMillisecond);
 BENCHMARK(bm_appenddesc)->Arg(sizes[0])->Arg(sizes[1])->Arg(sizes[2])->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
