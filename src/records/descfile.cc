@@ -154,13 +154,12 @@ private:
   replacement *r_ = nullptr; // once the content differs
 };
 
+// rec's line as a rewrite writes it.
+std::string recordline(const descrec &rec) { return rec.name + " " + cut(rec.text, desctextwidth) + "\r\n"; }
+
 // rec as one line of the new content (nothing when its text is empty).
 void writedesc(descwriter &w, const descrec &rec) {
-  if (rec.text.empty()) return;
-  w.put(rec.name);
-  w.put(" ");
-  w.put(cut(rec.text, desctextwidth));
-  w.put("\r\n");
+  if (!rec.text.empty()) w.put(recordline(rec));
 }
 
 // Whether a rewrite of file for rec is likely to change it: unless the
@@ -169,7 +168,7 @@ void writedesc(descwriter &w, const descrec &rec) {
 // file is made before the directory's turn.
 bool likelychanged(const std::string &file, const descrec &rec) {
   if (rec.text.empty()) return true;
-  std::string line = rec.name + " " + cut(rec.text, desctextwidth) + "\r\n";
+  std::string line = recordline(rec);
   platform::filehandle f = platform::try_open_read(file);
   int64_t size = f.open() ? platform::handle_size(f) : -1;
   if (size < static_cast<int64_t>(line.size())) return true;
