@@ -54,6 +54,18 @@ std::string absolute(const std::string &p) { return cut(platform::absolute_path(
 void givemode(const std::string &word) {
   if (!modegiven(word)) runstate.modes.push_back(word);
 }
+
+// What the lower layers are told of the mode that will run.
+modetraits traitsofmodes() {
+  modetraits t;
+  t.uploadrun = uploadmode();
+  t.readssin = !modegiven("buildcfg") && !modegiven("checkcfg");
+  t.writescomment = !modegiven("checkcfg");
+  t.makesworkdir = modegiven("buildcfg");
+  t.collects = modegiven("checkcfg");
+  t.daemon = modegiven("ansdaemon");
+  return t;
+}
 } // namespace
 
 void parseargs(const std::vector<std::string> &args) {
@@ -111,6 +123,7 @@ void parseargs(const std::vector<std::string> &args) {
       r.listmode = true;
     }
   }
+  r.traits = traitsofmodes();
 }
 
 void refusetargetnode(const char *what, const std::string &operand, int32_t nodes, int32_t botnode) {

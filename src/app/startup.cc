@@ -65,9 +65,9 @@ void kelvra_main(const std::vector<std::string> &args) {
   parseargs(args);
   // The runs the board's script waits on end in order on SIGHUP and
   // SIGTERM, from the reading of the configuration on.
-  if (uploadmode()) catchuploadstops();
+  if (runstate.traits.uploadrun) catchuploadstops();
   // The check reports every fault of the file instead of stopping at the first.
-  if (modegiven("checkcfg")) cfg_collect(true);
+  if (runstate.traits.collects) cfg_collect(true);
   initsin();
   platform::datetime d = platform::now_local();
   runstate.cur_year = inttostr(d.year);

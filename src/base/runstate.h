@@ -5,6 +5,17 @@
 #include <string>
 #include <vector>
 
+// What the lower layers ask of the mode that runs, instead of its name.
+// The mode's row in the dispatcher's table gives it.
+struct modetraits {
+  bool uploadrun = true;     // checks or converts an upload: the board's script waits on its result files
+  bool readssin = true;      // reads the caller's user information file sin
+  bool writescomment = true; // writes the comment file the archives get
+  bool makesworkdir = false; // sets up a new board, which has no work directory yet
+  bool collects = false;     // counts every fault of the configuration instead of stopping at the first
+  bool daemon = false;       // the answer daemon: its end says so under --verbose
+};
+
 struct runstaterec {
   std::string progname = "kelvra"; // as called, for the usage lines
   int32_t node = 0;
@@ -15,6 +26,7 @@ struct runstaterec {
   // The mode words given, as the dispatcher's table names them ("no",
   // "nmmgr", "conv=", ...), in the order they came.
   std::vector<std::string> modes;
+  modetraits traits;         // of the mode that runs
   std::string to_node, msg;  // the operands of "no"
   uint8_t nmmgr_node = 0;    // the operand of "nmmgr"
   std::string sconf;

@@ -18,8 +18,8 @@ void setrunendprocedure(runendprocedure p) { the_runend.store(p); }
 void quit(int status) {
   if (endprocedure p = the_end.load()) p();
   if (runendprocedure p = the_runend.load()) status = p(status);
-  if (runstate.verbose && !modegiven("ansdaemon")) platform::outln("** dbg: quitting.. have a nice day..");
-  if (runstate.verbose && modegiven("ansdaemon")) platform::outln("daemon killed abnormally.");
+  if (runstate.verbose && !runstate.traits.daemon) platform::outln("** dbg: quitting.. have a nice day..");
+  if (runstate.verbose && runstate.traits.daemon) platform::outln("daemon killed abnormally.");
   platform::run_restore_hook();
   platform::exit_process(status);
 }

@@ -180,7 +180,7 @@ void checkscanline(const reader &r) {
 void writecommentfile(const reader &r) {
   dbg("** dbg: comment to temp -> " + settings.commfile);
   // The set-up of a new board has no work directory yet to hold the file.
-  if (modegiven("buildcfg")) mkdir(settings.tmpdir);
+  if (runstate.traits.makesworkdir) mkdir(settings.tmpdir);
   std::vector<std::string> lines;
   for (int i = 1;; ++i) {
     std::string entry = r.item("[comment]", i);
@@ -259,7 +259,7 @@ void readconfig() {
   s.tmpdir = r.value("tmpdir=");
 
   // The set-up makes the file; the check changes nothing.
-  if (!modegiven("buildcfg") && !modegiven("checkcfg")) readsin();
+  if (runstate.traits.readssin) readsin();
   else dbg("** dbg: skipping SIN.");
 
   s.scanhour = r.intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
@@ -271,7 +271,7 @@ void readconfig() {
   s.dossleep = r.intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
 
   s.commfile = nodefile("comm-");
-  if (s.addcomment && !modegiven("checkcfg")) writecommentfile(r);
+  if (s.addcomment && runstate.traits.writescomment) writecommentfile(r);
 
   int ndtwords = r.countentries("[dudetalk-words]");
   int ndtrandom = r.countentries("[dudetalk-random]");

@@ -13,7 +13,7 @@ std::string sinpath() { return nodefile("sin"); }
 
 void initsin() {
   newinit();
-  if (modegiven("buildcfg") || modegiven("checkcfg") || fileexists(sinpath())) return;
+  if (!runstate.traits.readssin || fileexists(sinpath())) return;
   platform::outln(sinpath() + ": no such file.");
   platform::outln("User information file not found. Using defaults.");
   writelines(sinpath(), {"Foo Bar", "-"});

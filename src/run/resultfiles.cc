@@ -62,7 +62,7 @@ bool scriptwaits() {
   if (p == runphase::open) return true;
   // Before its start a run marks the node only when no other run holds it:
   // that run's marker and verdict are its own.
-  return p == runphase::idle && uploadmode() && runstate.nodeknown && workdirfound() && trynoderun(runstate.node);
+  return p == runphase::idle && runstate.traits.uploadrun && runstate.nodeknown && workdirfound() && trynoderun(runstate.node);
 }
 
 // "crash" into sout and "-" into srun; the lock stays taken.

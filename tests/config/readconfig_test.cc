@@ -449,6 +449,8 @@ TEST_F(readcfg, buildcfg_mode_does_not_read_the_user_information) {
   testsupport::resetstate();
   runstate.node = 5;
   runstate.modes = {"buildcfg"};
+  runstate.traits.readssin = false;
+  runstate.traits.makesworkdir = true;
   runstate.user_file_name = "-";
   runstate.sconf = b.config(testsupport::basic_config());
   newinit();
