@@ -40,19 +40,18 @@ void takeconv(const std::vector<std::string> &args, size_t &i) { runstate.packer
   mode_nmmgr();
 }
 
-// What most modes are: they read sin as every run does and write nothing
-// of the upload check's.
-constexpr modetraits plain{.uploadrun = false};
+// What most modes tell: no upload run, the rest as the upload check's.
+constexpr modetraits notupload{.uploadrun = false};
 } // namespace
 
 const moderow modes[] = {
     {{"checkcfg", false, "checkcfg", "Check the configuration and the board without changing them.", nullptr},
      mode_checkcfg,
      {.uploadrun = false, .readssin = false, .writescomment = false, .collects = true}},
-    {{"nmmgr", false, "nmmgr <node>", "Nodemessage manager", takenmmgr}, mode_nmmgrofboard, plain},
-    {{"login", false, "login", "Add Kelvra dude to BBBS.", nullptr}, mode_login, plain},
-    {{"logout", false, "logout", "Remove Kelvra dude from BBBS.", nullptr}, mode_logout, plain},
-    {{"no", false, "no <to_node> <msg>", "Send nodemessage to user via Kelvra dude.", takenomode}, mode_no, plain},
+    {{"nmmgr", false, "nmmgr <node>", "Nodemessage manager", takenmmgr}, mode_nmmgrofboard, notupload},
+    {{"login", false, "login", "Add Kelvra dude to BBBS.", nullptr}, mode_login, notupload},
+    {{"logout", false, "logout", "Remove Kelvra dude from BBBS.", nullptr}, mode_logout, notupload},
+    {{"no", false, "no <to_node> <msg>", "Send nodemessage to user via Kelvra dude.", takenomode}, mode_no, notupload},
     {{"ansdaemon", false, "ansdaemon", "Answer daemon for Kelvra dude.", nullptr},
      mode_ansdaemon,
      {.uploadrun = false, .daemon = true}},
@@ -62,7 +61,7 @@ const moderow modes[] = {
      {.uploadrun = false, .readssin = false, .makesworkdir = true}},
     {{"dupeindex", false, "dupeindex", "Update the index of files the dupecheck looks up.", nullptr},
      mode_dupeindex,
-     plain},
+     notupload},
     {{"conv=", true, "conv=<packer_ext>", "Converts archive to another format.", takeconv}, mode_convert, {}},
     {{nullptr, false, nullptr, nullptr, nullptr}, mode_pipeline, {}},
 };

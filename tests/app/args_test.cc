@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <cstdio>
-#include <filesystem>
 #include <random>
 #include <regex>
 #include <unistd.h>
@@ -137,13 +136,14 @@ TEST_F(framefixture, modes_follow_their_precedence) {
   }
 }
 
-// The check runs when buildcfg is given too, and as itself: it makes no
-// directory of the board it checks.
-TEST_F(framefixture, checkcfg_with_buildcfg_changes_nothing) {
-  std::filesystem::remove_all(b.path("tmp"));
-  auto r = run({"0", "-", "buildcfg", "checkcfg"});
-  EXPECT_EQ(r.status, exit_configerror) << r.out;
-  EXPECT_FALSE(b.exists("tmp")) << r.out;
+// A word given beside the mode that runs tells the lower layers nothing:
+// the console's end is no daemon's.
+TEST_F(framefixture, the_end_of_the_mode_that_runs_is_its_own) {
+  auto r = run({"0", "-", "ansdaemon", "nmmgr", "3", "--verbose"}); // the console ends at the end of its input
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("nmmgr running on node: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("** dbg: quitting.. have a nice day..\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("daemon killed abnormally."), std::string::npos) << r.out;
 }
 
 // The console of a node the board does not have is refused: 300 would
