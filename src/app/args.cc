@@ -8,18 +8,20 @@
 #include "platform/dirs.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 std::string absolute(const std::string &p) { return cut(platform::absolute_path(p)); }
 
-void takeseekhold(const std::vector<std::string> &, size_t &) { runstate.seekhold = true; }
-void takeverbose(const std::vector<std::string> &, size_t &) { runstate.verbose = true; }
-void takeverbose2(const std::vector<std::string> &, size_t &) { runstate.verbose = runstate.verbose2 = true; }
-void takewait(const std::vector<std::string> &, size_t &) { runstate.wait = true; }
-void takesconf(const std::vector<std::string> &args, size_t &i) { runstate.sconf = absolute(args[i].substr(6)); }
+using argv = std::vector<std::string>;
+void takeseekhold(const argv &, size_t &, const std::string &) { runstate.seekhold = true; }
+void takeverbose(const argv &, size_t &, const std::string &) { runstate.verbose = true; }
+void takeverbose2(const argv &, size_t &, const std::string &) { runstate.verbose = runstate.verbose2 = true; }
+void takewait(const argv &, size_t &, const std::string &) { runstate.wait = true; }
+void takesconf(const argv &, size_t &, const std::string &rest) { runstate.sconf = absolute(rest); }
 
-void takefilelist(const std::vector<std::string> &args, size_t &i) {
-  runstate.filelist = absolute(args[i].substr(1));
+void takefilelist(const argv &, size_t &, const std::string &rest) {
+  runstate.filelist = absolute(rest);
   runstate.listmode = true;
 }
 
@@ -64,8 +66,7 @@ void printusage() {
   for (const wordrow &w : verbosity) printrow(w);
   platform::outln("");
   platform::outln("command:");
-  for (size_t m = 0; m < modecount; ++m)
-    if (modes[m].w.word) printrow(modes[m].w);
+  for (const moderow &m : modes) printrow(m.w);
   for (const wordrow &w : commandoptions) printrow(w);
   platform::outln("");
   platform::outln("  " + name + " --help | -h       this text;  " + name + " --version | -V   the version");
@@ -91,7 +92,7 @@ bool names(const wordrow &w, const std::string &arg) {
 // The word's operands taken, or false when arg is not the word.
 bool takeword(const wordrow &w, const std::vector<std::string> &args, size_t &i) {
   if (!names(w, args[i])) return false;
-  if (w.take) w.take(args, i);
+  if (w.take) w.take(args, i, w.prefix ? args[i].substr(std::strlen(w.word)) : std::string());
   return true;
 }
 
@@ -107,7 +108,7 @@ void takeargument(const std::vector<std::string> &args, size_t &i, std::vector<b
     if (takeword(w, args, i)) return;
   for (const wordrow &w : commandoptions)
     if (takeword(w, args, i)) return;
-  for (size_t m = 0; m < modecount; ++m)
+  for (size_t m = 0; m < modes.size(); ++m)
     if (takeword(modes[m].w, args, i)) {
       given[m] = true;
       return;
@@ -130,10 +131,10 @@ const moderow &parseargs(const std::vector<std::string> &args) {
   r.user_file_name = args[1]; // a name too long is refused, never cut to another's
   r.verbose = r.verbose2 = false;
   takeverbosity(args);
-  std::vector<bool> given(modecount, false);
+  std::vector<bool> given(modes.size(), false);
   for (size_t i = 2; i < args.size(); ++i) takeargument(args, i, given);
   size_t m = 0;
-  while (m + 1 < modecount && !given[m]) ++m;
+  while (m + 1 < modes.size() && !given[m]) ++m;
   r.traits = modes[m].traits;
   return modes[m];
 }

@@ -10,11 +10,9 @@
 #include "upload/convert.h"
 #include "upload/pipeline.h"
 
-#include <iterator>
-
 namespace {
 // The message is every word after the node, the mode words among them.
-void takenomode(const std::vector<std::string> &args, size_t &i) {
+void takenomode(const std::vector<std::string> &args, size_t &i, const std::string &) {
   runstaterec &r = runstate;
   r.to_node = i + 1 < args.size() ? cut(args[i + 1], 80) : std::string();
   std::string m;
@@ -23,16 +21,17 @@ void takenomode(const std::vector<std::string> &args, size_t &i) {
   if (r.to_node.empty() || r.msg.empty()) stop("Usage: " + r.progname + " <node> <filename> no <to_node> <msg>", 42);
 }
 
-void takenmmgr(const std::vector<std::string> &args, size_t &i) {
+void takenmmgr(const std::vector<std::string> &args, size_t &i, const std::string &) {
   ++i;
   int32_t n = 0;
-  if (i >= args.size() || !strtoint(args[i], n) || n == 0) stop("Usage: " + runstate.progname + " 0 - nmmgr <node>", 42);
+  if (i >= args.size() || !strtoint(args[i], n) || n == 0)
+    stop("Usage: " + runstate.progname + " 0 - nmmgr <node>", 42);
   // The low 8 bits of a larger number would open another node's console.
   refusetargetnode("nmmgr", args[i], 0, 0);
   runstate.nmmgr_node = static_cast<uint8_t>(n);
 }
 
-void takeconv(const std::vector<std::string> &args, size_t &i) { runstate.packer_ext = cut(args[i].substr(5)); }
+void takeconv(const std::vector<std::string> &, size_t &, const std::string &rest) { runstate.packer_ext = cut(rest); }
 
 // A console of a node the board does not have would take no node's messages.
 [[noreturn]] void mode_nmmgrofboard() {
@@ -44,7 +43,7 @@ void takeconv(const std::vector<std::string> &args, size_t &i) { runstate.packer
 constexpr modetraits notupload{.uploadrun = false};
 } // namespace
 
-const moderow modes[] = {
+const moderow moderows[] = {
     {{"checkcfg", false, "checkcfg", "Check the configuration and the board without changing them.", nullptr},
      mode_checkcfg,
      {.uploadrun = false, .readssin = false, .writescomment = false, .collects = true}},
@@ -66,4 +65,4 @@ const moderow modes[] = {
     {{nullptr, false, nullptr, nullptr, nullptr}, mode_pipeline, {}},
 };
 
-const size_t modecount = std::size(modes);
+const std::span<const moderow> modes = moderows;

@@ -5,6 +5,7 @@
 #include "base/runstate.h"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,11 @@ struct wordrow {
   bool prefix;       // the argument begins with the word, its operand the rest ("conv=ZIP")
   const char *usage; // how the usage text writes it; none for a word it does not show
   const char *help;  // its text there; a '\n' continues it on a line of its own
-  // Stores what the word gives into the run state; i is the word's index
-  // and may be moved past operands the word takes. Ends the process with
-  // the word's usage line when they are wrong.
-  void (*take)(const std::vector<std::string> &args, size_t &i);
+  // Stores what the word gives into the run state: rest is the text after
+  // a prefix word; i is the word's index and may be moved past operands
+  // the word takes. Ends the process with the word's usage line when they
+  // are wrong.
+  void (*take)(const std::vector<std::string> &args, size_t &i, const std::string &rest);
 };
 
 struct moderow {
@@ -28,8 +30,7 @@ struct moderow {
 
 // In order of precedence: the first mode given runs; the last row, the
 // upload check, runs when none is.
-extern const moderow modes[];
-extern const size_t modecount;
+extern const std::span<const moderow> modes;
 
 // The modes whose code lives at the top of the program; the others are
 // declared with their code. Each ends the process.

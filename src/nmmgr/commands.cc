@@ -81,8 +81,8 @@ void sendtonode(consolestate &s, const std::string &) {
     return;
   }
   if (!isboardnode(n, settings.nodes, settings.node)) {
-    refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " + inttostr(lastboardnode(settings.nodes)) +
-           ").");
+    std::string last = inttostr(lastboardnode(settings.nodes));
+    refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " + last + ").");
     return;
   }
   if (!nodeactive(n)) {
