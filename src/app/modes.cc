@@ -27,6 +27,7 @@ void takenmmgr(const std::vector<std::string> &args, size_t &i, const std::strin
   if (i >= args.size() || !strtoint(args[i], n) || n == 0)
     stop("Usage: " + runstate.progname + " 0 - nmmgr <node>", 42);
   // The low 8 bits of a larger number would open another node's console.
+  // The board's own count is checked once the configuration is read.
   refusetargetnode("nmmgr", args[i], 0, 0);
   runstate.nmmgr_node = static_cast<uint8_t>(n);
 }
