@@ -3,37 +3,73 @@
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "buildinfo.h"
+#include "config/nodepath.h"
 #include "platform/console.h"
 #include "platform/dirs.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
+std::string absolute(const std::string &p) { return cut(platform::absolute_path(p)); }
+
+using argv = std::vector<std::string>;
+void takeseekhold(const argv &, size_t &, const std::string &) { runstate.seekhold = true; }
+void takeverbose(const argv &, size_t &, const std::string &) { runstate.verbose = true; }
+void takeverbose2(const argv &, size_t &, const std::string &) { runstate.verbose = runstate.verbose2 = true; }
+void takewait(const argv &, size_t &, const std::string &) { runstate.wait = true; }
+void takesconf(const argv &, size_t &, const std::string &rest) { runstate.sconf = absolute(rest); }
+
+void takefilelist(const argv &, size_t &, const std::string &rest) {
+  runstate.filelist = absolute(rest);
+  runstate.listmode = true;
+}
+
+// The words that change how a mode runs. The usage text shows these as
+// options and the next ones after the modes, with the commands.
+const wordrow options[] = {
+    {"-d", false, "-d", "Search file from user holddir.", takeseekhold},
+};
+// Read before every other word, so each knows them, a usage stop included.
+const wordrow verbosity[] = {
+    {"--verbose", false, "--verbose", "Show what's going on.", takeverbose},
+    {"--verbose2", false, nullptr, nullptr, takeverbose2},
+};
+const wordrow commandoptions[] = {
+    {"sconf=", true, "sconf=<file>", "Specify alternate configuration file.", takesconf},
+    {"wait", false, "wait", "Wait for keypress before sending ok to sout.", takewait},
+    {"@", true, "@<filelist>", "Scan files listed in text file. ", takefilelist},
+};
+
+// Where the help texts start.
+constexpr size_t helpcolumn = 24;
+
+void printrow(const wordrow &w) {
+  if (!w.usage) return;
+  std::string line = "  " + std::string(w.usage);
+  line.resize(std::max(line.size() + 1, helpcolumn), ' ');
+  std::string help = w.help;
+  for (size_t nl; (nl = help.find('\n')) != std::string::npos; help.erase(0, nl + 1)) {
+    platform::outln(line + help.substr(0, nl));
+    line = std::string(helpcolumn, ' ');
+  }
+  platform::outln(line + help);
+}
+
 void printusage() {
   const std::string name = runstate.progname;
-  const std::string lines[] = {
-      "",
-      "Usage: " + name + " <node> <filename> [<option> <command>]",
-      "",
-      "option:",
-      "  -d                    Search file from user holddir.",
-      "  --verbose             Show what's going on.",
-      "",
-      "command:",
-      "  conv=<packer_ext>     Converts archive to another format.",
-      "  sconf=<file>          Specify alternate configuration file.",
-      "  buildcfg              Build configuration file for BBBS script and create",
-      "                        necessary directories.",
-      "  checkcfg              Check the configuration and the board without changing them.",
-      "  wait                  Wait for keypress before sending ok to sout.",
-      "  no <to_node> <msg>    Send nodemessage to user via Kelvra dude.",
-      "  ansdaemon             Answer daemon for Kelvra dude.",
-      "  login                 Add Kelvra dude to BBBS.",
-      "  logout                Remove Kelvra dude from BBBS.",
-      "  @<filelist>           Scan files listed in text file. ",
-      "  nmmgr <node>          Nodemessage manager",
-      "",
-      "  " + name + " --help | -h       this text;  " + name + " --version | -V   the version",
-  };
-  for (const std::string &l : lines) platform::outln(l);
+  platform::outln("");
+  platform::outln("Usage: " + name + " <node> <filename> [<option> <command>]");
+  platform::outln("");
+  platform::outln("option:");
+  for (const wordrow &w : options) printrow(w);
+  for (const wordrow &w : verbosity) printrow(w);
+  platform::outln("");
+  platform::outln("command:");
+  for (const moderow &m : modes) printrow(m.w);
+  for (const wordrow &w : commandoptions) printrow(w);
+  platform::outln("");
+  platform::outln("  " + name + " --help | -h       this text;  " + name + " --version | -V   the version");
 }
 
 // Asked for in the node's place, where no node number can stand.
@@ -49,28 +85,39 @@ void helporversion(const std::string &first) {
   }
 }
 
-std::string absolute(const std::string &p) { return cut(platform::absolute_path(p)); }
-
-void givemode(const std::string &word) {
-  if (!modegiven(word)) runstate.modes.push_back(word);
+bool names(const wordrow &w, const std::string &arg) {
+  return w.word && (w.prefix ? arg.starts_with(w.word) : arg == w.word);
 }
 
-// What the lower layers are told of the mode that will run.
-modetraits traitsofmodes() {
-  modetraits t;
-  t.uploadrun = uploadmode();
-  t.readssin = !modegiven("buildcfg") && !modegiven("checkcfg");
-  t.writescomment = !modegiven("checkcfg");
-  t.makesworkdir = modegiven("buildcfg");
-  t.collects = modegiven("checkcfg");
-  t.daemon = modegiven("ansdaemon");
-  return t;
+// The word's operands taken, or false when arg is not the word.
+bool takeword(const wordrow &w, const std::vector<std::string> &args, size_t &i) {
+  if (!names(w, args[i])) return false;
+  if (w.take) w.take(args, i, w.prefix ? args[i].substr(std::strlen(w.word)) : std::string());
+  return true;
+}
+
+void takeverbosity(const std::vector<std::string> &args) {
+  for (size_t i = 2; i < args.size(); ++i)
+    for (const wordrow &w : verbosity) takeword(w, args, i);
+}
+
+// A word given, its operands taken. The operands of "no" are words as
+// well: a message word such as "login" asks for that mode.
+void takeargument(const std::vector<std::string> &args, size_t &i, std::vector<bool> &given) {
+  for (const wordrow &w : options)
+    if (takeword(w, args, i)) return;
+  for (const wordrow &w : commandoptions)
+    if (takeword(w, args, i)) return;
+  for (size_t m = 0; m < modes.size(); ++m)
+    if (takeword(modes[m].w, args, i)) {
+      given[m] = true;
+      return;
+    }
 }
 } // namespace
 
-void parseargs(const std::vector<std::string> &args) {
+const moderow &parseargs(const std::vector<std::string> &args) {
   runstaterec &r = runstate;
-  r.modes.clear();
   r.wait = r.listmode = r.seekhold = false;
   if (!args.empty()) helporversion(args[0]);
   if (args.size() < 2) {
@@ -83,54 +130,20 @@ void parseargs(const std::vector<std::string> &args) {
   r.nodeknown = true;
   r.user_file_name = args[1]; // a name too long is refused, never cut to another's
   r.verbose = r.verbose2 = false;
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (args[i] == "--verbose") r.verbose = true;
-    if (args[i] == "--verbose2") r.verbose = r.verbose2 = true;
-  }
-  for (size_t i = 2; i < args.size(); ++i) {
-    const std::string *a = &args[i];
-    if (*a == "-d") r.seekhold = true;
-    if (*a == "no") {
-      givemode("no");
-      r.to_node = i + 1 < args.size() ? cut(args[i + 1], 80) : std::string();
-      std::string m;
-      for (size_t k = i + 2; k < args.size() && m.size() < 80; ++k) m += args[k] + " ";
-      r.msg = cut(m, 80);
-      if (r.to_node.empty() || r.msg.empty()) stop("Usage: " + r.progname + " <node> <filename> no <to_node> <msg>");
-    }
-    if (*a == "nmmgr") {
-      givemode("nmmgr");
-      ++i;
-      int32_t n = 0;
-      if (i >= args.size() || !strtoint(args[i], n) || n == 0) stop("Usage: " + r.progname + " 0 - nmmgr <node>");
-      // The low 8 bits of a larger number would open another node's console.
-      refusetargetnode("nmmgr", args[i], 250, 0);
-      r.nmmgr_node = static_cast<uint8_t>(n);
-      a = &args[i];
-    }
-    if (*a == "wait") r.wait = true;
-    if (*a == "buildcfg") givemode("buildcfg");
-    if (*a == "checkcfg") givemode("checkcfg");
-    if (a->starts_with("sconf=")) r.sconf = absolute(a->substr(6));
-    for (const char *word : {"login", "logout", "ansdaemon", "dupeindex"})
-      if (*a == word) givemode(word);
-    if (a->starts_with("conv=")) {
-      r.packer_ext = cut(a->substr(5));
-      givemode("conv=");
-    }
-    if (a->starts_with("@")) {
-      r.filelist = absolute(a->substr(1));
-      r.listmode = true;
-    }
-  }
-  r.traits = traitsofmodes();
+  takeverbosity(args);
+  std::vector<bool> given(modes.size(), false);
+  for (size_t i = 2; i < args.size(); ++i) takeargument(args, i, given);
+  size_t m = 0;
+  while (m + 1 < modes.size() && !given[m]) ++m;
+  r.traits = modes[m].traits;
+  return modes[m];
 }
 
 void refusetargetnode(const char *what, const std::string &operand, int32_t nodes, int32_t botnode) {
-  int32_t last = nodes >= 1 && nodes <= 250 ? nodes : 250;
   int32_t n = 0;
   if (!strtoint(operand, n)) return; // the caller's own message names that
-  if ((n >= 1 && n <= last) || (n == botnode && n >= 1 && n <= 250)) return;
+  if (isboardnode(n, nodes, botnode)) return;
+  int32_t last = lastboardnode(nodes);
   std::string also = botnode >= 1 && botnode <= 250 && botnode > last ? " or the bot's " + inttostr(botnode) : "";
   problemline(std::string(what) + ": node " + operand + " is not a node of this board (1 to " + inttostr(last) + also +
               "). Refused.");

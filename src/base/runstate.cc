@@ -1,23 +1,11 @@
 #include "base/runstate.h"
 #include "platform/console.h"
 
-#include <algorithm>
-
 runstaterec runstate;
 
 const char *const version_banner = "Kelvra v1.0";
 const char *const build_date = "Sun Jul  7 12:13:44 utc 1996";
 const int build_number = 574;
-
-bool modegiven(const std::string &word) {
-  return std::find(runstate.modes.begin(), runstate.modes.end(), word) != runstate.modes.end();
-}
-
-bool uploadmode() {
-  for (const std::string &m : runstate.modes)
-    if (m != "conv=") return false;
-  return true;
-}
 
 void dbg(const std::string &line) {
   if (runstate.verbose) platform::outln(line);

@@ -3,7 +3,6 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 
 // What the lower layers ask of the mode that runs, instead of its name.
 // The mode's row in the dispatcher's table gives it.
@@ -23,9 +22,6 @@ struct runstaterec {
   std::string user_file_name;
   bool verbose = false, verbose2 = false;
   bool seekhold = false, wait = false;
-  // The mode words given, as the dispatcher's table names them ("no",
-  // "nmmgr", "conv=", ...), in the order they came.
-  std::vector<std::string> modes;
   modetraits traits;         // of the mode that runs
   std::string to_node, msg;  // the operands of "no"
   uint8_t nmmgr_node = 0;    // the operand of "nmmgr"
@@ -37,12 +33,6 @@ struct runstaterec {
 };
 
 extern runstaterec runstate;
-
-// Whether the mode word was given on the command line.
-bool modegiven(const std::string &word);
-// Whether this run checks or converts an upload: the runs the board's
-// script waits on.
-bool uploadmode();
 
 extern const char *const version_banner;
 extern const char *const build_date;

@@ -17,6 +17,7 @@
 #include "platform/terminal.h"
 #include "platform/threads.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,18 +40,7 @@ struct daemonstate {
 // between two passes ends at once.
 platform::stopsignal stopasked;
 
-// Written readable here; the board reads code page 850.
-const std::vector<std::string> &helplines() {
-  static const std::vector<std::string> lines = {
-      tocp850("Kelvra dude usage: "),
-      tocp850("k <word>              Search the file areas for a word. "),
-      tocp850("kotikokki             Hyödyllisiä reseptejä kotikokkaajille. "),
-      tocp850("dstat                 Print useless debug information."),
-  };
-  return lines;
-}
-
-void sendstats(const daemonstate &d, long long to) {
+void sendstats(const daemonstate &d, const std::string &, long long to) {
   sendnodemsg(to, std::string("dstats: version:") + version_banner);
   sendnodemsg(to, "dstats: build:" + inttostr(build_number) + " compiled:" + build_date);
   sendnodemsg(to, "dstats: -> runnings: " + inttostr(d.runnings) + " mgs:" + inttostr(d.mgs));
@@ -59,7 +49,7 @@ void sendstats(const daemonstate &d, long long to) {
 }
 
 // k and its keyword: only the second word counts.
-void searchcommand(const std::string &text, long long from) {
+void searchcommand(const daemonstate &, const std::string &text, long long from) {
   std::string keyword = nthword(text, 2);
   if (keyword.empty()) {
     sendnodemsg(from, "usage: k [<arg>] <string>");
@@ -69,20 +59,57 @@ void searchcommand(const std::string &text, long long from) {
   filesearch(from, keyword);
 }
 
-// A command is the whole text, exactly; anything else is chat.
+void sendhelp(const daemonstate &, const std::string &, long long to);
+
+void sendrecipe(const daemonstate &, const std::string &, long long to) { recipe(to); }
+
+struct botcommand {
+  const char *word;
+  bool firstword;    // the text's first word is the command, the rest its operands; else the whole text, exactly
+  const char *usage; // how help shows it; none for a word help does not list
+  const char *help;  // written readable here; the board reads code page 850
+  void (*answer)(const daemonstate &d, const std::string &text, long long from);
+};
+
+// Help lists its lines in this order.
+const botcommand commands[] = {
+    {"?", false, nullptr, nullptr, sendhelp},
+    {"help", false, nullptr, nullptr, sendhelp},
+    {"k", true, "k <word>", "Search the file areas for a word. ", searchcommand},
+    {"kotikokki", false, "kotikokki", "Hyödyllisiä reseptejä kotikokkaajille. ", sendrecipe},
+    {"dstat", false, "dstat", "Print useless debug information.", sendstats},
+};
+
+// Where the help texts start, after the command as help shows it.
+constexpr size_t helpcolumn = 22;
+
+const std::vector<std::string> &helplines() {
+  static const std::vector<std::string> lines = [] {
+    std::vector<std::string> l = {tocp850("Kelvra dude usage: ")};
+    for (const botcommand &c : commands) {
+      if (!c.usage) continue;
+      std::string usage = c.usage;
+      usage.resize(std::max(usage.size() + 1, helpcolumn), ' ');
+      l.push_back(tocp850(usage + c.help));
+    }
+    return l;
+  }();
+  return lines;
+}
+
+void sendhelp(const daemonstate &, const std::string &, long long to) {
+  for (const std::string &line : helplines()) sendnodemsg(to, line);
+}
+
+// Anything that is no command is chat.
 void answertext(const daemonstate &d, const std::string &text, long long from) {
-  if (text == "?" || text == "help") {
-    for (const std::string &line : helplines()) sendnodemsg(from, line);
-  } else if (nthword(text, 1) == "k") {
-    searchcommand(text, from);
-  } else if (text == "kotikokki") {
-    recipe(from);
-  } else if (text == "dstat") {
-    sendstats(d, from);
-  } else {
-    dbg("** dbg: msg rcvd: \"" + text + "\".");
-    sendnodemsg(from, dudereply(text));
-  }
+  for (const botcommand &c : commands)
+    if (c.firstword ? nthword(text, 1) == c.word : text == c.word) {
+      c.answer(d, text, from);
+      return;
+    }
+  dbg("** dbg: msg rcvd: \"" + text + "\".");
+  sendnodemsg(from, dudereply(text));
 }
 
 void answer(daemonstate &d, const nodemsgrec &rec) {

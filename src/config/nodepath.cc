@@ -15,3 +15,9 @@ std::string nodefile(const std::string &base) { return nodefile(base, runstate.n
 std::string workdir(long long node) { return joinpath(settings.tmpdir, inttostr(node)); }
 std::string archdir(long long node) { return nodefile("arc", node); }
 std::string tmpfile(const std::string &name) { return joinpath(settings.tmpdir, name); }
+
+int32_t lastboardnode(int32_t nodes) { return nodes >= 1 && nodes <= 250 ? nodes : 250; }
+
+bool isboardnode(long long n, int32_t nodes, int32_t botnode) {
+  return (n >= 1 && n <= lastboardnode(nodes)) || (n == botnode && n >= 1 && n <= 250);
+}

@@ -1,6 +1,7 @@
 // Every per-node name is built here: tmpdir, the separator, a base name and
 // the node number in decimal.
 #pragma once
+#include <cstdint>
 #include <string>
 
 std::string nodefile(const std::string &base, long long node); // tmpdir/sout5
@@ -12,3 +13,10 @@ std::string archdir(long long node);                           // tmpdir/arc5
 std::string tmpfile(const std::string &name);                  // tmpdir/name
 // dir joined with name by the separator.
 std::string joinpath(const std::string &dir, const std::string &name);
+
+// The last node of a board of nodes= nodes: nodes itself within 1 to 250,
+// else 250 (a board that did not say, or said too much).
+int32_t lastboardnode(int32_t nodes);
+// Whether n is a node a message or a console may be for: 1 to the last
+// node, or the bot's own node (1 to 250) wherever it lies.
+bool isboardnode(long long n, int32_t nodes, int32_t botnode);

@@ -2,6 +2,7 @@
 #include "base/codepage.h"
 #include "base/strutil.h"
 #include "bbbs/nodestatus.h"
+#include "config/nodepath.h"
 #include "config/settings.h"
 #include "console/cpbridge.h"
 #include "console/keyboard.h"
@@ -21,7 +22,7 @@ void refuse(const std::string &line) {
   refused = true;
 }
 
-void enable(consolestate &s) {
+void enable(consolestate &s, const std::string &) {
   if (s.enabled.load()) {
     conoutln("Nodemanager is already enabled.");
     return;
@@ -30,7 +31,7 @@ void enable(consolestate &s) {
   s.enabled.store(true);
 }
 
-void disable(consolestate &s) {
+void disable(consolestate &s, const std::string &) {
   if (!s.enabled.load()) {
     conoutln("Nodemanager is already disabled.");
     return;
@@ -39,7 +40,7 @@ void disable(consolestate &s) {
   s.enabled.store(false);
 }
 
-void flipautomode(consolestate &s) {
+void flipautomode(consolestate &s, const std::string &) {
   bool on = !s.automode.load();
   s.automode.store(on);
   conoutln(on ? "Automode enabled." : "Automode disabled.");
@@ -72,19 +73,16 @@ void sendeach(const std::string &prompt, const std::function<void(const std::str
   }
 }
 
-// A node the board has: 1 to 250, and no further than nodes= says.
-bool boardnode(int32_t n) { return n >= 1 && n <= 250 && (settings.nodes <= 0 || n <= settings.nodes); }
-
-void sendtonode(consolestate &s) {
+void sendtonode(consolestate &s, const std::string &) {
   std::string t = nextword("node");
   int32_t n = 0;
   if (!strtoint(t, n) || n == 0) {
     refuse("invalid nodenumber.");
     return;
   }
-  if (!boardnode(n)) {
-    refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " +
-             inttostr(settings.nodes > 0 && settings.nodes < 250 ? settings.nodes : 250) + ").");
+  if (!isboardnode(n, settings.nodes, settings.node)) {
+    std::string last = inttostr(lastboardnode(settings.nodes));
+    refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " + last + ").");
     return;
   }
   if (!nodeactive(n)) {
@@ -95,7 +93,7 @@ void sendtonode(consolestate &s) {
 }
 
 // Every active node, the console's own included.
-void broadcast(consolestate &s) {
+void broadcast(consolestate &s, const std::string &) {
   sendeach("bcmsg", [&s](const std::string &m) {
     long long count = nodecount();
     for (long long i = 1; i <= count; ++i)
@@ -103,18 +101,63 @@ void broadcast(consolestate &s) {
   });
 }
 
+void users(consolestate &, const std::string &) { listusers(); }
+
+void menu(consolestate &, const std::string &);
+
+// How a row takes the word typed.
+enum class match {
+  exact,   // as typed, case and all
+  anycase, // in any case
+  prefix,  // the word begins with the key, the rest of the word its operand
+};
+
+struct commandrow {
+  const char *key; // an anycase key as the menu shows it
+  match how;
+  const char *menutext; // its line of the menu; none for the words the menu does not show
+  void (*run)(consolestate &s, const std::string &w); // w as typed; none for the quit words
+  bool quits = false;
+};
+
+// The menu shows its lines in this order.
+const commandrow commands[] = {
+    {"A", match::anycase, "Automode", flipautomode},
+    {"D", match::anycase, "Disable nmmgr", disable},
+    {"E", match::anycase, "Enable nmmgr", enable},
+    {"NO", match::anycase, "Send nodemessage to node", sendtonode},
+    {"W", match::anycase, "List of users in BBBS", users},
+    {"B", match::anycase, "Broadcast message to all nodes.", broadcast},
+    {"Q", match::anycase, "Quit", nullptr, true},
+    {"QUIT", match::anycase, nullptr, nullptr, true},
+    {"?", match::exact, nullptr, menu},
+    {"help", match::exact, nullptr, menu},
+    {"!", match::prefix, nullptr, runline},
+};
+
+void menu(consolestate &, const std::string &) {
+  for (const commandrow &c : commands)
+    if (c.menutext) showmenuline(c.key, c.menutext);
+}
+
+bool takes(const commandrow &c, const std::string &w) {
+  switch (c.how) {
+  case match::exact: return w == c.key;
+  case match::anycase: return lowercase(w) == lowercase(c.key);
+  case match::prefix: return w.starts_with(c.key);
+  }
+  return false;
+}
+
 commandend runcommand(consolestate &s, const std::string &w) {
-  std::string lw = lowercase(w);
-  if (w == "?" || w == "help") showmenu();
-  else if (lw == "w") listusers();
-  else if (lw == "e") enable(s);
-  else if (!w.empty() && w[0] == '!') runline(s, w);
-  else if (lw == "a") flipautomode(s);
-  else if (lw == "d") disable(s);
-  else if (lw == "no") sendtonode(s);
-  else if (lw == "b") broadcast(s);
-  else if (lw != "q" && lw != "quit" && !w.empty()) refuse(w + ": unknown command.");
-  return lw == "q" || lw == "quit" ? commandend::quit : commandend::next;
+  if (w.empty()) return commandend::next;
+  for (const commandrow &c : commands) {
+    if (!takes(c, w)) continue;
+    if (c.run) c.run(s, w);
+    return c.quits ? commandend::quit : commandend::next;
+  }
+  refuse(w + ": unknown command.");
+  return commandend::next;
 }
 } // namespace
 

@@ -28,21 +28,6 @@ void showstatusline(const std::string &label, const std::string &value) {
   conoutln(value);
 }
 
-struct menuline {
-  const char *key;
-  int blanks; // the descriptions start in column 9
-  const char *text;
-};
-
-const menuline menu[] = {
-    {"A", 5, "Automode"},
-    {"D", 5, "Disable nmmgr"},
-    {"E", 5, "Enable nmmgr"},
-    {"NO", 4, "Send nodemessage to node"},
-    {"W", 5, "List of users in BBBS"},
-    {"B", 5, "Broadcast message to all nodes."},
-    {"Q", 5, "Quit"},
-};
 } // namespace
 
 void showstartscreen(long long node) {
@@ -60,15 +45,14 @@ void showstartscreen(long long node) {
   conoutln("");
 }
 
-void showmenu() {
-  for (const menuline &m : menu) {
-    setcolor(7);
-    conout("<");
-    setcolor(11);
-    conout(m.key);
-    setcolor(7);
-    conout(">" + std::string(static_cast<size_t>(m.blanks), ' '));
-    setcolor(7);
-    conoutln(m.text);
-  }
+void showmenuline(const std::string &key, const std::string &text) {
+  setcolor(7);
+  conout("<");
+  setcolor(11);
+  conout(key);
+  setcolor(7);
+  // The texts start in column 9.
+  conout(">" + std::string(key.size() < 6 ? 6 - key.size() : 1, ' '));
+  setcolor(7);
+  conoutln(text);
 }

@@ -56,7 +56,26 @@ TEST(banner, no_arguments_print_banner_notice_and_usage_with_status_42) {
   EXPECT_NE(r.out.find("\n  nmmgr <node>          Nodemessage manager\n"), std::string::npos);
   EXPECT_NE(r.out.find("  @<filelist>           Scan files listed in text file. \n"), std::string::npos);
   EXPECT_EQ(got.back(), "  kelvra --help | -h       this text;  kelvra --version | -V   the version");
-  EXPECT_EQ(got.size(), 24u);
+  EXPECT_EQ(got.size(), 25u);
+}
+
+// Every mode's word has its line, the index of the board's files too, and
+// none is shown twice.
+TEST(banner, the_usage_shows_every_mode_once) {
+  auto r = run_kelvra({"--help"}, "");
+  EXPECT_NE(r.out.find("\n  dupeindex             Update the index of files the dupecheck looks up.\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  buildcfg              Build configuration file for BBBS script and create\n"
+                       "                        necessary directories.\n"),
+            std::string::npos) << r.out;
+  for (const char *word : {"checkcfg", "nmmgr", "login", "logout", "no", "ansdaemon", "buildcfg", "dupeindex",
+                           "conv=", "sconf=", "wait", "@", "-d", "--verbose"}) {
+    std::string line = std::string("\n  ") + word;
+    size_t at = r.out.find(line + " ");
+    if (at == std::string::npos) at = r.out.find(line + "<");
+    EXPECT_NE(at, std::string::npos) << word << "\n" << r.out;
+    EXPECT_EQ(r.out.find(line + " ", at + 1), std::string::npos) << word << "\n" << r.out;
+  }
 }
 
 TEST(banner, one_argument_prints_the_usage_without_notice) {
@@ -87,7 +106,9 @@ TEST_F(framefixture, first_line_is_only_the_version_with_a_third_argument) {
   EXPECT_EQ(first_line(run({"5", "f.zip", "--verbose"}).out), "Kelvra v1.0");
 }
 
-TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
+// A usage error ends as every other one does: with 42, so the script or
+// the SysOp sees that nothing was sent and no console ran.
+TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_42) {
   struct { std::vector<std::string> args; const char *line; } cases[] = {
       {{"5", "-", "no", "7"}, "Usage: kelvra <node> <filename> no <to_node> <msg>"},
       {{"5", "-", "no"}, "Usage: kelvra <node> <filename> no <to_node> <msg>"},
@@ -97,8 +118,9 @@ TEST_F(framefixture, usage_errors_of_no_and_nmmgr_end_with_status_0) {
   };
   for (auto &c : cases) {
     auto r = run(c.args);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 42) << r.out;
     EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("nmmgr running"), std::string::npos) << r.out;
   }
 }
 
@@ -112,6 +134,16 @@ TEST_F(framefixture, modes_follow_their_precedence) {
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.out.find(c.shows), std::string::npos) << c.shows << "\n" << r.out;
   }
+}
+
+// A word given beside the mode that runs tells the lower layers nothing:
+// the console's end is no daemon's.
+TEST_F(framefixture, the_end_of_the_mode_that_runs_is_its_own) {
+  auto r = run({"0", "-", "ansdaemon", "nmmgr", "3", "--verbose"}); // the console ends at the end of its input
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("nmmgr running on node: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("** dbg: quitting.. have a nice day..\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("daemon killed abnormally."), std::string::npos) << r.out;
 }
 
 // The console of a node the board does not have is refused: 300 would
@@ -209,10 +241,14 @@ TEST_F(framefixture, random_arguments_never_end_outside_the_usual_statuses) {
 }
 
 namespace {
+const moderow *chosen = nullptr; // by the last parse
+
 runstaterec parsed(const std::vector<std::string> &args) {
-  parseargs(args);
+  chosen = &parseargs(args);
   return runstate;
 }
+
+std::string chosenword() { return chosen->w.word ? chosen->w.word : "(upload check)"; }
 } // namespace
 
 TEST(parseargs, sets_the_fields_of_the_run_state) {
@@ -220,14 +256,15 @@ TEST(parseargs, sets_the_fields_of_the_run_state) {
   auto r = parsed({"7", "FILE.ZIP", "-d", "wait", "--verbose", "conv=ZIP", "@list.txt", "sconf=a/../b.cfg"});
   EXPECT_EQ(r.node, 7);
   EXPECT_EQ(r.user_file_name, "FILE.ZIP");
-  EXPECT_TRUE(r.seekhold && r.wait && r.verbose && modegiven("conv=") && r.listmode);
+  EXPECT_TRUE(r.seekhold && r.wait && r.verbose && r.listmode);
+  EXPECT_EQ(chosenword(), "conv=");
   EXPECT_FALSE(r.verbose2);
   EXPECT_EQ(r.packer_ext, "ZIP");
   EXPECT_EQ(r.filelist, cwd + "/list.txt");
   EXPECT_EQ(r.sconf, cwd + "/b.cfg");
 
   r = parsed({"3", "-", "no", "12", "hello", "world"});
-  EXPECT_TRUE(modegiven("no"));
+  EXPECT_EQ(chosenword(), "no");
   EXPECT_EQ(r.to_node, "12");
   EXPECT_EQ(r.msg, "hello world ");
   EXPECT_FALSE(r.verbose); // cleared by every parse
@@ -238,4 +275,39 @@ TEST(parseargs, sets_the_fields_of_the_run_state) {
 
   r = parsed({"3", std::string(400, 'f')}); // kept whole: the upload check refuses it
   EXPECT_EQ(r.user_file_name.size(), 400u);
+}
+
+// The first mode given in the order of precedence runs, and the lower
+// layers are told what that one does, whatever else was given.
+TEST(parseargs, the_mode_that_runs_and_its_traits) {
+  struct {
+    std::vector<std::string> args;
+    const char *runs;
+    bool uploadrun, readssin, writescomment, makesworkdir, collects, daemon;
+  } cases[] = {
+      {{"5", "f.zip"}, "(upload check)", true, true, true, false, false, false},
+      {{"5", "f.zip", "@l", "wait", "-d"}, "(upload check)", true, true, true, false, false, false},
+      {{"5", "f.zip", "conv=ZIP"}, "conv=", true, true, true, false, false, false},
+      {{"5", "-", "conv=ZIP", "login"}, "login", false, true, true, false, false, false},
+      {{"5", "-", "logout", "login"}, "login", false, true, true, false, false, false},
+      {{"5", "-", "no", "7", "please", "login"}, "login", false, true, true, false, false, false},
+      {{"5", "-", "no", "7", "hi"}, "no", false, true, true, false, false, false},
+      {{"5", "-", "dupeindex", "conv=ZIP"}, "dupeindex", false, true, true, false, false, false},
+      {{"5", "-", "buildcfg"}, "buildcfg", false, false, true, true, false, false},
+      {{"5", "-", "ansdaemon"}, "ansdaemon", false, true, true, false, false, true},
+      // The check changes nothing, and the console's end is no daemon's.
+      {{"5", "-", "buildcfg", "checkcfg"}, "checkcfg", false, false, false, false, true, false},
+      {{"0", "-", "ansdaemon", "nmmgr", "3"}, "nmmgr", false, true, true, false, false, false},
+  };
+  for (auto &c : cases) {
+    runstaterec r = parsed(c.args);
+    std::string what = c.args.back();
+    EXPECT_EQ(chosenword(), c.runs) << what;
+    EXPECT_EQ(r.traits.uploadrun, c.uploadrun) << what;
+    EXPECT_EQ(r.traits.readssin, c.readssin) << what;
+    EXPECT_EQ(r.traits.writescomment, c.writescomment) << what;
+    EXPECT_EQ(r.traits.makesworkdir, c.makesworkdir) << what;
+    EXPECT_EQ(r.traits.collects, c.collects) << what;
+    EXPECT_EQ(r.traits.daemon, c.daemon) << what;
+  }
 }

@@ -448,7 +448,6 @@ TEST_F(readcfg, buildcfg_mode_does_not_read_the_user_information) {
   std::remove(b.path("tmp/sin5").c_str());
   testsupport::resetstate();
   runstate.node = 5;
-  runstate.modes = {"buildcfg"};
   runstate.traits.readssin = false;
   runstate.traits.makesworkdir = true;
   runstate.user_file_name = "-";

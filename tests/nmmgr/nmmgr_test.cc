@@ -267,6 +267,20 @@ TEST_F(consolefixture, sending_to_one_node_and_to_every_active_node) {
   ended(*c);
 }
 
+// The bot's own node (9, past nodes=5) is a node of the board, as on the
+// command line: a message to the bot is sent; the node after it is not.
+TEST_F(consolefixture, the_bots_node_past_nodes_is_sent_to) {
+  setnode(9, 1, 0, "Kelvra dude");
+  auto c = start();
+  EXPECT_EQ(say(*c, "no 9 hi dude"), "Message sent.\r\n");
+  EXPECT_EQ(msgs(9), boardrecord(console, 49, "hi dude"));
+  setnode(10, 1, 0, "Nobody");
+  EXPECT_EQ(say(*c, "no 10 hi"), "invalid nodenumber. 10 is not a node of this board (1 to 5).\r\n");
+  EXPECT_FALSE(std::filesystem::exists(msgfile(10)));
+  c->type("q\r");
+  ended(*c);
+}
+
 TEST_F(consolefixture, a_message_shows_at_once_and_the_typed_line_is_drawn_again) {
   auto c = start();
   receiving(*c);
