@@ -74,7 +74,7 @@ void setverdict(uploadrun &run, const std::string &status, const std::string &re
 }
 
 // List entry n as the file to check.
-uploadfile takeentry(int32_t n) { return setfile(p_getnextfile(runstate.filelist, n)); }
+uploadfile takeentry(int32_t n) { return setfile(listentry(runstate.filelist, n)); }
 
 // Selects the next existing list entry; false when the list is done.
 bool nextlistfile(uploadrun &run, uploadfile &f) {
@@ -383,7 +383,7 @@ void mode_pipeline() {
   dbg("** dbg: user: " + username);
   uploadfile f;
   if (runstate.listmode) {
-    run.max_files = p_howmanyfiles(runstate.filelist);
+    run.max_files = listlength(runstate.filelist);
     dbg("** dbg: batchmode: max_files: " + inttostr(run.max_files));
   } else {
     f = getfiles();
