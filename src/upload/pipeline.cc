@@ -22,21 +22,21 @@ namespace {
 // List entry n as the file to check.
 uploadfile takeentry(int32_t n) { return setfile(listentry(runstate.filelist, n)); }
 
-// Selects the next existing list entry; false when the list is done.
+// Selects the next existing list entry; false when the list is done. No
+// entry past the last is taken: a list ending with a missing file ends
+// there.
 bool nextlistfile(uploadrun &run, uploadfile &f) {
-  f = takeentry(++run.file_index);
-  dbg("** dbg: batchmode: file: " + f.path);
-  if (!fileexists(f.path)) {
-    platform::outln(f.path + ": no such file. Skipping. #" + inttostr(run.file_index));
-    do {
-      f = takeentry(++run.file_index);
-      if (!fileexists(f.path))
-        platform::outln(f.path + ": no such file. Skipping..#" + inttostr(run.file_index));
-    } while (!fileexists(f.path) && run.file_index <= run.max_files);
-    if (run.file_index > run.max_files) return false;
+  for (bool first = true; run.file_index < run.max_files; first = false) {
+    f = takeentry(++run.file_index);
+    dbg("** dbg: batchmode: file: " + f.path);
+    if (fileexists(f.path)) {
+      platform::outln(f.path + "..");
+      return true;
+    }
+    platform::outln(f.path + (first ? ": no such file. Skipping. #" : ": no such file. Skipping..#") +
+                    inttostr(run.file_index));
   }
-  platform::outln(f.path + "..");
-  return true;
+  return false;
 }
 
 // A list that named no file there is: its own verdict, never the one the
