@@ -4,7 +4,6 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
-#include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"

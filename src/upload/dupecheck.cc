@@ -1,10 +1,8 @@
 #include "upload/dupecheck.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
-#include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/console.h"
-#include "platform/dirs.h"
 #include "platform/files.h"
 
 namespace {

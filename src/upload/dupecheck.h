@@ -2,7 +2,6 @@
 // any other first; a clean one that duplicates a file of the board, by
 // content or by name, gets the verdict "dupe" instead of passing.
 #pragma once
-#include "run/resultfiles.h"
 #include "upload/upload.h"
 #include "upload/verdict.h"
 
