@@ -159,12 +159,17 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   if (!v.ends && runstate.wait) waitforenter();
   if (!v.line.empty()) platform::outln(v.line);
   fillsout(run.sout, v);
+  // A rejection may come of a stop (the scanner ended with the run): its
+  // sout goes first, where a stop that took the result files holds the
+  // run before it touches the file. A verdict that lets the run go on
+  // tells the script so once the file is where it ends.
+  if (v.ends) writesout(run.sout);
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
   post(v, judged.name, f.name, d);
-  writesout(run.sout);
+  if (!v.ends) writesout(run.sout);
   logverdict(judged, v.word);
   ++run.judged;
   if (v.ends) endwith();
