@@ -4,8 +4,6 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
-#include "platform/console.h"
-#include "platform/files.h"
 #include "platform/threads.h"
 #include "records/descfile.h"
 #include "records/picture.h"
