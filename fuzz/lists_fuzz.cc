@@ -19,10 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(l.size() <= maxstr, "a line is cut to 255 bytes");
     require(l.find_first_of("\r\n\x1a") == std::string::npos, "a line holds no line end or Ctrl-Z");
   }
-  int32_t n = p_howmanyfiles(path);
+  int32_t n = listlength(path);
   require(n >= 0 && static_cast<size_t>(n) <= lines.size(), "the list is no longer than the file");
-  for (int32_t i = 1; i <= n && i <= 500; ++i) require(!p_getnextfile(path, i).empty(), "no entry is empty");
-  require(p_getnextfile(path, n + 1).empty(), "nothing after the last entry");
+  for (int32_t i = 1; i <= n && i <= 500; ++i) require(!listentry(path, i).empty(), "no entry is empty");
+  require(listentry(path, n + 1).empty(), "nothing after the last entry");
   if (static_cast<size_t>(n) < lines.size()) require(lines[static_cast<size_t>(n)].empty(), "the list ends at an empty line");
   return 0;
 }

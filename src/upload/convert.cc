@@ -1,33 +1,35 @@
 #include "upload/convert.h"
-#include "upload/fileops.h"
 #include "base/dirops.h"
 #include "base/runstate.h"
-#include "base/stop.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
-#include "platform/console.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
-#include "run/resultfiles.h"
-#include "upload/archcmd.h"
-#include "upload/archtype.h"
-#include "upload/holddir.h"
-#include "upload/nested.h"
-#include "upload/virusscan.h"
 #include "records/notices.h"
-#include "platform/dirs.h"
-#include "upload/pipeline.h"
+#include "upload/archcmd.h"
+#include "upload/fileops.h"
+#include "upload/holddir.h"
+#include "upload/stages.h"
+#include "upload/verdict.h"
 
 namespace {
-[[noreturn]] void endconvert(const std::string &result, const std::string &tocaller = "") {
-  hostinforec sout;
-  sout.sout_status = "ok";
-  sout.sout_result = result;
-  writesout(sout);
-  if (!tocaller.empty()) tellcaller(tocaller);
-  runend();
-  quit(0);
+const char *const cannotconvert = "Sorry, I can't handle this archiver format.";
+
+verdict conversion(const std::string &word, const std::string &line, const std::string &tocaller = "") {
+  verdict v;
+  v.word = word;
+  v.line = line;
+  v.result = word;
+  v.tocaller = tocaller;
+  v.ends = true;
+  return v;
+}
+
+[[noreturn]] void converted(const std::string &line = "") { giveconversion(conversion("converted", line)); }
+[[noreturn]] void notconverted(const std::string &line, const std::string &tocaller = "") {
+  giveconversion(conversion("noarch", line, tocaller));
 }
 
 int findtarget(const std::string &ext) {
@@ -40,8 +42,17 @@ int findtarget(const std::string &ext) {
 // cleared.
 [[noreturn]] void failconversion(const std::string &why) {
   cleartmp(runstate.node);
-  platform::outln("Conversion failed. " + why);
-  endconvert("noarch");
+  notconverted("Conversion failed. " + why);
+}
+
+// A stage's decision ends the conversion: an infected upload is not
+// converted (the verdict "virus", nothing moved), nor one a stage could not
+// check whole.
+void stopat(const verdict &v) {
+  if (!decided(v)) return;
+  if (v.word != "virus") failconversion(v.said.reason);
+  cleartmp(runstate.node);
+  giveconversion(conversion("virus", "Not converted: the virus scanner found " + foundtext(v.said.found) + "."));
 }
 
 // Whether everything below dir is a directory or a regular file: a packer
@@ -54,26 +65,8 @@ bool onlyfiles(const std::string &dir) {
   return true;
 }
 
-// The upload and what was unpacked from it go through the scanner before
-// anything is packed: an infected upload is not converted (the verdict
-// "virus", nothing moved), one the scanner did not judge neither.
-void checkbeforepacking(const uploadfile &f) {
-  scanresult s = scanupload(runstate.node, f.path, f.name);
-  if (s.rc == 0) return;
-  if (s.rc == settings.verrorlevel && !onlylimits(s)) {
-    cleartmp(runstate.node);
-    platform::outln("Not converted: the virus scanner found " + foundtext(s.found) + ".");
-    endconvert("virus");
-  }
-  failconversion(s.rc == settings.verrorlevel ? "The virus scanner could not check all of it." :
-                                                "The virus scanner did not judge it (exit code " + inttostr(s.rc) + ").");
-}
-
 // Another file of the new name is not ours to replace.
-[[noreturn]] void existsalready(const std::string &newpath) {
-  platform::outln(newpath + ": file exists. Not converted.");
-  endconvert("noarch");
-}
+[[noreturn]] void existsalready(const std::string &newpath) { notconverted(newpath + ": file exists. Not converted."); }
 
 // The packed archive at newpath: in place of the upload, or only where no
 // file is (false when one is).
@@ -82,31 +75,31 @@ bool putconverted(const std::string &packed, const std::string &newpath, bool in
   replacewith(newpath, packed);
   return true;
 }
+
+// The upload unpacked whole and scanned, as the upload check does it,
+// before anything is packed; the work directory then holds just what the
+// upload holds.
+void unpackandscan(uploadfile &f) {
+  stopat(freshwork(f));
+  std::vector<std::string> nesteddirs;
+  stopat(unpackwhole(f, &nesteddirs));
+  stopat(scanwhole(f));
+  for (const std::string &dir : nesteddirs) removetree(dir);
+  if (!onlyfiles(workdir(runstate.node)))
+    failconversion("It holds links or special files, which are never packed into another archive.");
+}
 } // namespace
 
 void mode_convert() {
   runstart();
   int conv_index = findtarget(runstate.packer_ext);
-  if (conv_index == 0 || archdefn(conv_index).pack == "-") {
-    platform::outln("unsupported archiver format.");
-    endconvert("noarch");
-  }
+  if (conv_index == 0 || archdefn(conv_index).pack == "-") notconverted("unsupported archiver format.");
   uploadfile f = getfiles();
-  if (!f.refused.empty()) {
-    platform::outln(f.refused);
-    endconvert("noarch", "Sorry, I can't handle this archiver format.");
-  }
-  f.archnum = archtype(f.path);
-  dbg("** dbg: archive type #" + inttostr(f.archnum));
-  if (f.archnum > settings.narch) {
-    platform::outln("unsupported archiver format.");
-    endconvert("noarch", "Sorry, I can't handle this archiver format.");
-  }
-  if (f.archnum == conv_index) {
-    // Decided by what the file is, not by its name.
-    platform::outln("file is already in that format.");
-    endconvert("converted");
-  }
+  if (!f.refused.empty()) notconverted(f.refused, cannotconvert);
+  identifyformat(f);
+  if (f.archnum > settings.narch) notconverted("unsupported archiver format.", cannotconvert);
+  // Decided by what the file is, not by its name.
+  if (f.archnum == conv_index) converted("file is already in that format.");
   // The new archive lies beside the upload: only the name loses its
   // extension, never a dotted directory. When that is the upload's own name
   // (an ARJ archive called game.zip), the converted archive takes its place.
@@ -118,15 +111,7 @@ void mode_convert() {
   if (inplace) newpath = f.path;
   else if (nametaken(dir, newname)) existsalready(newpath);
   dbg("** dbg: converting archive..");
-  if (std::string left = clearworkdir(runstate.node); !left.empty()) failconversion(left);
-  std::vector<std::string> nesteddirs;
-  std::string unfinished = avaa(f.path, f.archnum);
-  if (unfinished.empty()) unfinished = unpacknested(runstate.node, &nesteddirs);
-  if (!unfinished.empty()) failconversion(unfinished);
-  checkbeforepacking(f);
-  for (const std::string &dir : nesteddirs) removetree(dir);
-  if (!onlyfiles(workdir(runstate.node)))
-    failconversion("It holds links or special files, which are never packed into another archive.");
+  unpackandscan(f);
   // Packed under a plain name in the archive directory and put in place
   // complete, so a failed pack never leaves half an archive under the new
   // name, and the packer never sees the upload's name.
@@ -137,14 +122,11 @@ void mode_convert() {
   bool placed = made && putconverted(packed, newpath, inplace);
   clearstage();
   if (made && !placed) existsalready(newpath);
-  if (!made) {
-    platform::outln("Conversion failed: the archiver made no archive that passes its test.");
-    endconvert("noarch");
-  }
+  if (!made) notconverted("Conversion failed: the archiver made no archive that passes its test.");
   dbg("** dbg: new file is: " + newpath);
-  if (inplace) endconvert("converted"); // its description stays with its name
+  if (inplace) converted(); // its description stays with its name
   descrec d = getdesc(f.path);
   d.name = newname;
   appenddesc(newpath, d);
-  endconvert("converted");
+  converted();
 }

@@ -29,12 +29,12 @@ std::vector<std::string> entries(const std::string &list, const char *caller) {
 }
 } // namespace
 
-int32_t p_howmanyfiles(const std::string &list) {
-  return static_cast<int32_t>(entries(list, "p_howmanyfiles").size());
+int32_t listlength(const std::string &list) {
+  return static_cast<int32_t>(entries(list, "listlength").size());
 }
 
-std::string p_getnextfile(const std::string &list, int n) {
-  std::vector<std::string> lines = entries(list, "p_getnextfile");
+std::string listentry(const std::string &list, int n) {
+  std::vector<std::string> lines = entries(list, "listentry");
   if (n < 1 || static_cast<size_t>(n) > lines.size()) return {};
   return lines[static_cast<size_t>(n) - 1];
 }

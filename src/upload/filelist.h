@@ -7,9 +7,9 @@
 #include <string>
 
 // The number of entries; ends the process when the list is missing.
-int32_t p_howmanyfiles(const std::string &list);
+int32_t listlength(const std::string &list);
 // Entry n (counted from 1), or empty when the list ends before it.
-std::string p_getnextfile(const std::string &list, int n);
+std::string listentry(const std::string &list, int n);
 // The entry as the file to check: its path made absolute against the
 // directory the run started in, the match path as written, the name its
 // last part.

@@ -23,6 +23,7 @@ struct uploadfile {
   bool is_picture = false;
   int32_t scan_rc = 0;
   std::vector<std::string> found; // what the scanner reported
+  std::string diz;       // an archive's own description, read before its unpacked files go
   dupestate dupe;        // the duplicate check (dupecheck=)
 };
 

@@ -192,3 +192,24 @@ TEST(convert, archives_unpacked_for_the_scan_are_not_packed) {
   EXPECT_EQ(p.sout()[1], "converted") << r.out;
   EXPECT_EQ(p.sh("unzip -Z1 upload/game.zip"), "inner.rar\n");
 }
+
+// A scanner that did not judge the upload is named as the upload check
+// names it, and nothing is converted.
+TEST(convert, a_scanner_that_did_not_judge_the_upload_converts_nothing_and_says_why) {
+  struct { const char *script, *line; } cases[] = {
+      {"exit 2\n", "Conversion failed. The virus scanner failed on it (exit code 2).\n"},
+      {nullptr, "Conversion failed. The virus scanner could not be started.\n"},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    if (c.script) p.scanner_script(c.script);
+    else p.set("vprg", p.b.path("no-scanner-here"));
+    make_archive(p, "upload/game.7z", "7z");
+    auto r = p.upload("game.7z", {"conv=zip"});
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << r.out;
+    EXPECT_EQ(p.sh("ls upload"), "game.7z\n");
+    EXPECT_TRUE(p.b.tree("work/5").empty());
+    EXPECT_EQ(p.srun(), "-");
+  }
+}

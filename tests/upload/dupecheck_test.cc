@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -248,6 +249,32 @@ TEST(dupecheck, a_duplicate_goes_to_dupedir_or_stays_where_dupedir_cannot_take_i
     EXPECT_EQ(has(r.out, "dupedir: " + p.b.path(c.dupedir) + ": cannot be written; the duplicate stays at "),
               dir == "upload") << r.out;
   }
+}
+
+// dupedir on a disk without room for the duplicate: tested before the
+// move as every move is, so the file stays and the verdict stands.
+TEST(dupecheck, a_duplicate_stays_where_dupedir_has_no_room) {
+  pipelineboard p;
+  areas(p, "content");
+  std::string words;
+  for (int i = 0; i < 20000; ++i) words += "word " + std::to_string(i) + "\r\n";
+  p.b.write("files/text/orig.txt", words);
+  p.b.mkdir("dupes");
+  std::string dupes = p.b.path("dupes");
+  if (::mount("tmpfs", dupes.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } later{dupes};
+  p.set("dupedir", dupes);
+  p.b.write("upload/copy.txt", words);
+  auto r = p.upload("copy.txt");
+  EXPECT_EQ(p.sout(), sout("dupe", "TEXT/orig.txt")) << r.out;
+  EXPECT_TRUE(has(r.out, "dupedir: " + dupes + ": cannot be written; the duplicate stays at " +
+                             p.b.path("upload/copy.txt") + ".")) << r.out;
+  EXPECT_EQ(p.b.read("upload/copy.txt"), words);
+  EXPECT_TRUE(p.b.tree("dupes").empty());
+  EXPECT_EQ(p.srun(), "-");
 }
 
 TEST(dupecheck, a_bad_dupecheck_value_is_a_configuration_error) {

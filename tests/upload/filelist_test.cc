@@ -21,25 +21,25 @@ TEST_F(filelist, the_list_ends_at_its_first_empty_line) {
   for (auto &c : cases) {
     b.write("list.txt", c.content);
     std::string list = b.path("list.txt");
-    EXPECT_EQ(p_howmanyfiles(list), static_cast<int32_t>(c.entries.size())) << c.content;
+    EXPECT_EQ(listlength(list), static_cast<int32_t>(c.entries.size())) << c.content;
     for (size_t i = 0; i < c.entries.size(); ++i)
-      EXPECT_EQ(p_getnextfile(list, static_cast<int>(i) + 1), c.entries[i]) << c.content;
+      EXPECT_EQ(listentry(list, static_cast<int>(i) + 1), c.entries[i]) << c.content;
     // Past the end, and before the start, an entry reads as empty.
-    EXPECT_EQ(p_getnextfile(list, static_cast<int>(c.entries.size()) + 1), "") << c.content;
-    EXPECT_EQ(p_getnextfile(list, static_cast<int>(c.entries.size()) + 2), "") << c.content;
-    EXPECT_EQ(p_getnextfile(list, 0), "") << c.content;
+    EXPECT_EQ(listentry(list, static_cast<int>(c.entries.size()) + 1), "") << c.content;
+    EXPECT_EQ(listentry(list, static_cast<int>(c.entries.size()) + 2), "") << c.content;
+    EXPECT_EQ(listentry(list, 0), "") << c.content;
   }
 }
 
 TEST_F(filelist, a_missing_list_ends_the_run) {
   std::string list = b.path("none.txt");
-  EXPECT_EQ(quitoutput([&] { p_howmanyfiles(list); }), list + ": no such file.\n");
+  EXPECT_EQ(quitoutput([&] { listlength(list); }), list + ": no such file.\n");
   runstate.verbose = true;
   const std::string bye = "** dbg: quitting.. have a nice day..\n";
-  EXPECT_EQ(quitoutput([&] { p_howmanyfiles(list); }),
-            list + ": no such file.\n** dbg: trouble with p_howmanyfiles.\n" + bye);
-  EXPECT_EQ(quitoutput([&] { p_getnextfile(list, 1); }),
-            list + ": no such file.\n** dbg: trouble with p_getnextfile.\n" + bye);
+  EXPECT_EQ(quitoutput([&] { listlength(list); }),
+            list + ": no such file.\n** dbg: trouble with listlength.\n" + bye);
+  EXPECT_EQ(quitoutput([&] { listentry(list, 1); }),
+            list + ": no such file.\n** dbg: trouble with listentry.\n" + bye);
 }
 
 // The archivers and scanner run in directories of their own: a relative

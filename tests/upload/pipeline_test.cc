@@ -289,10 +289,29 @@ TEST(pipeline, list_mode_skips_missing_entries_and_ends_normally) {
 
   p.b.write("list", testsupport::crlf({p.b.path("upload/one.zip"), p.b.path("upload/gone.zip")}));
   r = p.upload("-", {"@" + p.b.path("list")});
-  EXPECT_NE(r.out.find(p.b.path("upload/gone.zip") + ": no such file. Skipping. #2\n: no such file. Skipping..#3\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(p.b.path("upload/gone.zip") + ": no such file. Skipping. #2\n"), std::string::npos) << r.out;
+  // Nothing is looked for past the last entry.
+  EXPECT_EQ(r.out.find(": no such file. Skipping..#3"), std::string::npos) << r.out;
   EXPECT_EQ(p.srun(), "-");
   EXPECT_EQ(r.status, 0);
+}
+
+// A list that ends with a line end and with missing files: each missing
+// entry gets its line, and nothing past the last entry is looked for.
+TEST(pipeline, a_list_ending_with_missing_entries_names_only_its_own_entries) {
+  pipelineboard p;
+  p.b.write("upload/one.txt", "text");
+  p.b.write("list", testsupport::crlf({p.b.path("upload/one.txt"), p.b.path("upload/gone1.zip"),
+                                        p.b.path("upload/gone2.zip")}));
+  auto r = p.upload("-", {"@" + p.b.path("list")});
+  EXPECT_NE(r.out.find(p.b.path("upload/gone1.zip") + ": no such file. Skipping. #2\n" + p.b.path("upload/gone2.zip") +
+                       ": no such file. Skipping..#3\n"),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("#4"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n: no such file"), std::string::npos) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "one.txt", ""}));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(p.srun(), "-");
 }
 
 TEST(pipeline, list_mode_stops_at_a_corrupt_entry) {

@@ -1,0 +1,228 @@
+#include "upload/stages.h"
+#include "base/dirlock.h"
+#include "base/runstate.h"
+#include "base/strutil.h"
+#include "config/nodepath.h"
+#include "config/settings.h"
+#include "platform/threads.h"
+#include "records/descfile.h"
+#include "records/picture.h"
+#include "upload/archcmd.h"
+#include "upload/archtype.h"
+#include "upload/diz.h"
+#include "upload/dupecheck.h"
+#include "upload/fileops.h"
+#include "upload/nested.h"
+#include "upload/virusscan.h"
+
+namespace {
+bool isarchive(const uploadfile &f) { return f.archnum <= settings.narch; }
+
+void progress(uploadrun &run, const std::string &status, const std::string &tocaller) {
+  run.sout.sout_status = status;
+  writesout(run.sout);
+  tellcaller(tocaller);
+}
+
+// Why a scan that found nothing, or nothing but what it could not check,
+// did not check the upload.
+std::string scanfailure(const scanresult &s) {
+  std::string bound = boundfailure(s.rc, "The virus scanner");
+  if (!bound.empty()) return bound;
+  if (s.rc == 127) return "The virus scanner could not be started.";
+  if (s.nodatabase)
+    return "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it.";
+  if (s.rc == settings.verrorlevel)
+    return "The virus scanner could not check all of it: it is past the scanner's limits.";
+  return "The virus scanner failed on it (exit code " + inttostr(s.rc) + ").";
+}
+
+// A passed archive's own description becomes its line, but never replaces
+// one the caller gave. Read and written in one turn of the directory's
+// lock, so no other run's line comes between.
+void importdiz(const uploadfile &f) {
+  dirlock lock(dirpart(f.path));
+  descrec d = getdesc(f.path);
+  if (!d.text.empty()) return;
+  dbg("** dbg: description taken from the archive.");
+  d.text = f.diz;
+  appenddesc(f.path, d);
+}
+
+verdict refusal(uploadrun &, uploadfile &f) { return f.refused.empty() ? verdict{} : refusedverdict(f); }
+
+verdict hashonreceipt(uploadrun &, uploadfile &f) {
+  hashreceived(f);
+  return {};
+}
+
+verdict describepicture(uploadrun &, uploadfile &f) {
+  if (!settings.addpicturedesc) return {};
+  dbg("** dbg: trying to identify file as picture..");
+  int t = pictype(f.path);
+  if (t != -1) f.is_picture = true;
+  dbg("** dbg: picture format id is :" + inttostr(t));
+  descrec d = getdesc(f.path);
+  if (t == 1) d = adddesctext(d, settings.predescstring + gifinfo(f.path));
+  if (t == 2) d = adddesctext(d, settings.predescstring + jpeginfo(f.path));
+  appenddesc(f.path, d);
+  return {};
+}
+
+verdict identify(uploadrun &, uploadfile &f) {
+  identifyformat(f);
+  return {};
+}
+
+verdict clearwork(uploadrun &, uploadfile &f) { return freshwork(f); }
+
+verdict testarchive(uploadrun &run, uploadfile &f) {
+  if (!isarchive(f) || !settings.checkfile) return {};
+  tellcaller("Checking file integrity..");
+  return testedverdict(f, checkfile(f.path, f.archnum, run.sout));
+}
+
+verdict unpackarchive(uploadrun &run, uploadfile &f) {
+  if (!isarchive(f)) return {};
+  run.sout.sout_result = f.name;
+  progress(run, "extracting...", "Extracting file..");
+  return unpackwhole(f);
+}
+
+// Every upload is scanned, an archive once it is unpacked whole. Its own
+// description is read before the unpacked files go; a large tree takes a
+// while to remove, so it goes beside the stages that follow (they use
+// only the archive directory).
+verdict scan(uploadrun &run, uploadfile &f) {
+  progress(run, "scanning...", "Scanning..");
+  verdict v = scanwhole(f);
+  if (settings.importdiz && isarchive(f)) f.diz = readdiz(workdir(runstate.node));
+  platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
+  return v;
+}
+
+verdict knownformat(uploadrun &, uploadfile &f) { return isarchive(f) ? verdict{} : formatverdict(f); }
+
+// The archive by its full path: a list entry need not lie in s_updir, and
+// the directory is used as it is spelled on disk.
+verdict addboardfiles(uploadrun &, uploadfile &f) {
+  if (!isarchive(f)) return {};
+  bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
+  addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
+          f.archnum);
+  if (!f.diz.empty()) importdiz(f);
+  return {};
+}
+
+verdict waitforclearing(uploadrun &run, uploadfile &) {
+  platform::joinworker(run.clearing);
+  return {};
+}
+
+verdict duplicate(uploadrun &, uploadfile &f) { return judgedupe(f); }
+
+// A passed file follows its move rule, and its entry in the index of the
+// board's files follows it.
+verdict movebyextension(uploadrun &, uploadfile &f) {
+  int i = movematch(f.matchpath);
+  if (i == 0) return {};
+  const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
+  dbg("** dbg: moving archive " + f.path + " -> " + dir);
+  uploadfile moved = f;
+  moved.path = move(f.path, joinpath(dir, f.name));
+  moved.name = namepart(moved.path);
+  refilepassed(moved);
+  f = moved;
+  return {};
+}
+
+verdict passed(uploadrun &, uploadfile &f) { return passedverdict(f); }
+} // namespace
+
+const std::vector<uploadstage> &uploadstages() {
+  static const std::vector<uploadstage> stages = {
+      {"refusal", refusal},
+      {"hash on receipt", hashonreceipt},
+      {"picture description", describepicture},
+      {"identify", identify},
+      {"fresh work directory", clearwork},
+      {"archive test", testarchive},
+      {"unpack", unpackarchive},
+      {"scan", scan},
+      {"known format", knownformat},
+      {"board's file and comment", addboardfiles},
+      {"work directory cleared", waitforclearing},
+      {"duplicate", duplicate},
+      {"move by extension", movebyextension},
+      {"passed", passed},
+  };
+  return stages;
+}
+
+verdict runstages(uploadrun &run, uploadfile &f) {
+  for (const uploadstage &s : uploadstages()) {
+    verdict v = s.run(run, f);
+    if (!decided(v)) continue;
+    dbg(std::string("** dbg: ") + s.name + ": " + v.word);
+    // The work directory is empty again whichever way the check ends.
+    platform::joinworker(run.clearing);
+    return v;
+  }
+  return {}; // not reached: the last stage decides
+}
+
+void identifyformat(uploadfile &f) {
+  f.archnum = archtype(f.path);
+  dbg("** dbg: archive type #" + inttostr(f.archnum) + "/" + inttostr(settings.narch));
+}
+
+verdict freshwork(const uploadfile &f) {
+  std::string left = clearworkdir(runstate.node);
+  return left.empty() ? verdict{} : corruptverdict(f, "Held back as corrupt. " + left, left);
+}
+
+verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
+  // Why the unpacked files are not all there.
+  std::string unchecked = avaa(f.path, f.archnum);
+  if (unchecked.empty()) unchecked = unpacknested(runstate.node, made);
+  if (unchecked.empty()) return {};
+  cleartmp(runstate.node);
+  return corruptverdict(f, "Held back as corrupt. " + unchecked, unchecked);
+}
+
+verdict scanwhole(uploadfile &f) { return scanverdict(f, scanupload(runstate.node, f.path, f.name)); }
+
+// A file past the scanner's limits was not checked: not a virus the
+// uploader is to be told of, but not passed either.
+verdict scanverdict(uploadfile &f, const scanresult &s) {
+  f.scan_rc = s.rc;
+  f.found = s.found;
+  if (s.rc == 0) return {};
+  if (s.rc == settings.verrorlevel && !onlylimits(s)) return virusverdict(f);
+  std::string why = scanfailure(s);
+  return corruptverdict(f, "** there is problem with virus scanner **\nHeld back as corrupt. " + why, why);
+}
+
+// A test that ran and said no, or crashed on it (as arj's does on a
+// truncated archive), failed it; one that could not start or finish
+// checked nothing.
+verdict testedverdict(const uploadfile &f, int rc) {
+  if (rc == 0) return {};
+  bool saidno = rc > 0 && rc <= 128 && rc != 126 && rc != 127;
+  std::string why = saidno ? std::string() : unpackfailure(rc, "Its test");
+  if (rc < 0 || rc == 126 || rc == 127) return corruptverdict(f, "Held back as corrupt. " + why, why);
+  return corruptverdict(f, why.empty() ? std::string("Archive corrupted.") : "Archive corrupted. " + why, why);
+}
+
+verdict formatverdict(const uploadfile &f) {
+  if (movematch(f.matchpath) != 0 || f.is_picture || isasciifile(f.path)) return {};
+  return unknownverdict();
+}
+
+int movematch(const std::string &path) {
+  for (int i = 1; i <= settings.nmove; ++i)
+    if (stripext(path) + settings.moverules[static_cast<size_t>(i - 1)].ext == path) return i;
+  return 0;
+}
+
+void cleartmp(long long node) { emptyworkdir(node); }

@@ -1,0 +1,195 @@
+#include "upload/verdict.h"
+#include "base/runstate.h"
+#include "base/stop.h"
+#include "base/strutil.h"
+#include "bbbs/nodemsg.h"
+#include "config/nodepath.h"
+#include "config/settings.h"
+#include "config/sinfile.h"
+#include "platform/console.h"
+#include "upload/fileops.h"
+#include "upload/verdictlog.h"
+
+namespace {
+const char *const note_unknown = "@n---------------------------------@nKelvra: archive format is unknown";
+const char *const note_corrupt = "@n----------------------------@nKelvra: archive is corrupted";
+const char *const note_virus = "@n----------------------------@nKelvra: virus inside archIive";
+const char *const note_dupe = "@n----------------------------@nKelvra: duplicate of ";
+const char *const cannothandle = "Sorry, I can't handle this file type.";
+
+void waitforenter() {
+  platform::outln("Press <ENTER>..");
+  std::string line;
+  platform::read_stdin_line(line);
+}
+
+void addfailnote(const uploadfile &f, const std::string &note) {
+  if (!settings.addfaildesc || note.empty()) return;
+  appenddesc(f.path, adddesctext(getdesc(f.path), note));
+}
+
+// Into dir, where it may get a name other than its own when that was
+// taken; where dir cannot take it, it stays and the letter's detail says
+// why. The verdict stands either way.
+uploadfile moveinto(const uploadfile &f, const verdict &v, noticedetail &d) {
+  d.notmoved = cannotmoveinto(f.path, v.dir);
+  if (!d.notmoved.empty()) {
+    d.where = f.path;
+    platform::outln(!v.staysline.empty() ? v.staysline :
+                    v.dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
+    return f;
+  }
+  dbg("** dbg: moving " + f.path + " -> " + v.dir);
+  uploadfile moved = f;
+  moved.path = move(f.path, joinpath(v.dir, f.name));
+  moved.name = namepart(moved.path);
+  return moved;
+}
+
+// received: the file's name before the move, as the duplicate's letter
+// names it.
+void post(const verdict &v, const std::string &name, const std::string &received, const noticedetail &d) {
+  switch (v.letter) {
+  case notice::none: return;
+  case notice::virus: return notifyvirus(name, d);
+  case notice::unknown: return notifyunknown(name, d);
+  case notice::corrupt: return notifycorrupt(name, d);
+  case notice::dupe: return notifydupe(received, v.dupewhere);
+  }
+}
+
+void fillsout(hostinforec &sout, const verdict &v) {
+  sout.sout_status = "ok";
+  sout.sout_result = v.result;
+  if (v.setsdetail) sout.sout_detail = v.detail;
+}
+
+// A run that ends with a rejection ends at once: the watch thread dies
+// with the process.
+[[noreturn]] void endwith() {
+  runend();
+  quit(0);
+}
+} // namespace
+
+bool decided(const verdict &v) { return !v.word.empty(); }
+
+verdict refusedverdict(const uploadfile &f) {
+  verdict v;
+  v.word = "refused";
+  v.line = f.refused;
+  v.result = "noarch";
+  v.tocaller = cannothandle;
+  v.ends = true;
+  return v;
+}
+
+verdict unknownverdict() {
+  verdict v;
+  v.word = "noarch";
+  v.line = "Unknown archiver type.";
+  v.result = "noarch";
+  v.tocaller = cannothandle;
+  if (settings.moveunknownfile) {
+    v.note = note_unknown;
+    v.dir = settings.unknowndir;
+    v.letter = notice::unknown;
+  }
+  v.ends = true;
+  return v;
+}
+
+verdict corruptverdict(const uploadfile &f, const std::string &line, const std::string &reason) {
+  verdict v;
+  v.word = "corrupt";
+  v.line = line;
+  v.result = "corrupt";
+  v.tocaller = "Archive is corrupted..";
+  v.note = note_corrupt;
+  v.dir = settings.unknowndir;
+  v.letter = notice::corrupt;
+  v.said.reason = reason;
+  v.said.found = f.found;
+  v.ends = true;
+  return v;
+}
+
+verdict virusverdict(const uploadfile &f) {
+  verdict v;
+  v.word = "virus";
+  v.result = "virus";
+  v.setsdetail = true;
+  v.detail = settings.found_user;
+  v.tocaller = "File contains a virus. Reporting to SysOp.";
+  v.note = note_virus;
+  v.dir = settings.found_dir;
+  if (settings.found_conf != "-") v.letter = notice::virus;
+  v.said.found = f.found;
+  return v;
+}
+
+verdict dupeverdict(const uploadfile &f, const std::string &where) {
+  verdict v;
+  v.word = "dupe";
+  v.line = "Duplicate of " + where + ".";
+  v.result = "dupe";
+  v.setsdetail = true;
+  v.detail = where;
+  v.tocaller = "Already on this board: " + where;
+  v.note = note_dupe + where;
+  // Nothing is lost when dupedir cannot take it: the file stays.
+  v.dir = settings.dupedir;
+  v.staysline = "dupedir: " + settings.dupedir + ": cannot be written; the duplicate stays at " + f.path + ".";
+  if (settings.found_conf != "-") v.letter = notice::dupe;
+  v.dupewhere = where;
+  return v;
+}
+
+verdict passedverdict(const uploadfile &f) {
+  verdict v;
+  v.word = "passed";
+  v.result = username;
+  v.setsdetail = true;
+  v.detail = f.name;
+  v.tocaller = "Upload passed.";
+  return v;
+}
+
+uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
+  if (!v.ends && runstate.wait) waitforenter();
+  if (!v.line.empty()) platform::outln(v.line);
+  fillsout(run.sout, v);
+  // A rejection may come of a stop (the scanner ended with the run): its
+  // sout goes first, where a stop that took the result files holds the
+  // run before it touches the file. A verdict that lets the run go on
+  // tells the script so once the file is where it ends.
+  if (v.ends) writesout(run.sout);
+  tellcaller(v.tocaller);
+  addfailnote(f, v.note);
+  noticedetail d = v.said;
+  uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
+  post(v, judged.name, f.name, d);
+  if (!v.ends) writesout(run.sout);
+  logverdict(judged, v.word);
+  ++run.judged;
+  if (v.ends) endwith();
+  return judged;
+}
+
+void giveconversion(const verdict &v) {
+  if (!v.line.empty()) platform::outln(v.line);
+  hostinforec sout;
+  fillsout(sout, v);
+  writesout(sout);
+  tellcaller(v.tocaller);
+  endwith();
+}
+
+void tellcaller(const std::string &text) {
+  if (!text.empty() && sinmode && settings.visibilitylevel != 0) sendnodemsg(runstate.node, text);
+}
+
+descrec adddesctext(descrec d, const std::string &text) {
+  d.text = cut(d.text + text, desctextwidth);
+  return d;
+}

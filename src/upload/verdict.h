@@ -1,0 +1,58 @@
+// What a stage of the upload check decided, and the one place a decision
+// becomes the verdict the board, the caller and the SysOp see.
+#pragma once
+#include "records/descfile.h"
+#include "records/notices.h"
+#include "upload/upload.h"
+
+#include <string>
+
+// The letter a verdict posts.
+enum class notice { none, virus, unknown, corrupt, dupe };
+
+// A stage that decided nothing returns a verdict with an empty word, and
+// the check goes on.
+struct verdict {
+  std::string word;     // the verdict log's word: passed, virus, dupe, corrupt, noarch, refused
+  std::string line;     // the console line that opens it
+  std::string result;   // sout line 2
+  bool setsdetail = false;
+  std::string detail;   // sout line 3 when setsdetail; else it keeps its value
+  std::string tocaller; // the caller's node message
+  std::string note;     // added to the file's description when addfaildesc is on
+  std::string dir;      // where the file goes; empty: it stays
+  // The line when dir cannot take the file; empty for the usual one.
+  std::string staysline;
+  notice letter = notice::none;
+  noticedetail said;     // what the letter says beyond its template
+  std::string dupewhere; // for the duplicate's letter: area/name
+  bool ends = false;     // a rejection: the run ends with it, a list's too
+};
+
+bool decided(const verdict &v);
+
+// The verdicts a stage may give, for the file as the stage leaves it.
+verdict refusedverdict(const uploadfile &f);
+verdict unknownverdict();
+// Held back as corrupt: line on the console, reason (when there is one)
+// in the SysOp's letter with what the scanner reported.
+verdict corruptverdict(const uploadfile &f, const std::string &line, const std::string &reason);
+verdict virusverdict(const uploadfile &f);
+// where: area/name of the file the board has.
+verdict dupeverdict(const uploadfile &f, const std::string &where);
+verdict passedverdict(const uploadfile &f);
+
+// Gives the verdict on f: a wait for Enter (the wait option, for a verdict
+// that does not end the run), the console line, the caller's message, the
+// failure note in the description, the move (the file stays where the
+// directory cannot take it, and the letter says so), the letter, sout (a
+// rejection's before the caller's message) and the verdict log. A
+// rejection then ends the run. The file as it is where it ended.
+uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v);
+// conv='s verdict: the console line, a fresh sout, the caller's message,
+// the end of the run. Nothing is moved, posted or logged.
+[[noreturn]] void giveconversion(const verdict &v);
+
+// Sends text to the caller when the caller asked for node messages.
+void tellcaller(const std::string &text);
+descrec adddesctext(descrec d, const std::string &text);
