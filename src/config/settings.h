@@ -96,6 +96,8 @@ struct settingsrec {
   std::vector<std::string> dtwords, dtphrases, dtrandom, ufmsg;
   // Built-in letters, seven lines each.
   std::vector<std::string> vfoundtpl, smovetpl, scorrtpl;
+  // Built-in letter to the SysOp about a conversion that lost files.
+  std::vector<std::string> sconvtpl;
   // Built-in letter to the uploader of a duplicate.
   std::vector<std::string> dupetpl;
 

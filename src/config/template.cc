@@ -43,6 +43,10 @@ void installtemplates() {
   settings.scorrtpl = letter("a corrupted archive file.");
   // %z: where the board has the file already (area/name).
   const std::string indent(4, ' '), signoff(28, ' ');
+  // %z: the format asked for.
+  settings.sconvtpl = {"Dear SysOp,", "\\n", indent + "User %u asked for \"%f\" in %z.",
+                       indent + "It was not converted: the upload stays as it was.", "\\n", signoff + "Take care,",
+                       signoff + "%v."};
   settings.dupetpl = {"Dear %u,", "\\n", indent + "the file \"%f\" you uploaded is on this board already,",
                       indent + "as \"%z\". It was not added a second time.", "\\n", signoff + "Take care,",
                       signoff + "%v."};

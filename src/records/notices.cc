@@ -101,6 +101,15 @@ void notifyunknown(const std::string &file, const noticedetail &d) { notifysysop
 
 void notifycorrupt(const std::string &file, const noticedetail &d) { notifysysop("scorr-", settings.scorrtpl, file, d); }
 
+void notifyconversion(const std::string &file, const std::string &format, const noticedetail &d) {
+  std::string letter = nodefile("sconv-");
+  writelines(letter, letterlines(settings.sconvtpl, format, file, d));
+  dbg("** dbg: Writing message..");
+  cmdline command = noticecmd(letter, settings.found_user);
+  showcmd(command);
+  deliver(command);
+}
+
 void notifydupe(const std::string &file, const std::string &where) {
   std::string letter = nodefile("udupe-");
   writelines(letter, letterlines(settings.dupetpl, where, file, {}));

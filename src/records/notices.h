@@ -24,6 +24,9 @@ void notifyunknown(const std::string &file, const noticedetail &d = {});
 // scorr- to found-user: an archive that failed its test, or one held back
 // as corrupt for the reason the detail gives.
 void notifycorrupt(const std::string &file, const noticedetail &d = {});
+// sconv- to found-user: an upload that conv= did not convert, since the
+// archive of format the packer made lacks what the detail says.
+void notifyconversion(const std::string &file, const std::string &format, const noticedetail &d);
 // The scanner's findings as one line: the first ones joined by "; ", and
 // how many more there are.
 std::string foundtext(const std::vector<std::string> &found);

@@ -12,6 +12,7 @@
 #include "upload/fileops.h"
 #include "upload/holddir.h"
 #include "upload/stages.h"
+#include "upload/treecompare.h"
 #include "upload/verdict.h"
 
 namespace {
@@ -76,10 +77,43 @@ bool putconverted(const std::string &packed, const std::string &newpath, bool in
   return true;
 }
 
+// The new archive unpacked again, beside itself in the emptied work
+// directory, must give back the tree that was scanned: a packer that
+// skipped a dot file, a name it could not store or an empty directory, or
+// that changed a name's case, made another archive than the one asked
+// for. What it lacks, one line each; empty when it holds just that tree.
+std::vector<std::string> whatpackinglost(std::string &packed, int i, const std::vector<treeentry> &scanned) {
+  std::string dir = workdir(runstate.node);
+  std::string kept = joinpath(dir, namepart(packed));
+  std::string back = joinpath(dir, "unpacked");
+  if (platform::rename_error(packed, kept) != 0) return {"the new archive could not be read back."};
+  packed = kept;
+  mkdir(back);
+  std::string why = unpackinto(packed, i, back);
+  if (!why.empty()) return {why};
+  return treedifferences(scanned, treemanifest(back));
+}
+
+// The SysOp learns which files the packer dropped; the caller only that
+// nothing was converted.
+[[noreturn]] void packinglost(const uploadfile &f, const std::string &ext, const std::vector<std::string> &lost) {
+  std::string listed;
+  for (size_t k = 0; k < lost.size() && k < 5; ++k) listed += (k ? "; " : "") + lost[k];
+  if (lost.size() > 5) listed += "; and " + inttostr(static_cast<long long>(lost.size() - 5)) + " more";
+  noticedetail d;
+  d.reason = "The archiver did not pack all of it: " + listed + ".";
+  notifyconversion(f.name, ext, d);
+  cleartmp(runstate.node);
+  clearstage();
+  notconverted("Conversion failed: the new archive does not hold what the upload holds (" + listed +
+                   "). The upload stays as it was.",
+               cannotconvert);
+}
+
 // The upload unpacked whole and scanned, as the upload check does it,
 // before anything is packed; the work directory then holds just what the
 // upload holds.
-void unpackandscan(uploadfile &f) {
+std::vector<treeentry> unpackandscan(uploadfile &f) {
   stopat(freshwork(f));
   std::vector<std::string> nesteddirs;
   stopat(unpackwhole(f, &nesteddirs));
@@ -87,6 +121,7 @@ void unpackandscan(uploadfile &f) {
   for (const std::string &dir : nesteddirs) removetree(dir);
   if (!onlyfiles(workdir(runstate.node)))
     failconversion("It holds links or special files, which are never packed into another archive.");
+  return treemanifest(workdir(runstate.node));
 }
 } // namespace
 
@@ -111,7 +146,7 @@ void mode_convert() {
   if (inplace) newpath = f.path;
   else if (nametaken(dir, newname)) existsalready(newpath);
   dbg("** dbg: converting archive..");
-  unpackandscan(f);
+  std::vector<treeentry> scanned = unpackandscan(f);
   // Packed under a plain name in the archive directory and put in place
   // complete, so a failed pack never leaves half an archive under the new
   // name, and the packer never sees the upload's name.
@@ -119,7 +154,12 @@ void mode_convert() {
   pakkaa(packed, conv_index);
   cleartmp(runstate.node);
   bool made = provesgood(packed, conv_index);
+  if (made) {
+    std::vector<std::string> lost = whatpackinglost(packed, conv_index, scanned);
+    if (!lost.empty()) packinglost(f, ext, lost);
+  }
   bool placed = made && putconverted(packed, newpath, inplace);
+  cleartmp(runstate.node);
   clearstage();
   if (made && !placed) existsalready(newpath);
   if (!made) notconverted("Conversion failed: the archiver made no archive that passes its test.");

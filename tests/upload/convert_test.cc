@@ -213,3 +213,32 @@ TEST(convert, a_scanner_that_did_not_judge_the_upload_converts_nothing_and_says_
     EXPECT_EQ(p.srun(), "-");
   }
 }
+
+// A conversion is judged by what it made: jlha leaves out a name with a
+// code page 850 letter and stores UPPER.TXT as upper.txt. A ZIP named
+// GAME.LZH would be converted in place, so the only whole copy would go.
+TEST(convert, a_packer_that_drops_or_renames_a_file_converts_nothing) {
+  pipelineboard p;
+  p.make_zip("upload/GAME.LZH", {{".profile", "dot\r\n"}, {"UPPER.TXT", "up\r\n"}, {"caf\x82.txt", "cafe\r\n"}});
+  std::string before = p.b.read("upload/GAME.LZH");
+  auto r = p.upload("GAME.LZH", {"conv=lzh"});
+  EXPECT_EQ(p.sout()[1], "noarch") << r.out;
+  EXPECT_EQ(p.b.read("upload/GAME.LZH"), before) << "the upload stays as it was";
+  EXPECT_NE(r.out.find("missing: UPPER.TXT"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("missing: caf\x82.txt"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("The upload stays as it was."), std::string::npos) << r.out;
+  ASSERT_EQ(p.posted().size(), 1u);
+  std::string letter = p.b.read("work/sconv-5");
+  EXPECT_NE(letter.find("It was not converted: the upload stays as it was."), std::string::npos) << letter;
+  EXPECT_NE(letter.find("missing: UPPER.TXT"), std::string::npos) << letter;
+  EXPECT_EQ(p.sh("ls -A work/5 work/arc5 2>/dev/null | grep -v : | grep -c . || true"), "0\n") << "nothing left behind";
+}
+
+// The pack line takes every file, dot files and empty directories too.
+TEST(convert, every_file_and_directory_reaches_the_new_archive) {
+  pipelineboard p;
+  p.make_archive("upload/tree.7z", "7z", {{".hidden", "h\r\n"}, {"sub/deep.txt", "d\r\n"}, {"top.txt", "t\r\n"}});
+  auto r = p.upload("tree.7z", {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "converted") << r.out;
+  EXPECT_EQ(p.sh("unzip -Z1 upload/tree.zip | sort"), ".hidden\nsub/\nsub/deep.txt\ntop.txt\n");
+}
