@@ -176,9 +176,9 @@ int testarchive(const std::string &path, int i) {
   return rc;
 }
 
-// The archive of a bare name lies in s_updir.
+// The archive of a bare name lies where the upload does.
 std::string archivepath(const std::string &archive) {
-  return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
+  return dirpart(archive).empty() ? joinpath(uploaddir(), archive) : archive;
 }
 
 // One change of an archive: add-file or add-comment, with its words.

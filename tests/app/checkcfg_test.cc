@@ -78,6 +78,8 @@ TEST(checkcfg, each_fault_is_named_in_one_line) {
        },
        "scanner: a clean file: the scanner ended with code 2, not 0."},
       {"unknown key", [](checkboard &c) { c.p.set("verdictlog", "-\nverdictlg=x"); }, "unknown key verdictlg= in [main]"},
+      {"duplicate check misspelt", [](checkboard &c) { c.p.set("dupecheck", "yes"); },
+       "dupecheck=yes: no, content, name or both is taken."},
   };
   for (auto &k : cases) {
     checkboard c;

@@ -101,6 +101,10 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
       {{{"runlimit=", "10s"}}, "runlimit: whole number expected. quitting."},
       {{{"unpacklimit=", "1G"}}, "unpacklimit: whole number expected. quitting."},
+      // Read as no duplicate check at all, it ended the run as if it had
+      // given a verdict: the script read the last upload's.
+      {{{"dupecheck=", "yes"}}, "dupecheck: no, content, name or both expected. quitting."},
+      {{{"dupecheck=", "Content"}}, "dupecheck: no, content, name or both expected. quitting."},
       // Several faults: the first key read decides.
       {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
       {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
@@ -132,6 +136,7 @@ TEST(readconfig_stops, the_detail_names_the_line_the_key_and_its_value) {
       {{{"runlimit=", "10s"}}, ":2: runlimit=10s: a whole number of 0 or more is expected."},
       {{{"checkfile=", "Yes"}}, ":2: checkfile=Yes: only yes or no is taken (a capital letter or a blank counts). quitting."},
       {{{"checkfile=", "yes "}}, ":2: checkfile=yes : only yes or no is taken"},
+      {{{"dupecheck=", "yes"}}, ":2: dupecheck=yes: no, content, name or both is taken."},
       {{{"vcmdline=", "--no-summary -i"}}, ":3: vcmdline=--no-summary -i: no %f, so the scanner would not see the upload. quitting."},
       {{{"vcmdline=", std::nullopt}}, ": [main] has no vcmdline= line. The scanner needs one, with %f. quitting."},
       {{{"vprg=", std::nullopt}, {"vprog=", "/bin/true"}}, ": [main] has no vprg= line (line 2: vprog= is not read)."},
@@ -439,8 +444,9 @@ TEST_F(readcfg, an_upload_name_with_a_directory_replaces_the_upload_directory) {
   };
   for (auto &c : cases) {
     load(testsupport::basic_config(), c.given);
-    EXPECT_EQ(settings.s_updir, c.updir) << c.given;
+    EXPECT_EQ(uploaddir(), c.updir) << c.given;
     EXPECT_EQ(runstate.user_file_name, c.name) << c.given;
+    EXPECT_EQ(settings.s_updir, b.path("up")) << c.given; // as configured
   }
 }
 
