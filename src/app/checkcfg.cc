@@ -64,12 +64,8 @@ void checkprogram(const std::string &what, const std::string &line, const std::s
 
 void checkdirs() {
   const settingsrec &s = settings;
-  checkdir("tmpdir", s.tmpdir);
-  checkdir("bbsdir", s.bbsdir);
-  checkdir("[updir]", s.s_updir);
-  checkdir("found-dir", s.found_dir);
-  checkdir("unknowndir", s.unknowndir);
-  for (const moverule &m : s.moverules) checkdir("[movedir] of " + m.ext, m.dir);
+  for (const boarddir &d : boarddirectories(s))
+    if (d.role != boarddirrole::optionaluploads || !d.path.empty()) checkdir(d.what, d.path);
   for (int n = 1; n <= s.nodes && n <= 250; ++n)
     if (!platform::stat_path(workdir(n)).isdir) {
       problem("tmpdir: " + workdir(n) + ": the work directory of node " + inttostr(n) + " is missing (buildcfg makes it).");

@@ -78,6 +78,12 @@ TEST(checkcfg, each_fault_is_named_in_one_line) {
        },
        "scanner: a clean file: the scanner ended with code 2, not 0."},
       {"unknown key", [](checkboard &c) { c.p.set("verdictlog", "-\nverdictlg=x"); }, "unknown key verdictlg= in [main]"},
+      {"dupedir missing beside unknowndir",
+       [](checkboard &c) {
+         c.p.set("dupedir", c.p.b.path("dupes"));
+         c.p.sh("rmdir unknown");
+       },
+       "dupedir=@ROOT@/dupes: no such directory"},
       {"duplicate check misspelt", [](checkboard &c) { c.p.set("dupecheck", "yes"); },
        "dupecheck=yes: no, content, name or both is taken."},
   };
