@@ -49,6 +49,22 @@ TEST(checkcfg, the_example_board_as_buildcfg_makes_it_passes_and_is_not_changed)
   EXPECT_EQ(c.snapshot(), before);
 }
 
+// The check speaks for itself: what the archivers and the scanner say in
+// its trials (banners, the scanner's findings) is shown with --verbose only.
+TEST(checkcfg, a_good_board_shows_only_the_checks_own_lines) {
+  checkboard c;
+  auto r = c.check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines = testsupport::lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Kelvra v", 0), 0u) << r.out; // the program's banner
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("checkcfg: ", 0), 0u) << lines[i] << "\n" << r.out;
+  auto v = testsupport::run_kelvra({"0", "-", "checkcfg", "--verbose", "sconf=" + c.cfg}, c.p.b.root());
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_NE(v.out.find("eicar.com: "), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find(" FOUND\n"), std::string::npos) << v.out;
+}
+
 // Each fault a failed upload would otherwise show: one line naming it,
 // and a status other than 0.
 TEST(checkcfg, each_fault_is_named_in_one_line) {
