@@ -243,10 +243,10 @@ const std::pair<const char *, dupemode> dupewords[] = {
 
 // A whole number kept in 8 bits reads modulo 256: the value kept is said,
 // since 256 or -1 are most likely not what the SysOp meant.
-void checkbyte(const reader &r, const settingrow &row, int32_t n) {
+void checkbyte(const reader &r, const settingrow &row, const std::string &v, int32_t n) {
   if (n >= 0 && n <= 255) return;
   std::string kept = inttostr(static_cast<uint8_t>(n));
-  std::string line = r.where(row.key, row.section) + row.key + inttostr(n) + " reads as " + kept +
+  std::string line = r.where(row.key, row.section) + row.key + v + " reads as " + kept +
                      ": only 0 to 255 is kept (the value modulo 256)";
   if (std::string(row.key) == "verrorlevel=" && kept == "0")
     line += "; 0 is a clean scan, so every clean upload would be judged virus";
@@ -298,7 +298,7 @@ void readrow(const reader &r, const settingrow &row, settingsrec &s) {
     badvalue(r, row, v, "a whole number is expected.");
   }
   if (auto *byte = std::get_if<uint8_t sr::*>(&row.field)) {
-    if (taken) checkbyte(r, row, n);
+    if (taken) checkbyte(r, row, v, n);
     s.**byte = static_cast<uint8_t>(n);
   } else {
     s.*std::get<int32_t sr::*>(row.field) = n;

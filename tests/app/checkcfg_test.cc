@@ -100,6 +100,8 @@ TEST(checkcfg, each_fault_is_named_in_one_line) {
          c.p.sh("rmdir unknown");
        },
        "dupedir=@ROOT@/dupes: no such directory"},
+      {"scanner code out of range", [](checkboard &c) { c.p.set("verrorlevel", "256"); },
+       "verrorlevel=256 reads as 0"},
       {"duplicate check misspelt", [](checkboard &c) { c.p.set("dupecheck", "yes"); },
        "dupecheck=yes: no, content, name or both is taken."},
   };
