@@ -161,7 +161,7 @@ using settingfield = std::variant<std::string settingsrec::*, bool settingsrec::
 // One key of the configuration.
 struct settingrow {
   const char *section;
-  const char *key; // with its "="; for a firstitem, the list section
+  const char *key; // with its "="; for a firstitem, the list section as in section
   valuekind kind;
   settingfield field;
   // The line before the where-line of a value the reader does not take;
@@ -190,7 +190,7 @@ const settingrow settingtable[] = {
     {"[main]", "found-user=", vk::text, &sr::found_user},
     {"[main]", "vcmdline=", vk::text, &sr::vcmdline},
     {"[main]", "addfile=", vk::text, &sr::addfile},
-    {"[main]", "[updir]", vk::firstitem, &sr::s_updir, nullptr, 0, bd::uploads},
+    {"[updir]", "[updir]", vk::firstitem, &sr::s_updir, nullptr, 0, bd::uploads},
     {"[main]", "addcomment=", vk::yesno, &sr::addcomment},
     {"[main]", "verrorlevel=", vk::whole, &sr::verrorlevel, "verrorlevel: integer value expected. quitting."},
     {"[main]", "binpath=", vk::text, &sr::binpath},
@@ -263,7 +263,7 @@ std::string textof(const reader &r, const settingrow &row, const settingsrec &s)
 
 void readrow(const reader &r, const settingrow &row, settingsrec &s) {
   if (row.kind == vk::firstitem) {
-    s.*std::get<std::string sr::*>(row.field) = r.item(row.key, 1);
+    s.*std::get<std::string sr::*>(row.field) = r.item(row.section, 1);
     return;
   }
   if (auto *text = std::get_if<std::string sr::*>(&row.field)) {
