@@ -1,5 +1,6 @@
 // The configuration as the program keeps it: one field per key, named
-// after the key ("found-dir=" is found_dir).
+// after the key ("found-dir=" is found_dir), filled by the table of keys
+// in readconfig.cc and rewritten by nobody after that.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -136,3 +136,14 @@ TEST(checkcfg, a_directory_this_user_cannot_write_is_named) {
   EXPECT_NE(r.out.find("unknowndir=" + c.p.b.path("unknown") + ": this user cannot write into it."), std::string::npos)
       << r.out;
 }
+
+// A file that is no configuration is named so, once, though both read
+// passes find it.
+TEST(checkcfg, a_file_that_is_no_configuration_is_named_once) {
+  testsupport::tempboard b;
+  std::string cfg = b.config("Dear SysOp,\nthis is a letter.\n");
+  auto r = testsupport::run_kelvra({"0", "-", "checkcfg", "sconf=" + cfg}, b.root());
+  EXPECT_EQ(r.status, exit_configerror) << r.out;
+  EXPECT_EQ(testsupport::occurrences(r.out, "sconf: Hmm.. File doesn't look like sconf file. quitting.\n"), 1u) << r.out;
+  EXPECT_EQ(r.out.find("tmpdir= line"), std::string::npos) << r.out;
+}
