@@ -18,14 +18,10 @@ void mode_buildcfg() {
   mkdir(settings.tmpdir);
   runend();
   platform::out("Creating directories and SIN files..");
-  mkdir(settings.bbsdir);
-  mkdir(settings.s_updir);
-  // Where rejected and sorted uploads go: a run that finds one missing
-  // ends in a crash, its upload unmoved.
-  std::vector<std::string> dirs = {settings.found_dir, settings.unknowndir, settings.dupedir};
-  for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
-  for (const std::string &d : dirs)
-    if (!d.empty() && d != "-") mkdir(d);
+  // Also where rejected and sorted uploads go: a run that finds one
+  // missing ends in a crash, its upload unmoved.
+  for (const boarddir &d : boarddirectories())
+    if (!d.path.empty() && d.path != "-") mkdir(d.path);
   for (int i = 1; i <= settings.nodes; ++i) {
     mkdir(workdir(i));
     writelines(nodefile("sin", i), {"FooBar", "-"});

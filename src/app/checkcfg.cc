@@ -64,12 +64,8 @@ void checkprogram(const std::string &what, const std::string &line, const std::s
 
 void checkdirs() {
   const settingsrec &s = settings;
-  checkdir("tmpdir", s.tmpdir);
-  checkdir("bbsdir", s.bbsdir);
-  checkdir("[updir]", s.s_updir);
-  checkdir("found-dir", s.found_dir);
-  checkdir("unknowndir", s.unknowndir);
-  for (const moverule &m : s.moverules) checkdir("[movedir] of " + m.ext, m.dir);
+  for (const boarddir &d : boarddirectories(s))
+    if (d.role != boarddirrole::optionaluploads || !d.path.empty()) checkdir(d.what, d.path);
   for (int n = 1; n <= s.nodes && n <= 250; ++n)
     if (!platform::stat_path(workdir(n)).isdir) {
       problem("tmpdir: " + workdir(n) + ": the work directory of node " + inttostr(n) + " is missing (buildcfg makes it).");
@@ -106,8 +102,8 @@ std::string makescratch() {
   return name;
 }
 
-bool scanfinds(int expect, const std::string &what) {
-  int rc = virusscan(0).rc;
+bool scanfinds(const workplace &w, int expect, const std::string &what) {
+  int rc = virusscan(w).rc;
   if (rc == expect) return true;
   std::string got = rc == 127 ? "the scanner could not be started" : "the scanner ended with code " + inttostr(rc);
   problem("scanner: " + what + ": " + got + ", not " + inttostr(expect) + ".");
@@ -116,25 +112,25 @@ bool scanfinds(int expect, const std::string &what) {
 
 // The scanner over the node's work directory, as an upload's check runs
 // it: EICAR alone and in a ZIP found, a clean file passed.
-void checkscanner(const std::string &scratch) {
-  std::string dir = workdir(0);
+void checkscanner(const workplace &w, const std::string &scratch) {
+  std::string dir = workdir(w);
   std::string sample = joinpath(scratch, "eicar.com");
   replacefile(sample, eicar());
   removetree(dir);
   mkdir(dir);
   replacefile(joinpath(dir, "clean.txt"), "A clean file.\r\n");
-  bool cleanpassed = scanfinds(0, "a clean file");
+  bool cleanpassed = scanfinds(w, 0, "a clean file");
   removetree(dir);
   mkdir(dir);
   replacefile(joinpath(dir, "eicar.com"), eicar());
-  scanfinds(settings.verrorlevel, "the EICAR test file");
+  scanfinds(w, settings.verrorlevel, "the EICAR test file");
   removetree(dir);
   mkdir(dir);
   platform::runoptions quiet;
   quiet.nulloutput = true;
   if (platform::run_program({"zip", "-q", "-j", joinpath(dir, "eicar.zip"), sample}, quiet) != 0)
     problem("scanner: no zip program to make the EICAR ZIP with (package zip).");
-  else scanfinds(settings.verrorlevel, "the EICAR test file in a ZIP");
+  else scanfinds(w, settings.verrorlevel, "the EICAR test file in a ZIP");
   if (!cleanpassed) {
     std::string prog = namepart(settings.vprg);
     if (prog == "clamscan" || prog == "clamdscan")
@@ -159,13 +155,13 @@ std::vector<std::string> maker(const std::string &ext, const std::string &archiv
   return argv;
 }
 
-bool unpacked(const std::string &archive, int i, const std::string &name, const std::string &what) {
-  std::string why = avaa(archive, i);
+bool unpacked(const workplace &w, const std::string &archive, int i, const std::string &name, const std::string &what) {
+  std::string why = avaa(archive, i, w);
   if (!why.empty()) {
     problem(what + ": " + why);
     return false;
   }
-  if (!fileexists(joinpath(workdir(0), name))) {
+  if (!fileexists(joinpath(workdir(w), name))) {
     problem(what + ": the unpack line did not write " + name + ".");
     return false;
   }
@@ -174,7 +170,7 @@ bool unpacked(const std::string &archive, int i, const std::string &name, const 
 
 // Each definition's test, unpack and add lines on a small archive of its
 // format made on the spot.
-void checkarchiver(const std::string &scratch, int i) {
+void checkarchiver(const workplace &w, const std::string &scratch, int i) {
   const archdef &a = archdefn(i);
   std::string what = "archiver " + inttostr(i) + " (" + a.ext + ")";
   if (a.ext == "executable") return;
@@ -200,26 +196,25 @@ void checkarchiver(const std::string &scratch, int i) {
             (found > settings.narch ? std::string("no known format") : "archiver " + inttostr(found)) + ".");
     return;
   }
-  hostinforec sout;
   if (a.test != "-" && !a.test.empty()) {
-    int rc = checkfile(archive, i, sout);
+    int rc = archivetest(archive, i, w);
     if (rc != 0) problem(what + ": the test line ended with code " + inttostr(rc) + " on a sound archive.");
   }
   if (a.unpack == "-" || a.unpack.empty()) return problem(what + ": no unpack line: its uploads cannot be scanned.");
-  if (!unpacked(archive, i, "readme.txt", what)) return;
+  if (!unpacked(w, archive, i, "readme.txt", what)) return;
   if (a.addfile != "-" && !a.addfile.empty()) {
     std::string added = joinpath(scratch, "added.txt");
     replacefile(added, "Added.\r\n");
-    addboth(archive, &added, nullptr, i);
-    if (!unpacked(archive, i, "added.txt", what + " after its add-file line")) return;
+    addboth(archive, &added, nullptr, i, w);
+    if (!unpacked(w, archive, i, "added.txt", what + " after its add-file line")) return;
   }
   if (a.addcomment != "-" && !a.addcomment.empty()) {
     std::string comment = joinpath(scratch, "comment.txt");
     replacefile(comment, "Checked by checkcfg.\r\n");
-    addboth(archive, nullptr, &comment, i);
-    if (a.test != "-" && !a.test.empty() && checkfile(archive, i, sout) != 0)
+    addboth(archive, nullptr, &comment, i, w);
+    if (a.test != "-" && !a.test.empty() && archivetest(archive, i, w) != 0)
       problem(what + ": the archive fails its test line after the add-comment line.");
-    else unpacked(archive, i, "readme.txt", what + " after its add-comment line");
+    else unpacked(w, archive, i, "readme.txt", what + " after its add-comment line");
   }
 }
 } // namespace
@@ -229,16 +224,13 @@ void mode_checkcfg() {
   checkdirs();
   checkfiles();
   checkprograms();
-  // From here on the node's files are the scratch directory's: node 0 of
-  // a work directory that is no board's.
-  std::string board_tmpdir = settings.tmpdir;
+  // The trials run on node 0 of a work directory that is no board's. What
+  // the programs say there is theirs, not the check's: shown with --verbose.
   std::string scratch = makescratch();
-  settings.tmpdir = scratch;
-  runstate.node = 0;
-  checkscanner(scratch);
-  for (int i = 1; i <= settings.narch; ++i) checkarchiver(scratch, i);
+  workplace trial{scratch, 0, runstate.verbose};
+  checkscanner(trial, scratch);
+  for (int i = 1; i <= settings.narch; ++i) checkarchiver(trial, scratch, i);
   removetree(scratch);
-  settings.tmpdir = board_tmpdir;
 
   int found = problems + cfg_errorcount();
   int warned = cfg_warningcount();

@@ -20,6 +20,7 @@ struct runstaterec {
   int32_t node = 0;
   bool nodeknown = false; // node holds the first argument
   std::string user_file_name;
+  std::string user_file_dir; // the directory the name was given with, made absolute; empty for none
   bool verbose = false, verbose2 = false;
   bool seekhold = false, wait = false;
   modetraits traits;         // of the mode that runs

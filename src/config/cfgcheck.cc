@@ -9,6 +9,7 @@ namespace {
 bool collecting = false;
 int errors = 0, warnings = 0;
 std::set<std::string> warned;
+std::set<std::vector<std::string>> reported;
 
 size_t editdistance(const std::string &a, const std::string &b) {
   std::vector<size_t> row(b.size() + 1);
@@ -85,6 +86,9 @@ int cfg_errorcount() { return errors; }
 int cfg_warningcount() { return warnings; }
 
 void cfg_error(const std::vector<std::string> &lines) {
+  // Both read passes may find one fault (a file that is no configuration):
+  // a checking run counts it once.
+  if (!reported.insert(lines).second) return;
   ++errors;
   for (const std::string &l : lines) problemline(l);
   if (!collecting) quit(exit_configerror);

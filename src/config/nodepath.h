@@ -11,6 +11,18 @@ std::string workdir(long long node);                           // tmpdir/5
 // unpacked for the scan.
 std::string archdir(long long node);                           // tmpdir/arc5
 std::string tmpfile(const std::string &name);                  // tmpdir/name
+// Where the archivers and the scanner work on an upload: a work directory
+// and the node whose directories in it they use. A run's own is its
+// board's; checkcfg tries them in a scratch directory, which leaves the
+// board as it was.
+struct workplace {
+  std::string tmpdir;
+  long long node = 0;
+  bool showoutput = true; // the programs' own output is shown, as a run shows it
+};
+workplace boardplace();                                        // settings.tmpdir, runstate.node
+std::string workdir(const workplace &w);                       // tmpdir/5
+std::string archdir(const workplace &w);                       // tmpdir/arc5
 // dir joined with name by the separator.
 std::string joinpath(const std::string &dir, const std::string &name);
 

@@ -12,10 +12,14 @@
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
+#include "platform/failure.h"
+#include "platform/files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 namespace {
 constexpr int maxentries = 250;
@@ -49,35 +53,6 @@ struct reader {
   // The line after a stop's own message: what was found, and where.
   std::string notfound(const char *key, const char *section) const {
     return cfg_where(cfg, 0) + section + " has no " + key + " line" + cfg_lookalike(cfg, key, section) + ".";
-  }
-  int32_t intvalue(const char *key, const char *section, const char *message) const {
-    std::string v = value(key, section);
-    int32_t n = 0;
-    if (strtoint(v, n)) return n;
-    if (v.empty()) cfg_error({message, notfound(key, section)});
-    else cfg_error({message, where(key, section) + key + v + ": a whole number is expected."});
-    return 0;
-  }
-  // A key that may be left out: def when absent or empty; otherwise a
-  // whole number of 0 or more.
-  int32_t optionalcount(const char *key, int32_t def, const char *message) const {
-    std::string v = value(key);
-    if (v.empty()) return def;
-    int32_t n = 0;
-    if (!strtoint(v, n) || n < 0) {
-      cfg_error({message, where(key, "[main]") + key + v + ": a whole number of 0 or more is expected."});
-      return def;
-    }
-    return n;
-  }
-  // Only "yes" is yes; "no", "-" and nothing are no. Anything else would
-  // read as no while the SysOp most likely meant yes, so it is named.
-  bool yesvalue(const char *key, const char *section = "[main]") const {
-    std::string v = value(key, section);
-    if (cfg_yes(v)) return true;
-    if (!v.empty() && v != "no" && v != "-")
-      cfg_error({where(key, section) + key + v + ": only yes or no is taken (a capital letter or a blank counts). quitting."});
-    return false;
   }
   std::string item(const std::string &section, int n) const { return cfg_getitem(cfg, section, n); }
   int countentries(const std::string &section) const;
@@ -168,10 +143,176 @@ void decodesignatures() {
   }
 }
 
+// How a value is written, and what the reader takes of it.
+enum class valuekind {
+  text,         // as written
+  optionaltext, // as written; "-" or nothing is the row's fallback (empty without one)
+  command,      // as written; "-" is the environment variable COMSPEC, in any case
+  yesno,        // only "yes" is yes; "no", "-" and nothing are no
+  whole,        // a whole number, needed
+  count,        // a whole number of 0 or more; nothing is the row's count
+  dupes,        // no, content, name or both
+  firstitem,    // the first entry of a list section
+};
+
+using settingfield = std::variant<std::string settingsrec::*, bool settingsrec::*, int32_t settingsrec::*,
+                                  uint8_t settingsrec::*, dupemode settingsrec::*>;
+
+// One key of the configuration.
+struct settingrow {
+  const char *section;
+  const char *key; // with its "="; for a firstitem, the list section as in section
+  valuekind kind;
+  settingfield field;
+  // The line before the where-line of a value the reader does not take;
+  // for a text, the error when it is empty. Nothing: no such line.
+  const char *message = nullptr;
+  int32_t count = 0; // a count left out
+  boarddirrole dir = boarddirrole::none;
+  std::string (*fallback)(const settingsrec &) = nullptr;
+};
+
+std::string defaultdupedb(const settingsrec &s) { return joinpath(s.bbsdir, "kelvra-dupes.db"); }
+
+using vk = valuekind;
+using bd = boarddirrole;
+using sr = settingsrec;
+
+// Every key, in the order the reader takes them: with several faults in a
+// file the first row's decides. vprg= comes first because it alone tells
+// whether the file is a configuration at all.
+const settingrow settingtable[] = {
+    {"[main]", "vprg=", vk::text, &sr::vprg, "sconf: Hmm.. File doesn't look like sconf file. quitting."},
+    {"[main]", "nodes=", vk::whole, &sr::nodes, "sconf: [main]: invalid nodenumber."},
+    {"[main]", "visibilitylevel=", vk::whole, &sr::visibilitylevel, "sconf: [main]: integer value expected."},
+    {"[main]", "comspec=", vk::command, &sr::comspec},
+    {"[main]", "found-dir=", vk::text, &sr::found_dir, nullptr, 0, bd::uploads},
+    {"[main]", "found-user=", vk::text, &sr::found_user},
+    {"[main]", "vcmdline=", vk::text, &sr::vcmdline},
+    {"[main]", "addfile=", vk::text, &sr::addfile},
+    {"[updir]", "[updir]", vk::firstitem, &sr::s_updir, nullptr, 0, bd::uploads},
+    {"[main]", "addcomment=", vk::yesno, &sr::addcomment},
+    {"[main]", "verrorlevel=", vk::whole, &sr::verrorlevel, "verrorlevel: integer value expected. quitting."},
+    {"[main]", "binpath=", vk::text, &sr::binpath},
+    {"[main]", "bbsdir=", vk::text, &sr::bbsdir, nullptr, 0, bd::board},
+    {"[main]", "tmpdir=", vk::text, &sr::tmpdir, nullptr, 0, bd::board},
+    {"[main]", "scanhour=", vk::whole, &sr::scanhour, "scanhour: integer value expected. quitting."},
+    {"[suser]", "name=", vk::text, &sr::name},
+    {"[suser]", "mode=", vk::whole, &sr::mode, "mode: integer value expected. quitting."},
+    {"[suser]", "speed=", vk::whole, &sr::speed, "speed: integer value expected. quitting."},
+    {"[suser]", "node=", vk::whole, &sr::node, "node: integer value expected. quitting."},
+    {"[suser]", "dossleep=", vk::whole, &sr::dossleep, "dossleep: integer value expected. quitting."},
+    {"[main]", "found-conf=", vk::text, &sr::found_conf},
+    {"[main]", "found-cmdline=", vk::text, &sr::found_cmdline},
+    {"[main]", "addpicturedesc=", vk::yesno, &sr::addpicturedesc},
+    {"[main]", "predescstring=", vk::optionaltext, &sr::predescstring},
+    {"[moveunknownformat]", "unknowndir=", vk::text, &sr::unknowndir, nullptr, 0, bd::uploads},
+    {"[moveunknownformat]", "moveunknownfile=", vk::yesno, &sr::moveunknownfile},
+    {"[main]", "checkfile=", vk::yesno, &sr::checkfile},
+    {"[main]", "addfaildesc=", vk::yesno, &sr::addfaildesc},
+    {"[main]", "nestdepth=", vk::count, &sr::nestdepth, "nestdepth: whole number expected. quitting.", defaultnestdepth},
+    {"[main]", "runlimit=", vk::count, &sr::runlimit, "runlimit: whole number expected. quitting.", defaultrunlimit},
+    {"[main]", "unpacklimit=", vk::count, &sr::unpacklimit, "unpacklimit: whole number expected. quitting.",
+     defaultunpacklimit},
+    {"[main]", "importdiz=", vk::yesno, &sr::importdiz},
+    {"[main]", "verdictlog=", vk::optionaltext, &sr::verdictlog},
+    {"[main]", "dupecheck=", vk::dupes, &sr::dupecheck, "dupecheck: no, content, name or both expected. quitting."},
+    {"[main]", "dupedir=", vk::optionaltext, &sr::dupedir, nullptr, 0, bd::optionaluploads},
+    {"[main]", "dupedb=", vk::optionaltext, &sr::dupedb, nullptr, 0, bd::none, defaultdupedb},
+};
+
+const settingrow &rowof(const std::string &key) {
+  for (const settingrow &row : settingtable)
+    if (key == row.key) return row;
+  platform::fail_code(202); // a key the table lacks: a slip in this file
+}
+
+// The one error of a value the reader does not take: the row's own line,
+// then where the value stands (or that it is missing) and what is taken.
+void badvalue(const reader &r, const settingrow &row, const std::string &v, const std::string &expected) {
+  std::vector<std::string> lines;
+  if (row.message) lines.push_back(row.message);
+  if (v.empty()) lines.push_back(r.notfound(row.key, row.section));
+  else lines.push_back(r.where(row.key, row.section) + row.key + v + ": " + expected);
+  cfg_error(lines);
+}
+
+const std::pair<const char *, dupemode> dupewords[] = {
+    {"", dupemode::no}, {"no", dupemode::no}, {"-", dupemode::no},
+    {"content", dupemode::content}, {"name", dupemode::name}, {"both", dupemode::both}};
+
+// A whole number kept in 8 bits reads modulo 256: the value kept is said,
+// since 256 or -1 are most likely not what the SysOp meant.
+void checkbyte(const reader &r, const settingrow &row, const std::string &v, int32_t n) {
+  if (n >= 0 && n <= 255) return;
+  std::string kept = inttostr(static_cast<uint8_t>(n));
+  std::string line = r.where(row.key, row.section) + row.key + v + " reads as " + kept +
+                     ": only 0 to 255 is kept (the value modulo 256)";
+  if (std::string(row.key) == "verrorlevel=" && kept == "0")
+    line += "; 0 is a clean scan, so every clean upload would be judged virus";
+  cfg_warning(line + ".");
+}
+
+std::string textof(const reader &r, const settingrow &row, const settingsrec &s) {
+  std::string v = r.value(row.key, row.section);
+  if (row.kind == vk::command && v == "-") return cut(platform::getenv_nocase("COMSPEC"));
+  if (row.kind == vk::optionaltext && (v.empty() || v == "-")) return row.fallback ? row.fallback(s) : std::string();
+  if (v.empty() && row.message) badvalue(r, row, v, "");
+  return v;
+}
+
+void readrow(const reader &r, const settingrow &row, settingsrec &s) {
+  if (row.kind == vk::firstitem) {
+    s.*std::get<std::string sr::*>(row.field) = r.item(row.section, 1);
+    return;
+  }
+  if (auto *text = std::get_if<std::string sr::*>(&row.field)) {
+    s.**text = textof(r, row, s);
+    return;
+  }
+  std::string v = r.value(row.key, row.section);
+  switch (row.kind) {
+  case vk::yesno:
+    if (!cfg_yes(v) && !v.empty() && v != "no" && v != "-")
+      badvalue(r, row, v, "only yes or no is taken (a capital letter or a blank counts). quitting.");
+    s.*std::get<bool sr::*>(row.field) = cfg_yes(v);
+    return;
+  case vk::dupes: {
+    auto m = std::find_if(std::begin(dupewords), std::end(dupewords), [&](auto &e) { return v == e.first; });
+    if (m == std::end(dupewords)) badvalue(r, row, v, "no, content, name or both is taken.");
+    s.*std::get<dupemode sr::*>(row.field) = m == std::end(dupewords) ? dupemode::no : m->second;
+    return;
+  }
+  default:
+    break;
+  }
+  int32_t n = 0;
+  bool taken = strtoint(v, n);
+  if (row.kind == vk::count) {
+    if (v.empty()) n = row.count;
+    else if (!taken || n < 0) {
+      badvalue(r, row, v, "a whole number of 0 or more is expected.");
+      n = row.count;
+    }
+  } else if (!taken) {
+    badvalue(r, row, v, "a whole number is expected.");
+  }
+  if (auto *byte = std::get_if<uint8_t sr::*>(&row.field)) {
+    if (taken) checkbyte(r, row, v, n);
+    s.**byte = static_cast<uint8_t>(n);
+  } else {
+    s.*std::get<int32_t sr::*>(row.field) = n;
+  }
+}
+
 // The scanner line must say where the upload is: without "%f" the scanner
-// looks at its own current directory and passes every upload.
+// looks at its own current directory and passes every upload. A line cut
+// at 255 characters is named as such by the layout check.
 void checkscanline(const reader &r) {
   if (settings.vcmdline.find("%f") != std::string::npos) return;
+  size_t at = cfg_valueline(r.cfg, "vcmdline=", "[main]");
+  const std::vector<size_t> &cut = r.cfg.longlines;
+  if (std::find(cut.begin(), cut.end(), at) != cut.end()) return;
   std::string v = settings.vcmdline;
   if (v.empty()) cfg_error({r.notfound("vcmdline=", "[main]") + " The scanner needs one, with %f. quitting."});
   else cfg_error({r.where("vcmdline=", "[main]") + "vcmdline=" + v + ": no %f, so the scanner would not see the upload. quitting."});
@@ -191,50 +332,62 @@ void writecommentfile(const reader &r) {
   updatelines(settings.commfile, lines);
 }
 
-void readdupekeys(const reader &r) {
-  static const std::pair<const char *, dupemode> modes[] = {
-      {"", dupemode::no}, {"no", dupemode::no}, {"-", dupemode::no},
-      {"content", dupemode::content}, {"name", dupemode::name}, {"both", dupemode::both}};
-  std::string mode = r.value("dupecheck=");
-  auto m = std::find_if(std::begin(modes), std::end(modes), [&](auto &e) { return mode == e.first; });
-  if (m == std::end(modes)) stop("dupecheck: no, content, name or both expected. quitting.");
-  settings.dupecheck = m->second;
-  settings.dupedir = r.value("dupedir=");
-  if (settings.dupedir == "-") settings.dupedir.clear();
-  settings.dupedb = r.value("dupedb=");
-  if (settings.dupedb.empty() || settings.dupedb == "-") settings.dupedb = joinpath(settings.bbsdir, "kelvra-dupes.db");
-}
-
-// The upload named with a directory: that directory becomes the upload
-// directory, made absolute: archivers run in other directories. A name
-// without a slash lies in the current directory.
+// The upload named with a directory: that directory, made absolute
+// (archivers run in other directories), is where the upload lies; the
+// configured upload directory stays as it is. A name without a slash lies
+// in the current directory.
 void splituploadname() {
   std::string &name = runstate.user_file_name;
+  runstate.user_file_dir.clear();
   if (!haspath(name)) return;
   dbg("** dbg: filename has path. s_updir variable overwritten.");
   std::string dir = dirpart(name);
-  settings.s_updir = platform::absolute_path(dir.empty() ? std::string(".") : dir);
+  runstate.user_file_dir = platform::absolute_path(dir.empty() ? std::string(".") : dir);
   name = namepart(name);
 }
 } // namespace
 
+std::vector<boarddir> boarddirectories(const settingsrec &s) {
+  std::vector<boarddir> dirs;
+  for (const settingrow &row : settingtable)
+    if (row.dir != boarddirrole::none) {
+      std::string what = row.kind == vk::firstitem ? row.key : std::string(row.key, std::strlen(row.key) - 1);
+      dirs.push_back({what, s.*std::get<std::string sr::*>(row.field), row.dir});
+    }
+  for (const moverule &m : s.moverules) dirs.push_back({"[movedir] of " + m.ext, m.dir, boarddirrole::uploads});
+  return dirs;
+}
+
+void newinit() {
+  std::string path = configpath();
+  if (!fileexists(path)) configerror(path + ": no such file.");
+  dbg("** dbg: newinit: reading config from file \"" + path + "\".");
+  reader r{cfg_open(path)};
+  readrow(r, rowof("tmpdir="), settings);
+  // Every per-node file is named after it: without one, or with one taken
+  // against whatever directory the script runs in, the result files would
+  // land where no script looks (without one, in /).
+  const std::string &t = settings.tmpdir;
+  if (!t.empty() && t[0] == platform::pathsep) return;
+  // A file that is no configuration at all says so first: it lacks
+  // tmpdir= for that reason.
+  if (r.value("vprg=").empty())
+    cfg_error({rowof("vprg=").message, r.notfound("vprg=", "[main]")});
+  else if (t.empty())
+    cfg_error({cfg_where(r.cfg, 0) + "[main] has no tmpdir= line" + cfg_lookalike(r.cfg, "tmpdir=", "[main]") +
+               ": the work directory is needed for every run. quitting."});
+  else
+    cfg_error({r.where("tmpdir=", "[main]") + "tmpdir=" + t + ": the work directory must be an absolute path. quitting."});
+}
+
 void readconfig() {
   settingsrec &s = settings;
   std::string path = configpath();
-
-  // vprg= alone tells whether this is a configuration file at all; it is
-  // looked up in the file newinit found, before anything else is read.
   reader r{cfg_open(path)};
-  s.vprg = r.value("vprg=");
-  if (s.vprg.empty()) cfg_error({"sconf: Hmm.. File doesn't look like sconf file. quitting.", r.notfound("vprg=", "[main]")});
-
-  s.addpicturedesc = false;
   if (!fileexists(path)) configerror(path + ": no such file.");
   dbg("** dbg: Reading config from file \"" + path + "\".");
 
-  s.nodes = r.intvalue("nodes=", "[main]", "sconf: [main]: invalid nodenumber.");
-  s.visibilitylevel =
-      r.intvalue("visibilitylevel=", "[main]", "sconf: [main]: integer value expected.");
+  for (const settingrow &row : settingtable) readrow(r, row, s);
 
   s.narch = r.countentries("[af_ident]");
   s.nmove = r.countentries("[move]");
@@ -242,33 +395,9 @@ void readconfig() {
   readmoverules(r);
   decodesignatures();
 
-  s.comspec = r.value("comspec=");
-  if (s.comspec == "-") s.comspec = cut(platform::getenv_nocase("COMSPEC"));
-
-  s.found_dir = r.value("found-dir=");
-  s.found_user = r.value("found-user=");
-  s.vprg = r.value("vprg=");
-  s.vcmdline = r.value("vcmdline=");
-  s.addfile = r.value("addfile=");
-  s.s_updir = r.item("[updir]", 1);
-  s.addcomment = r.yesvalue("addcomment=");
-  s.verrorlevel = static_cast<uint8_t>(
-      r.intvalue("verrorlevel=", "[main]", "verrorlevel: integer value expected. quitting."));
-  s.binpath = r.value("binpath=");
-  s.bbsdir = r.value("bbsdir=");
-  s.tmpdir = r.value("tmpdir=");
-
   // The set-up makes the file; the check changes nothing.
   if (runstate.traits.readssin) readsin();
   else dbg("** dbg: skipping SIN.");
-
-  s.scanhour = r.intvalue("scanhour=", "[main]", "scanhour: integer value expected. quitting.");
-
-  s.name = r.value("name=", "[suser]");
-  s.mode = static_cast<uint8_t>(r.intvalue("mode=", "[suser]", "mode: integer value expected. quitting."));
-  s.speed = r.intvalue("speed=", "[suser]", "speed: integer value expected. quitting.");
-  s.node = r.intvalue("node=", "[suser]", "node: integer value expected. quitting.");
-  s.dossleep = r.intvalue("dossleep=", "[suser]", "dossleep: integer value expected. quitting.");
 
   s.commfile = nodefile("comm-");
   if (s.addcomment && runstate.traits.writescomment) writecommentfile(r);
@@ -284,27 +413,10 @@ void readconfig() {
 
   s.ufmsg = r.loadlist("[user-found-message]", r.countentries("[user-found-message]"));
 
-  s.found_conf = r.value("found-conf=");
-  s.found_cmdline = r.value("found-cmdline=");
-  s.addpicturedesc = r.yesvalue("addpicturedesc=");
-  s.predescstring = r.value("predescstring=");
-  if (s.predescstring == "-") s.predescstring.clear();
-
-  s.unknowndir = r.value("unknowndir=", "[moveunknownformat]");
-  s.moveunknownfile = r.yesvalue("moveunknownfile=", "[moveunknownformat]");
-  s.checkfile = r.yesvalue("checkfile=");
-  s.addfaildesc = r.yesvalue("addfaildesc=");
-  s.nestdepth = r.optionalcount("nestdepth=", defaultnestdepth, "nestdepth: whole number expected. quitting.");
-  s.runlimit = r.optionalcount("runlimit=", defaultrunlimit, "runlimit: whole number expected. quitting.");
-  s.unpacklimit = r.optionalcount("unpacklimit=", defaultunpacklimit, "unpacklimit: whole number expected. quitting.");
-  s.importdiz = r.yesvalue("importdiz=");
-  s.verdictlog = r.value("verdictlog=");
-  if (s.verdictlog == "-") s.verdictlog.clear();
-  readdupekeys(r);
-
-  checkscanline(r);
-  // The layout first: a misspelt section explains a short list.
+  // The layout first: a misspelt section explains a short list, and a
+  // line cut at 255 characters a scanner line without its %f.
   cfg_checklayout(r.cfg, r.known);
+  checkscanline(r);
   checkparallel(r);
   splituploadname();
 }

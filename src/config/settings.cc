@@ -14,6 +14,8 @@ const archdef &archdefn(int i) {
   return settings.archdefs[static_cast<size_t>(i - 1)];
 }
 
+std::string uploaddir() { return runstate.user_file_dir.empty() ? settings.s_updir : runstate.user_file_dir; }
+
 std::string configpath() { return runstate.sconf.empty() ? std::string("sconf") : runstate.sconf; }
 
 uint8_t hexbyte(char hi, char lo) {
@@ -28,21 +30,3 @@ uint8_t hexbyte(char hi, char lo) {
 // A colon is an ordinary character in a POSIX name; a backslash still
 // marks a name that a board script wrote as a path.
 bool haspath(const std::string &s) { return s.find_first_of("/\\") != std::string::npos; }
-
-void newinit() {
-  std::string path = configpath();
-  if (!fileexists(path)) configerror(path + ": no such file.");
-  dbg("** dbg: newinit: reading config from file \"" + path + "\".");
-  cfgfile cfg = cfg_open(path);
-  settings.tmpdir = cfg_getvalue(cfg, "tmpdir=", "[main]");
-  // Every per-node file is named after it: without one, or with one taken
-  // against whatever directory the script runs in, the result files would
-  // land where no script looks (without one, in /).
-  const std::string &t = settings.tmpdir;
-  if (t.empty())
-    cfg_error({cfg_where(cfg, 0) + "[main] has no tmpdir= line" + cfg_lookalike(cfg, "tmpdir=", "[main]") +
-               ": the work directory is needed for every run. quitting."});
-  else if (t[0] != platform::pathsep)
-    cfg_error({cfg_where(cfg, cfg_valueline(cfg, "tmpdir=", "[main]")) + "tmpdir=" + t +
-               ": the work directory must be an absolute path. quitting."});
-}

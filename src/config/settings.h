@@ -1,5 +1,6 @@
 // The configuration as the program keeps it: one field per key, named
-// after the key ("found-dir=" is found_dir).
+// after the key ("found-dir=" is found_dir), filled by the table of keys
+// in readconfig.cc and rewritten by nobody after that.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -45,7 +46,7 @@ struct settingsrec {
   std::string found_user;
   std::string vcmdline;
   std::string addfile;
-  std::string s_updir; // first entry of [updir], or the upload's own directory
+  std::string s_updir; // first entry of [updir]
   bool addcomment = false;
   uint8_t verrorlevel = 0;
   std::string binpath;
@@ -105,6 +106,27 @@ struct settingsrec {
 };
 
 extern settingsrec settings;
+
+// The directories of the board the configuration names: buildcfg makes
+// them, checkcfg checks them, a run after a crash sweeps them of what dead
+// processes left.
+enum class boarddirrole {
+  none,
+  board,            // the board's own and the work directory: no upload lies there
+  uploads,          // uploads lie there: a link in a hold directory may lead into it
+  optionaluploads,  // the same, where the key may be left out (not used then)
+};
+struct boarddir {
+  std::string what; // the key without "=", "[updir]", "[movedir] of .EXT"
+  std::string path;
+  boarddirrole role;
+};
+// From the table of keys, then each move rule's directory.
+std::vector<boarddir> boarddirectories(const settingsrec &s = settings);
+
+// The directory the upload lies in: the one its name holds, else the
+// configured upload directory.
+std::string uploaddir();
 
 // Archiver definition i, counted from 1 (1 <= i <= narch).
 const archdef &archdefn(int i);

@@ -2,7 +2,6 @@
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
-#include "config/cfgfile.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -266,8 +265,7 @@ std::vector<area> boardareas() {
   if (fileexists(list))
     for (const std::string &line : readlines(list))
       if (!line.empty() && !secondword(line).empty()) listed.push_back({nthword(line, 1), secondword(line)});
-  // As configured: an upload named with a path has changed s_updir.
-  std::string updir = cfg_getitem(cfg_open(configpath()), "[updir]", 1);
+  const std::string &updir = settings.s_updir;
   if (!updir.empty()) listed.push_back({lastpart(updir), updir});
   std::vector<area> areas;
   std::unordered_set<std::string> seen;

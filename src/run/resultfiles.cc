@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "run/nodelock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -88,7 +89,7 @@ bool lastrunended() {
 
 // What killed runs on this node left behind: the archivers' staging
 // directory, and, after a run that did not end in order, temporary files
-// of dead processes beside the files a run rewrites. Only then are the
+// of dead processes in the board's directories and where the upload lies. Only then are the
 // shared directories read: each is read whole (a board's upload directory
 // may hold thousands of files), and while it is read no other node can
 // add a file there, so fifty nodes starting at once waited on each
@@ -96,7 +97,11 @@ bool lastrunended() {
 void removeleftovers() {
   cleardir(archdir(runstate.node));
   if (lastrunended()) return;
-  for (const std::string &dir : {settings.tmpdir, settings.s_updir, settings.found_dir, settings.unknowndir})
+  std::vector<std::string> dirs = {uploaddir()};
+  for (const boarddir &d : boarddirectories()) dirs.push_back(d.path);
+  std::sort(dirs.begin(), dirs.end());
+  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
+  for (const std::string &dir : dirs)
     if (!dir.empty() && dir != "-") removestaletemps(dir);
 }
 } // namespace

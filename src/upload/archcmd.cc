@@ -24,13 +24,18 @@ std::string pathvalue(const std::string &value) {
 }
 
 // Output is discarded unless --verbose2 asks to see the archiver at work.
-std::string quiet(const std::string &suffix) { return runstate.verbose2 ? std::string() : suffix; }
+std::string quiet(const workplace &w, const std::string &suffix) {
+  return runstate.verbose2 && w.showoutput ? std::string() : suffix;
+}
 
-std::string nodeword() { return " node#" + inttostr(runstate.node); }
+// What an unpack writes on its standard output, shown where the place shows it.
+std::string unpackquiet(const workplace &w) { return w.showoutput ? std::string() : " > /dev/null"; }
 
-std::string freshworkdir() {
-  std::string dir = workdir(runstate.node);
-  emptyworkdir(runstate.node);
+std::string nodeword(const workplace &w) { return " node#" + inttostr(w.node); }
+
+std::string freshworkdir(const workplace &w) {
+  std::string dir = workdir(w);
+  emptyworkdir(w);
   mkdir(dir);
   return dir;
 }
@@ -46,16 +51,16 @@ std::string plainname(int i, const std::string &unlike = "") {
   return ext.empty() ? name : name + "." + ext;
 }
 
-std::string stagein(const std::string &name) {
-  std::string dir = archdir(runstate.node);
+std::string stagein(const workplace &w, const std::string &name) {
+  std::string dir = archdir(w);
   emptydir(dir);
   return joinpath(dir, name);
 }
 
 // The archive under its plain name, for a command that only reads it: a
 // second name for the same file, or a symbolic link to it.
-std::string stageforreading(const std::string &path, int i) {
-  std::string staged = stagein(plainname(i));
+std::string stageforreading(const workplace &w, const std::string &path, int i) {
+  std::string staged = stagein(w, plainname(i));
   if (platform::link_error(path, staged) == 0) return staged;
   if (int err = platform::symlink_error(platform::absolute_path(path), staged))
     platform::fail_errno(err, true, staged.c_str());
@@ -138,18 +143,18 @@ std::string shortunpack(const listing &l, const std::string &dir, const std::str
 // may name its directory as %tmp/%node, so together they name dir. Why
 // the files unpacked are not all the archive holds, or empty; what they
 // are is made readable for the scan either way.
-std::string unpack(int i, const std::string &path, const std::string &dir, const std::string &tmp,
+std::string unpack(const workplace &w, int i, const std::string &path, const std::string &dir, const std::string &tmp,
                    const std::string &node, const std::string &what) {
-  std::string staged = stageforreading(path, i);
-  dbg("** dbg: new \"avaa\"" + nodeword());
+  std::string staged = stageforreading(w, path, i);
+  dbg("** dbg: new \"avaa\"" + nodeword(w));
   // The listing runs beside the unpack, which it does not delay: both only
   // read the archive.
   listing l;
   platform::worker lister;
   if (archdefn(i).ext != "executable") platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
-  platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
+  platform::growthwatch growth{workdir(w), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
-                  writingstep(dir, "", dir, growth));
+                  writingstep(dir, unpackquiet(w), dir, growth));
   platform::joinworker(lister);
   platform::open_tree(dir);
   std::string why = unpackfailure(rc, what);
@@ -159,26 +164,18 @@ std::string unpack(int i, const std::string &path, const std::string &dir, const
   // missing from the tree, and the count catches them.
   if (rc == 1 && l.known && !l.volume && writtenfiles(dir) == l.files) why.clear();
   if (why.empty()) why = shortunpack(l, dir, what);
-  clearstage();
+  clearstage(w);
   return why;
 }
 
 // The test command of definition i on an archive in the archive directory.
-int runtest(int i, const std::string &staged) {
-  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), teststep(dirpart(staged), quiet("> /dev/null")));
+int runtest(const workplace &w, int i, const std::string &staged) {
+  return runcmd(fillcmd(archdefn(i).test, {{"%f", staged}}), teststep(dirpart(staged), quiet(w, "> /dev/null")));
 }
 
-// The test of definition i on the archive, under its plain name.
-int testarchive(const std::string &path, int i) {
-  std::string staged = stageforreading(path, i);
-  int rc = runtest(i, staged);
-  clearstage();
-  return rc;
-}
-
-// The archive of a bare name lies in s_updir.
+// The archive of a bare name lies where the upload does.
 std::string archivepath(const std::string &archive) {
-  return dirpart(archive).empty() ? joinpath(settings.s_updir, archive) : archive;
+  return dirpart(archive).empty() ? joinpath(uploaddir(), archive) : archive;
 }
 
 // One change of an archive: add-file or add-comment, with its words.
@@ -221,13 +218,13 @@ std::string stepfailure(int rc, int i) {
 // The steps run one after the other on one working copy of the archive,
 // which replaces the upload only once it has passed its test; otherwise,
 // or when a step fails as stepfailure says, the upload stays as it was.
-void addto(const std::string &archive, int i, const std::vector<addstep> &wanted) {
+void addto(const workplace &w, const std::string &archive, int i, const std::vector<addstep> &wanted) {
   std::vector<addstep> steps = runnable(wanted);
   if (steps.empty()) return;
   std::string words;
   for (const addstep &st : steps) words += (words.empty() ? "" : ", ") + std::string(st.word);
   std::string path = archivepath(archive);
-  std::string staged = stagein(plainname(i, namepart(steps[0].file)));
+  std::string staged = stagein(w, plainname(i, namepart(steps[0].file)));
   std::string dir = dirpart(staged);
   workcopy(path, staged);
   for (const addstep &st : steps) {
@@ -235,31 +232,38 @@ void addto(const std::string &archive, int i, const std::vector<addstep> &wanted
     // stores the board's own directories in the archive.
     std::string barename = namepart(st.file);
     if (st.underbarename) workcopy(st.file, dir + barename);
-    dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword());
+    dbg(std::string("** dbg: new \"") + st.word + "\"" + nodeword(w));
     int rc = runcmd(fillcmd(st.command, {{"%f", pathvalue(st.underbarename ? barename : st.file)}, {"%a", namepart(staged)}}),
-                    writingstep(dir, quiet(st.suffix), dir));
+                    writingstep(dir, quiet(w, st.suffix), dir));
     std::string why = stepfailure(rc, i);
     if (!why.empty()) {
       platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
-      clearstage();
+      clearstage(w);
       return;
     }
   }
   // The copy goes to the device while it is tested.
   replacing upload(path, staged);
-  if (provesgood(staged, i)) upload.finish();
+  if (provesgood(staged, i, w)) upload.finish();
   else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
-  clearstage();
+  clearstage(w);
 }
 } // namespace
 
-std::string freshstage(int i) { return stagein(plainname(i)); }
-void clearstage() { cleardir(archdir(runstate.node)); }
+std::string freshstage(int i) { return stagein(boardplace(), plainname(i)); }
+void clearstage(const workplace &w) { cleardir(archdir(w)); }
 
-bool provesgood(const std::string &staged, int i) {
+bool provesgood(const std::string &staged, int i, const workplace &w) {
   if (!platform::lstat_path(staged).isreg) return false;
   if (archdefn(i).test == "-") return true;
-  return runtest(i, staged) == 0;
+  return runtest(w, i, staged) == 0;
+}
+
+int archivetest(const std::string &path, int i, const workplace &w) {
+  std::string staged = stageforreading(w, path, i);
+  int rc = runtest(w, i, staged);
+  clearstage(w);
+  return rc;
 }
 
 std::string pastlimit(const std::string &what) {
@@ -283,8 +287,10 @@ std::string unpackfailure(int rc, const std::string &what) {
   return {};
 }
 
-bool emptyworkdir(long long node) {
-  std::string dir = workdir(node);
+bool emptyworkdir(long long node) { return emptyworkdir(workplace{settings.tmpdir, node}); }
+
+bool emptyworkdir(const workplace &w) {
+  std::string dir = workdir(w);
   platform::open_tree(dir);
   // A real directory this process may write stays for the next step and
   // run, emptied; whatever else stands there goes.
@@ -302,22 +308,23 @@ std::string clearworkdir(long long node) {
   return "The work directory " + workdir(node) + " holds files of an earlier run that cannot be removed.";
 }
 
-std::string avaa(const std::string &path, int i) {
+std::string avaa(const std::string &path, int i, const workplace &w) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
-    std::string dir = freshworkdir();
+    std::string dir = freshworkdir(w);
     dbg("** dbg: file is executable.");
     copy(path, joinpath(dir, namepart(path)));
   }
-  if (a.unpack != "-") return unpack(i, path, freshworkdir(), settings.tmpdir, inttostr(runstate.node), "Unpacking it");
+  if (a.unpack != "-") return unpack(w, i, path, freshworkdir(w), w.tmpdir, inttostr(w.node), "Unpacking it");
   if (!executable) stop("No archiver assigned for this file type. Quitting.");
   return {};
 }
 
 std::string unpackinto(const std::string &path, int i, const std::string &dir) {
   std::string parent = dirpart(dir);
-  return unpack(i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir), "Unpacking an archive inside it");
+  return unpack(boardplace(), i, path, dir, parent.substr(0, parent.size() - 1), namepart(dir),
+                "Unpacking an archive inside it");
 }
 
 void pakkaa(const std::string &path, int i) {
@@ -326,22 +333,25 @@ void pakkaa(const std::string &path, int i) {
     dbg("** dbg: \"pakkaa\" skipped.");
     return;
   }
-  dbg("** dbg: new \"pakkaa\"" + nodeword());
-  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}),
-         writingstep(workdir(runstate.node), quiet("> /dev/null"), dirpart(path)));
+  workplace w = boardplace();
+  dbg("** dbg: new \"pakkaa\"" + nodeword(w));
+  runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), writingstep(workdir(w), quiet(w, "> /dev/null"), dirpart(path)));
 }
 
-void addf(const std::string &archive, const std::string &file, int i) { addto(archive, i, {filestep(i, file)}); }
+void addf(const std::string &archive, const std::string &file, int i) {
+  addto(boardplace(), archive, i, {filestep(i, file)});
+}
 
 void addcomm(const std::string &archive, const std::string &commentfile, int i) {
-  addto(archive, i, {commentstep(i, commentfile)});
+  addto(boardplace(), archive, i, {commentstep(i, commentfile)});
 }
 
-void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i) {
+void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i,
+             const workplace &w) {
   std::vector<addstep> steps;
   if (file) steps.push_back(filestep(i, *file));
   if (commentfile) steps.push_back(commentstep(i, *commentfile));
-  addto(archive, i, steps);
+  addto(w, archive, i, steps);
 }
 
 int checkfile(const std::string &path, int i, hostinforec &sout) {
@@ -353,5 +363,5 @@ int checkfile(const std::string &path, int i, hostinforec &sout) {
   }
   sout.sout_status = "checking...";
   writesout(sout);
-  return testarchive(path, i);
+  return archivetest(path, i, boardplace());
 }

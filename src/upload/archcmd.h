@@ -8,6 +8,7 @@
 // nodes' archivers ever share a directory either. An archive that a
 // command changes is a copy there, put in place of the upload afterwards.
 #pragma once
+#include "config/nodepath.h"
 #include "run/resultfiles.h"
 
 #include <string>
@@ -31,7 +32,8 @@
 // archive of several (never whole alone), or fewer files written than it
 // lists (an entry under a name the file system refuses, two of one name,
 // a file in the way of a directory).
-std::string avaa(const std::string &path, int i);
+// All of it in the work place w: the run's own on its board by default.
+std::string avaa(const std::string &path, int i, const workplace &w = boardplace());
 // Unpacks an archive found in the work directory into dir, a new
 // directory of its own there, the same way.
 std::string unpackinto(const std::string &path, int i, const std::string &dir);
@@ -39,6 +41,7 @@ std::string unpackinto(const std::string &path, int i, const std::string &dir);
 // it holds: false when something is left (not ours to remove), and then
 // no upload may be checked there.
 bool emptyworkdir(long long node);
+bool emptyworkdir(const workplace &w);
 // The same before a check: why no upload may be checked on the node now
 // (files of an earlier run are left), or empty when it was emptied.
 std::string clearworkdir(long long node);
@@ -60,11 +63,14 @@ void addcomm(const std::string &archive, const std::string &commentfile, int i);
 // takes the upload's place; a null file leaves its step out. A step that
 // exits non-zero leaves the upload as it was when the definition has no
 // test to judge the copy by.
-void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i);
+void addboth(const std::string &archive, const std::string *file, const std::string *commentfile, int i,
+             const workplace &w = boardplace());
 // Tests the upload, showing "checking..." in sout first: the test
 // command's exit code, 0 when the definition has no test, 127 when the
 // command processor cannot be started, platform::timedout past the limit.
 int checkfile(const std::string &path, int i, hostinforec &sout);
+// The test alone, in the work place w: its exit code as checkfile gives it.
+int archivetest(const std::string &path, int i, const workplace &w);
 
 // "what ran past the time limit of N seconds.", for the letters and lines
 // that say why a step failed.
@@ -74,7 +80,7 @@ std::string pastlimit(const std::string &what);
 // archive of definition i; clearstage empties the directory again (it
 // stays for the next step).
 std::string freshstage(int i);
-void clearstage();
+void clearstage(const workplace &w = boardplace());
 // Whether an archive an archiver made or changed there is there and
 // passes the test of definition i (where it has one).
-bool provesgood(const std::string &staged, int i);
+bool provesgood(const std::string &staged, int i, const workplace &w = boardplace());

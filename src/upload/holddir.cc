@@ -33,8 +33,9 @@ bool findentry(const std::string &dir, const std::string &name, std::string &fou
 // file areas (filedirg.000), the upload directory and those the
 // configuration names; each as its real path.
 std::vector<std::string> boarddirs() {
-  std::vector<std::string> dirs = {settings.s_updir, settings.found_dir, settings.unknowndir};
-  for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
+  std::vector<std::string> dirs;
+  for (const boarddir &d : boarddirectories())
+    if (d.role == boarddirrole::uploads || d.role == boarddirrole::optionaluploads) dirs.push_back(d.path);
   std::string areas = joinpath(settings.bbsdir, "filedirg.000");
   if (fileexists(areas))
     for (const std::string &line : readlines(areas))
@@ -116,7 +117,7 @@ std::string refusereceived(const std::string &received, const std::string &name)
 }
 
 uploadfile getfiles() {
-  std::string updir = settings.s_updir;
+  std::string updir = uploaddir();
   std::string name = runstate.user_file_name;
   dbg("** dbg: getfiles: seekhold:" + yesno(runstate.seekhold));
   dbg("** dbg: getfiles: s_updir is: " + quoted(updir) + ".");

@@ -59,9 +59,9 @@ std::string asreported(const std::string &line, const std::string &dir, const st
 
 bool finding(const std::string &line) { return line.ends_with(" FOUND"); }
 
-scanresult runscanner(int32_t node, const std::string &standin, const std::string &name) {
-  dbg("** dbg: executing virus scanner node#" + inttostr(node));
-  std::string dir = workdir(node);
+scanresult runscanner(const workplace &w, const std::string &standin, const std::string &name) {
+  dbg("** dbg: executing virus scanner node#" + inttostr(w.node));
+  std::string dir = workdir(w);
   // Never cut: a cut would name another directory, or none.
   std::string cmdline = replacestr("%f", settings.vcmdline, dir, std::string::npos);
   std::vector<std::string> argv = splitargs(cmdline);
@@ -83,7 +83,7 @@ scanresult runscanner(int32_t node, const std::string &standin, const std::strin
       line = asreported(line, dir, standin, name);
       r.found.push_back(line);
     }
-    platform::outln(line);
+    if (w.showoutput) platform::outln(line);
   }
   dbg("errorlevel:" + inttostr(r.rc));
   r.nodatabase = text.find("No supported database files found") != std::string::npos;
@@ -99,14 +99,16 @@ std::string freeentry(const std::string &dir) {
 }
 } // namespace
 
-scanresult virusscan(int32_t node) { return runscanner(node, "", ""); }
+scanresult virusscan(int32_t node) { return virusscan(workplace{settings.tmpdir, node}); }
+scanresult virusscan(const workplace &w) { return runscanner(w, "", ""); }
 
 scanresult scanupload(int32_t node, const std::string &upload, const std::string &name) {
-  std::string dir = workdir(node);
+  workplace w{settings.tmpdir, node};
+  std::string dir = workdir(w);
   mkdir(dir);
   std::string standin = freeentry(dir), placed = joinpath(dir, standin);
   if (platform::link_error(upload, placed) != 0) workcopy(upload, placed);
-  scanresult r = runscanner(node, standin, name);
+  scanresult r = runscanner(w, standin, name);
   forcedelete(placed);
   return r;
 }

@@ -1,6 +1,8 @@
 // The external virus scanner over a node's work directory. The scanner is
 // started directly with an argument vector, never through a shell.
 #pragma once
+#include "config/nodepath.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +20,9 @@ struct scanresult {
 // Runs vprg with vcmdline ("%f": the node's work directory) as its
 // arguments. Its output is shown as it was written.
 scanresult virusscan(int32_t node);
+// The same in the work place w (the work directory of its node), its
+// output shown only where the place shows it.
+scanresult virusscan(const workplace &w);
 // The same, with the upload (its path) placed in the work directory beside
 // what was unpacked from it, so one run of the scanner sees both: the
 // bytes as uploaded, which hold what no unpacker wrote (entries under

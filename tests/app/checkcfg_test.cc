@@ -49,6 +49,22 @@ TEST(checkcfg, the_example_board_as_buildcfg_makes_it_passes_and_is_not_changed)
   EXPECT_EQ(c.snapshot(), before);
 }
 
+// The check speaks for itself: what the archivers and the scanner say in
+// its trials (banners, the scanner's findings) is shown with --verbose only.
+TEST(checkcfg, a_good_board_shows_only_the_checks_own_lines) {
+  checkboard c;
+  auto r = c.check();
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines = testsupport::lines_of(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0].rfind("Kelvra v", 0), 0u) << r.out; // the program's banner
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("checkcfg: ", 0), 0u) << lines[i] << "\n" << r.out;
+  auto v = testsupport::run_kelvra({"0", "-", "checkcfg", "--verbose", "sconf=" + c.cfg}, c.p.b.root());
+  EXPECT_EQ(v.status, 0) << v.out;
+  EXPECT_NE(v.out.find("eicar.com: "), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find(" FOUND\n"), std::string::npos) << v.out;
+}
+
 // Each fault a failed upload would otherwise show: one line naming it,
 // and a status other than 0.
 TEST(checkcfg, each_fault_is_named_in_one_line) {
@@ -78,6 +94,16 @@ TEST(checkcfg, each_fault_is_named_in_one_line) {
        },
        "scanner: a clean file: the scanner ended with code 2, not 0."},
       {"unknown key", [](checkboard &c) { c.p.set("verdictlog", "-\nverdictlg=x"); }, "unknown key verdictlg= in [main]"},
+      {"dupedir missing beside unknowndir",
+       [](checkboard &c) {
+         c.p.set("dupedir", c.p.b.path("dupes"));
+         c.p.sh("rmdir unknown");
+       },
+       "dupedir=@ROOT@/dupes: no such directory"},
+      {"scanner code out of range", [](checkboard &c) { c.p.set("verrorlevel", "256"); },
+       "verrorlevel=256 reads as 0"},
+      {"duplicate check misspelt", [](checkboard &c) { c.p.set("dupecheck", "yes"); },
+       "dupecheck=yes: no, content, name or both is taken."},
   };
   for (auto &k : cases) {
     checkboard c;
@@ -109,4 +135,15 @@ TEST(checkcfg, a_directory_this_user_cannot_write_is_named) {
   EXPECT_EQ(r.status, exit_configerror);
   EXPECT_NE(r.out.find("unknowndir=" + c.p.b.path("unknown") + ": this user cannot write into it."), std::string::npos)
       << r.out;
+}
+
+// A file that is no configuration is named so, once, though both read
+// passes find it.
+TEST(checkcfg, a_file_that_is_no_configuration_is_named_once) {
+  testsupport::tempboard b;
+  std::string cfg = b.config("Dear SysOp,\nthis is a letter.\n");
+  auto r = testsupport::run_kelvra({"0", "-", "checkcfg", "sconf=" + cfg}, b.root());
+  EXPECT_EQ(r.status, exit_configerror) << r.out;
+  EXPECT_EQ(testsupport::occurrences(r.out, "sconf: Hmm.. File doesn't look like sconf file. quitting.\n"), 1u) << r.out;
+  EXPECT_EQ(r.out.find("tmpdir= line"), std::string::npos) << r.out;
 }

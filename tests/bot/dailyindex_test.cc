@@ -16,6 +16,7 @@ struct dailyindex : testsupport::inprocess {
     settings.tmpdir = b.path("tmp");
     settings.bbsdir = b.path("bbs");
     settings.binpath = b.path("bin");
+    settings.s_updir = b.path("up");
     settings.dupedb = b.path("bbs/dupes.db");
     b.mkdir("tmp");
     b.write("bbs/filedirg.000", "FILES " + b.path("files") + " @rw\r\n");

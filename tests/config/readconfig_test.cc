@@ -101,6 +101,10 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
       {{{"runlimit=", "10s"}}, "runlimit: whole number expected. quitting."},
       {{{"unpacklimit=", "1G"}}, "unpacklimit: whole number expected. quitting."},
+      // Read as no duplicate check at all, it ended the run as if it had
+      // given a verdict: the script read the last upload's.
+      {{{"dupecheck=", "yes"}}, "dupecheck: no, content, name or both expected. quitting."},
+      {{{"dupecheck=", "Content"}}, "dupecheck: no, content, name or both expected. quitting."},
       // Several faults: the first key read decides.
       {{{"vprg=", std::nullopt}, {"nodes=", "x"}}, notconfig},
       {{{"dossleep=", "x"}, {"visibilitylevel=", "x"}, {"scanhour=", "x"}},
@@ -132,6 +136,7 @@ TEST(readconfig_stops, the_detail_names_the_line_the_key_and_its_value) {
       {{{"runlimit=", "10s"}}, ":2: runlimit=10s: a whole number of 0 or more is expected."},
       {{{"checkfile=", "Yes"}}, ":2: checkfile=Yes: only yes or no is taken (a capital letter or a blank counts). quitting."},
       {{{"checkfile=", "yes "}}, ":2: checkfile=yes : only yes or no is taken"},
+      {{{"dupecheck=", "yes"}}, ":2: dupecheck=yes: no, content, name or both is taken."},
       {{{"vcmdline=", "--no-summary -i"}}, ":3: vcmdline=--no-summary -i: no %f, so the scanner would not see the upload. quitting."},
       {{{"vcmdline=", std::nullopt}}, ": [main] has no vcmdline= line. The scanner needs one, with %f. quitting."},
       {{{"vprg=", std::nullopt}, {"vprog=", "/bin/true"}}, ": [main] has no vprg= line (line 2: vprog= is not read)."},
@@ -144,6 +149,34 @@ TEST(readconfig_stops, the_detail_names_the_line_the_key_and_its_value) {
     EXPECT_EQ(r.status, exit_configerror) << c.detail;
     EXPECT_NE(r.out.find(b.path("sconf") + c.detail), std::string::npos) << c.detail << "\n" << r.out;
   }
+}
+
+// A file that is no configuration at all lacks tmpdir= too: it is named
+// as no configuration first, and alone.
+TEST(readconfig_stops, a_file_that_is_no_configuration_says_so_first) {
+  for (const char *text : {"Dear SysOp,\nthis is a letter.\n", "", "[main]\nnodes=3\n"}) {
+    tempboard b;
+    b.config(text);
+    auto r = run_kelvra({"5", "f.zip"}, b.root());
+    EXPECT_EQ(r.status, exit_configerror) << r.out;
+    EXPECT_NE(r.out.find("sconf: Hmm.. File doesn't look like sconf file. quitting.\n" + b.path("sconf") +
+                         ": [main] has no vprg= line."),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("tmpdir"), std::string::npos) << r.out;
+  }
+}
+
+// A scanner line cut at 255 characters loses the %f past the cut: the
+// cut is named, not the missing %f it causes.
+TEST(readconfig_stops, a_scanner_line_cut_before_its_f_is_named_as_too_long) {
+  tempboard b;
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.config(configwith({{"vcmdline=", "--no-summary " + std::string(250, 'x') + " %f"}}));
+  auto r = run_kelvra({"5", "f.zip"}, b.root());
+  EXPECT_EQ(r.status, exit_configerror) << r.out;
+  EXPECT_NE(r.out.find(b.path("sconf") + ":3: longer than 255 characters; the reader would cut it. quitting."),
+            std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("no %f"), std::string::npos) << r.out;
 }
 
 // Without a tmpdir the result files would land in /, with a relative one
@@ -224,6 +257,33 @@ TEST(readconfig_warnings, long_lists_and_empty_signatures_are_reported_once) {
   EXPECT_NE(r.out.find("\nsconf: [dudetalk-words]: more than 250 entries, the rest is ignored.\n"),
             std::string::npos) << r.out;
   EXPECT_EQ(lastline(r.out), "--> Run BBBS before running Kelvra."); // login, without a board
+}
+
+// A value kept in 8 bits is read modulo 256, and the reader says what it
+// kept: verrorlevel=256 reads as 0, a clean scan's code, so every clean
+// upload would be judged virus.
+TEST(readconfig_warnings, an_eight_bit_value_out_of_range_names_the_key_and_what_it_reads_as) {
+  struct { keychange change; std::string says; } cases[] = {
+      {{"verrorlevel=", "256"}, ":12: verrorlevel=256 reads as 0: only 0 to 255 is kept (the value modulo 256); 0 is a clean "
+                                "scan, so every clean upload would be judged virus.\n"},
+      {{"verrorlevel=", "-1"}, ":12: verrorlevel=-1 reads as 255: only 0 to 255 is kept (the value modulo 256).\n"},
+      {{"mode=", "$1FF"}, ":17: mode=$1FF reads as 255: only 0 to 255 is kept (the value modulo 256).\n"},
+  };
+  for (auto &c : cases) {
+    tempboard b;
+    b.write("tmp/sin5", "U\r\n-\r\n");
+    b.config(configwith({c.change}));
+    auto r = run_kelvra({"5", "-", "login"}, b.root());
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::string line = b.path("sconf") + c.says;
+    size_t at = r.out.find(line);
+    EXPECT_NE(at, std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << "named once\n" << r.out;
+  }
+  tempboard b;
+  b.write("tmp/sin5", "U\r\n-\r\n");
+  b.config(configwith({{"verrorlevel=", "255"}, {"mode=", "0"}}));
+  EXPECT_EQ(run_kelvra({"5", "-", "login"}, b.root()).out.find("reads as"), std::string::npos);
 }
 
 TEST_F(readcfg, integers_take_sign_hex_and_eight_bit_storage) {
@@ -439,8 +499,9 @@ TEST_F(readcfg, an_upload_name_with_a_directory_replaces_the_upload_directory) {
   };
   for (auto &c : cases) {
     load(testsupport::basic_config(), c.given);
-    EXPECT_EQ(settings.s_updir, c.updir) << c.given;
+    EXPECT_EQ(uploaddir(), c.updir) << c.given;
     EXPECT_EQ(runstate.user_file_name, c.name) << c.given;
+    EXPECT_EQ(settings.s_updir, b.path("up")) << c.given; // as configured
   }
 }
 

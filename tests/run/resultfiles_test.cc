@@ -98,6 +98,34 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
   }
 }
 
+// After a killed run every directory of the board is swept, those of the
+// move rules and of duplicates too: a move into any of them leaves a
+// temporary file there when the run is killed in the middle.
+TEST(resultfiles, the_sweep_covers_every_directory_of_the_board) {
+  tempboard b;
+  settings.tmpdir = b.path("tmp");
+  settings.bbsdir = b.path("bbs");
+  settings.s_updir = b.path("up");
+  settings.found_dir = b.path("found");
+  settings.unknowndir = b.path("unknown");
+  settings.dupedir = b.path("dupes");
+  settings.moverules = {{".txt", b.path("files/text")}, {".gif", "-"}};
+  runstate.node = 5;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0); // a process number no process has now
+  std::string left = ".kelvra-" + std::to_string(child);
+  const char *dirs[] = {"tmp", "bbs", "up", "found", "unknown", "dupes", "files/text"};
+  for (const char *d : dirs) b.write(std::string(d) + "/" + left, "left"), b.write(std::string(d) + "/KEEP.ZIP", "keep");
+  b.write("tmp/srun5", "run\r\n"); // killed
+  runstart();
+  for (const char *d : dirs) {
+    EXPECT_FALSE(b.exists(std::string(d) + "/" + left)) << d;
+    EXPECT_TRUE(b.exists(std::string(d) + "/KEEP.ZIP")) << d;
+  }
+  runend();
+}
+
 // A run that stops after it started and before its verdict (here: its
 // list file is missing) tells the script it is over, and says so by its
 // status.
