@@ -351,7 +351,7 @@ TEST(install, the_debian_package_passes_lintian_and_holds_the_files_conffiles_an
 
   auto depends = sh("dpkg-deb -f '" + deb + "' Depends");
   auto recommends = sh("dpkg-deb -f '" + deb + "' Recommends");
-  for (const char *p : {"adduser", "unzip", "zip", "clamav", "libc6", "libsqlite3-0"})
+  for (const char *p : {"adduser", "unzip", "zip", "clamav", "libc6", "libsqlite3-0", "libssl3"})
     EXPECT_NE((", " + depends.out).find(std::string(", ") + p), std::string::npos) << p << ": " << depends.out;
   for (const char *p : {"clamav-daemon", "logrotate", "p7zip-full", "arj", "lhasa", "jlha-utils", "unrar-free"})
     EXPECT_NE(recommends.out.find(p), std::string::npos) << p << ": " << recommends.out;

@@ -1,0 +1,34 @@
+#include "records/cryptolib.h"
+#include "platform/library.h"
+
+#include <mutex>
+
+namespace cryptolib {
+namespace {
+const char *const library = "libcrypto.so.3";
+
+api loaded;
+bool complete = false;
+
+void loadall() {
+  api &a = loaded;
+  using platform::library_take;
+  complete = library_take(a.md_fetch, library, "EVP_MD_fetch") &&
+             library_take(a.ctx_new, library, "EVP_MD_CTX_new") &&
+             library_take(a.ctx_free, library, "EVP_MD_CTX_free") &&
+             library_take(a.init, library, "EVP_DigestInit_ex") &&
+             library_take(a.update, library, "EVP_DigestUpdate") &&
+             library_take(a.final, library, "EVP_DigestFinal_ex");
+  // Fetched once, not looked up again at each file's start.
+  if (complete) a.sha256 = a.md_fetch(nullptr, "SHA256", nullptr);
+  complete = complete && a.sha256 != nullptr;
+}
+} // namespace
+
+const api *load() {
+  static std::once_flag once;
+  std::call_once(once, loadall);
+  return complete ? &loaded : nullptr;
+}
+
+} // namespace cryptolib
