@@ -33,3 +33,21 @@ TEST(letters, an_empty_value_reaches_the_posting_tool_in_its_place) {
         << c.what;
   }
 }
+
+// With found-dir missing the infected upload stays where it is; the
+// uploader's letter must not tell that it was taken off line.
+TEST(letters, an_infected_upload_that_could_not_be_moved_is_told_as_it_is) {
+  pipelineboard p;
+  p.set("found-dir", p.b.path("no-such-dir"));
+  p.make_zip("upload/bad.zip", {{"eicar.com", eicar}});
+  std::string bytes = p.b.read("upload/bad.zip");
+  auto r = p.upload("upload/bad.zip");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+  EXPECT_EQ(p.b.read("upload/bad.zip"), bytes);
+  std::string user = p.b.read("work/vusrmsg-5");
+  EXPECT_EQ(user.find("taken off line"), std::string::npos) << user;
+  EXPECT_NE(user.find("your upload \"bad.zip\" contained a virus. It was held back"), std::string::npos) << user;
+  EXPECT_NE(user.find("could not be moved aside yet"), std::string::npos) << user;
+  EXPECT_NE(p.b.read("work/vfound-5").find("It stays at \"" + p.b.path("upload/bad.zip") + "\""), std::string::npos);
+  EXPECT_EQ(p.posted().size(), 2u);
+}
