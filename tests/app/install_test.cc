@@ -652,4 +652,12 @@ TEST(install, the_manual_page_reads_cleanly) {
   auto text = sh("groff -man -Tascii -P-bcou '" + source + "/man/kelvra.1'");
   for (const char *section : {"SYNOPSIS", "MODES", "OPTIONS", "RESULT FILES", "EXIT STATUS", "FILES", "DEBIAN PACKAGES"})
     EXPECT_NE(text.out.find(section), std::string::npos) << section;
+  // Each mode heads a paragraph of its own, none runs into the one before.
+  for (const char *mode : {"nmmgr node", "ansdaemon", "buildcfg", "checkcfg", "dupeindex"})
+    EXPECT_NE(text.out.find(std::string("\n       ") + mode + "\n"), std::string::npos) << mode;
+  // No control byte in the source (a font change typed as one), and the
+  // result file of a node written as its name and number.
+  std::string page = testsupport::readfile(source + "/man/kelvra.1");
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }), 0);
+  EXPECT_EQ(text.out.find("soutNR"), std::string::npos);
 }
