@@ -1,4 +1,5 @@
 #include "records/cryptolib.h"
+#include "platform/console.h"
 #include "platform/library.h"
 
 #include <mutex>
@@ -18,10 +19,12 @@ void loadall() {
              library_take(a.ctx_free, library, "EVP_MD_CTX_free") &&
              library_take(a.init, library, "EVP_DigestInit_ex") &&
              library_take(a.update, library, "EVP_DigestUpdate") &&
-             library_take(a.final, library, "EVP_DigestFinal_ex");
+             library_take(a.final_ex, library, "EVP_DigestFinal_ex");
   // Fetched once, not looked up again at each file's start.
   if (complete) a.sha256 = a.md_fetch(nullptr, "SHA256", nullptr);
   complete = complete && a.sha256 != nullptr;
+  // Said once: each file would otherwise be reported as unreadable.
+  if (!complete) platform::outln(std::string(library) + ": cannot be loaded; no file can be hashed for the duplicate check.");
 }
 } // namespace
 

@@ -15,12 +15,13 @@ struct api {
   decltype(&::EVP_MD_CTX_free) ctx_free;
   decltype(&::EVP_DigestInit_ex) init;
   decltype(&::EVP_DigestUpdate) update;
-  decltype(&::EVP_DigestFinal_ex) final;
+  decltype(&::EVP_DigestFinal_ex) final_ex;
   EVP_MD *sha256;
 };
 
-// The library's functions, loaded on the first call; null when the
-// library (libcrypto.so.3), one of them or its SHA-256 cannot be had.
+// The library's functions, loaded on the first call; null (and a line
+// that says so) when the library (libcrypto.so.3), one of them or its
+// SHA-256 cannot be had.
 const api *load();
 
 } // namespace cryptolib

@@ -41,7 +41,7 @@ filehash hashfile(const std::string &path) {
   if (!samestate(before, after) || total != after.size) return h;
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (!c->final(sha.get(), digest, &length) || length != 32) return h;
+  if (!c->final_ex(sha.get(), digest, &length) || length != 32) return h;
   h.ok = true;
   h.digest.assign(reinterpret_cast<const char *>(digest), length);
   h.size = after.size;
