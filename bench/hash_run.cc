@@ -5,6 +5,7 @@
 // - a large file in the page cache hashed whole, old and new A B A B, the
 //   median of the pair ratios and each one's speed;
 // - 2,000 files of 4 KiB (the per-file cost: libcrypto's context);
+// - the first hash of a run, which loads libcrypto;
 // - the start of the program (its banner), this build beside an older one
 //   given, and whether a run without the duplicate check loads libcrypto.
 #include "benchutil.h"
@@ -313,8 +314,17 @@ int main(int argc, char **argv) {
   std::mt19937_64 rng(7);
   writefile(b.path("big"), randombytes(rng, mib << 20));
   std::printf("processor SHA instructions: %s\n", oldsha::hardwarehas() ? "yes" : "no");
-  hashfile(b.path("big")); // into the page cache, and libcrypto loaded
-  sidebyside(("a file of " + std::to_string(mib) + " MiB").c_str(), 9, double(mib << 20), {b.path("big")});
+  // The first hash of a run loads libcrypto: what an upload run with the
+  // duplicate check pays once.
+  writefile(b.path("first"), randombytes(rng, 4096));
+  oldsha::hashfile(b.path("first"));
+  auto t = clk::now();
+  hashfile(b.path("first"));
+  std::printf("first hash of a run (loads libcrypto): %.3f ms\n", 1000 * since(t));
+  hashfile(b.path("big")); // into the page cache
+  char what[64];
+  std::snprintf(what, sizeof what, "a file of %zu MiB", mib);
+  sidebyside(what, 9, double(mib << 20), {b.path("big")});
   std::vector<std::string> small;
   for (int i = 0; i < 2000; ++i) {
     small.push_back(b.path("s" + std::to_string(i)));
