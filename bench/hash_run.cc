@@ -327,7 +327,9 @@ int main(int argc, char **argv) {
   sidebyside(what, 9, double(mib << 20), {b.path("big")});
   std::vector<std::string> small;
   for (int i = 0; i < 2000; ++i) {
-    small.push_back(b.path("s" + std::to_string(i)));
+    char name[16];
+    std::snprintf(name, sizeof name, "s%d", i);
+    small.push_back(b.path(name));
     writefile(small.back(), randombytes(rng, 4096));
   }
   sidebyside("2000 files of 4 KiB", 9, 2000.0 * 4096, small);
