@@ -15,6 +15,14 @@ sconf=/etc/kelvra/board.sconf
 # Kelvra rewrites that file while it moves uploads in and out, holding an
 # flock on the directory; take the same lock around the append, or a line
 # written meanwhile can be lost when several nodes upload at once.
+# A line's name ends at its first blank: a name with a blank (or a line
+# end) gets no line, which would describe another file; nor does the
+# description file itself. A line end in the description would start a
+# line of its own: it becomes a blank.
+case "$file" in
+  *[[:space:]]* | [Dd][Ee][Ss][Cc][Rr][Ii][Pp][Tt].[Ii][Oo][Nn]) desc= ;;
+esac
+desc=$(printf '%s' "$desc" | tr '\r\n' '  ')
 if [ -n "$desc" ]; then
   flock "$updir" sh -c 'printf "%s %s\r\n" "$1" "$2" >> "$3/descript.ion"' sh "$file" "$desc" "$updir"
 fi
@@ -47,9 +55,12 @@ code=$?   # 0 a verdict, 1 a configuration error, 2 a crash, 42 a bad call
 status=$(line 1 "$work/sout$node")   # ok, or crash
 verdict=$(line 2 "$work/sout$node")  # noarch, corrupt, virus, dupe, nofiles, or the user's name
 [ "$code" -eq 0 ] || status=crash
+# A file Kelvra refused (such as one named DESCRIPT.ION), or one it could
+# not move, stays where it was uploaded.
+if [ -e "$updir/$file" ]; then aside="left for the SysOp"; else aside="moved aside"; fi
 case "$status:$verdict" in
-  ok:noarch)  echo "Unknown file type: moved aside." ;;
-  ok:corrupt) echo "Damaged archive: moved aside." ;;
+  ok:noarch)  echo "Unknown file type: $aside." ;;
+  ok:corrupt) echo "Damaged archive: $aside." ;;
   ok:virus)   echo "A virus: the SysOp has been told." ;;
   ok:dupe)    echo "Already on this board: $(line 3 "$work/sout$node")" ;;
   ok:nofiles) echo "No files to check." ;;

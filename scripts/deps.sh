@@ -1,7 +1,7 @@
 #!/bin/sh
 # Makes sure the Debian packages Kelvra builds and tests with are there:
 # as root it installs the missing ones, otherwise it prints the line to run.
-packages="cmake g++ make libgtest-dev libbenchmark-dev libsqlite3-dev zip unzip p7zip-full arj lhasa jlha-utils libarchive-tools clamav clamav-daemon clang libclang-rt-14-dev groff-base lintian dpkg-dev adduser logrotate"
+packages="cmake g++ make libgtest-dev libbenchmark-dev libsqlite3-dev libssl-dev zip unzip p7zip-full arj lhasa jlha-utils libarchive-tools clamav clamav-daemon clang libclang-rt-14-dev groff-base lintian dpkg-dev adduser logrotate"
 
 missing=""
 for p in $packages; do

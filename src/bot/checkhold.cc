@@ -1,5 +1,6 @@
 #include "bot/checkhold.h"
 #include "base/dirlock.h"
+#include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
@@ -148,6 +149,17 @@ bool judged(long long node, int status) {
 }
 
 bool missing(const std::string &path) { return !fileexists(path) && !fileexists(lowercase(path)); }
+
+// A file's run, as verbose as the daemon: its debug trace belongs in the
+// daemon's output only when the SysOp asked for the daemon's.
+std::vector<std::string> runargs(const std::string &program, long long node, const std::string &file,
+                                 const std::string &sconf) {
+  std::vector<std::string> args = {program, inttostr(node), file};
+  if (runstate.verbose2) args.push_back("--verbose2");
+  else if (runstate.verbose) args.push_back("--verbose");
+  args.push_back("sconf=" + sconf);
+  return args;
+}
 } // namespace
 
 void checkhold(platform::stopsignal &stop) {
@@ -180,8 +192,7 @@ void checkhold(platform::stopsignal &stop) {
     platform::outln("file: " + file);
     setuploader(node, q.uploader);
     platform::remove_file(nodefile("sout", node));
-    int status = program.empty() ? 127
-                                 : platform::run_program({program, inttostr(node), file, "--verbose", "sconf=" + sconf}, opt);
+    int status = program.empty() ? 127 : platform::run_program(runargs(program, node, file, sconf), opt);
     if (judged(node, status)) continue;
     if (q.name.empty() || missing(file)) {
       platform::outln("file: " + file + ": no such file; it leaves the queue.");

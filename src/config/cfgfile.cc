@@ -27,7 +27,8 @@ cfgfile cfg_open(const std::string &path) {
   cfg.lines = textlines(platform::read_whole(path), std::string::npos);
   for (size_t i = 0; i < cfg.lines.size(); ++i)
     if (cfg.lines[i].size() > maxstr) {
-      cfg.longlines.push_back(i + 1);
+      // Cutting a comment loses nothing: a commented-out long line is no fault.
+      if (cfg_isentry(cfg.lines[i])) cfg.longlines.push_back(i + 1);
       cfg.lines[i] = cut(cfg.lines[i]);
     }
   return cfg;

@@ -7,7 +7,7 @@
 struct cfgfile {
   std::string path;
   std::vector<std::string> lines; // each cut to 255 bytes, as the reader takes them
-  std::vector<size_t> longlines;  // numbers (from 1) of lines that were longer
+  std::vector<size_t> longlines;  // numbers (from 1) of read lines (no comments) that were longer
 };
 
 cfgfile cfg_open(const std::string &path);

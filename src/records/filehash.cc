@@ -1,12 +1,18 @@
 #include "records/filehash.h"
 #include "platform/files.h"
-#include "records/sha256.h"
+#include "records/cryptolib.h"
 
+#include <memory>
 #include <vector>
 
 namespace {
 // Large reads: the hash, not the system calls, should be the cost.
 constexpr size_t blocksize = 1 << 18;
+
+struct ctxfree {
+  void operator()(EVP_MD_CTX *c) const { cryptolib::load()->ctx_free(c); }
+};
+using digestctx = std::unique_ptr<EVP_MD_CTX, ctxfree>;
 
 bool samestate(const platform::fileinfo &a, const platform::fileinfo &b) {
   return a.size == b.size && a.mtime_ns == b.mtime_ns && a.dev == b.dev && a.ino == b.ino;
@@ -15,10 +21,13 @@ bool samestate(const platform::fileinfo &a, const platform::fileinfo &b) {
 
 filehash hashfile(const std::string &path) {
   filehash h;
+  const cryptolib::api *c = cryptolib::load();
+  if (!c) return h;
   platform::filehandle f = platform::try_open_read(path);
   if (!f.open()) return h;
   platform::fileinfo before = platform::handle_info(f);
-  sha256state sha;
+  digestctx sha(c->ctx_new());
+  if (!sha || !c->init(sha.get(), c->sha256, nullptr)) return h;
   std::vector<char> buf(blocksize);
   int64_t total = 0;
   for (;;) {
@@ -26,12 +35,15 @@ filehash hashfile(const std::string &path) {
     if (!platform::try_read_some(f, buf.data(), buf.size(), got)) return h;
     if (got == 0) break;
     total += static_cast<int64_t>(got);
-    sha256add(sha, {buf.data(), got});
+    if (!c->update(sha.get(), buf.data(), got)) return h;
   }
   platform::fileinfo after = platform::handle_info(f);
   if (!samestate(before, after) || total != after.size) return h;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!c->final_ex(sha.get(), digest, &length) || length != 32) return h;
   h.ok = true;
-  h.digest = sha256digest(sha);
+  h.digest.assign(reinterpret_cast<const char *>(digest), length);
   h.size = after.size;
   h.mtime_ns = after.mtime_ns;
   h.dev = after.dev;

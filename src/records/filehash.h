@@ -1,4 +1,5 @@
-// SHA-256 of a file's bytes (records/sha256.h), as sha256sum gives it.
+// SHA-256 of a file's bytes (libcrypto's, records/cryptolib.h), as
+// sha256sum gives it.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,7 +14,8 @@ struct filehash {
 
 // The hash of the file at path with the size and time it had while it was
 // read. Not ok when it cannot be opened or read, or when it was changed
-// while it was read (its hash would then be that of no state it was in).
+// while it was read (its hash would then be that of no state it was in),
+// or when libcrypto cannot be loaded.
 filehash hashfile(const std::string &path);
 // The digest as 64 lower-case hexadecimal digits.
 std::string hexdigest(const std::string &digest);

@@ -48,6 +48,25 @@ std::vector<std::string> letterlines(const std::vector<std::string> &tpl, const 
   return lines;
 }
 
+// The uploader's letter when the upload could not be moved into found-dir:
+// the configured one tells that it was taken off line, which did not
+// happen. It says what did.
+const std::vector<std::string> notmovedtpl = {
+    "Hello %u,",
+    "\\n",
+    "your upload \"%f\" contained a virus. It was held back and is not passed",
+    "to the board, but it could not be moved aside yet. The SysOp has been told.",
+    "\\n",
+    "%v",
+};
+
+std::vector<std::string> uploaderlines(const std::string &file, const noticedetail &d) {
+  std::vector<std::string> lines;
+  for (const std::string &l : d.notmoved.empty() ? settings.ufmsg : notmovedtpl)
+    lines.push_back(expandtpl(l, settings.found_dir, file, foundtext(d.found)));
+  return lines;
+}
+
 void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(command)); }
 
 // Whether the posting tool could be started or did its job is not ours
@@ -83,9 +102,7 @@ cmdline noticecmd(const std::string &letter, const std::string &recipient) {
 void notifyvirus(const std::string &file, const noticedetail &d) {
   std::string sysopletter = nodefile("vfound-"), userletter = nodefile("vusrmsg-");
   writelines(sysopletter, letterlines(settings.vfoundtpl, settings.found_dir, file, d));
-  std::vector<std::string> userlines;
-  for (const std::string &l : settings.ufmsg) userlines.push_back(expandtpl(l, settings.found_dir, file, foundtext(d.found)));
-  writelines(userletter, userlines);
+  writelines(userletter, uploaderlines(file, d));
   dbg("** dbg: Writing messages..");
   cmdline command = noticecmd(sysopletter, settings.found_user);
   showcmd(command);

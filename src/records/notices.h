@@ -17,7 +17,9 @@ struct noticedetail {
 };
 
 // Each letter reports the file of the bare name file.
-// vfound- to found-user and vusrmsg- to the uploader (not in list mode).
+// vfound- to found-user and vusrmsg- to the uploader (not in list mode);
+// for an upload that could not be moved the uploader's letter is Kelvra's
+// own, which says so, not the configured one.
 void notifyvirus(const std::string &file, const noticedetail &d = {});
 // smove- to found-user: an archive of unknown format.
 void notifyunknown(const std::string &file, const noticedetail &d = {});

@@ -10,10 +10,7 @@ const char *const library = "libsqlite3.so.0";
 api loaded;
 bool complete = false;
 
-template <class F> bool take(F &f, const char *name) {
-  f = reinterpret_cast<F>(platform::library_symbol(library, name));
-  return f != nullptr;
-}
+template <class F> bool take(F &f, const char *name) { return platform::library_take(f, library, name); }
 
 void loadall() {
   api &a = loaded;

@@ -58,23 +58,29 @@ bool syntaxbyte(unsigned char c) {
 bool plainwords(const cmdline &c, std::vector<std::string> &words, std::string &input) {
   std::string word;
   bool redirect = false, waiting = false; // waiting: for the word after "<"
+  bool valued = false;    // the word holds a value: an empty one is still a word
+  bool noinput = false;   // "<" took an empty value: the shell reports that
   auto flush = [&] {
-    // An empty value is not quoted, so alone it is no word at all.
-    if (word.empty()) return;
-    if (waiting) input = word;
-    else words.push_back(word);
-    waiting = false;
+    if (word.empty() && !valued) return;
+    if (waiting) {
+      input = word;
+      noinput = word.empty();
+    } else {
+      words.push_back(word);
+    }
+    waiting = valued = false;
     word.clear();
   };
   for (const cmdpiece &p : c) {
     if (p.value) {
       word += p.text;
+      valued = true;
       continue;
     }
     for (char ch : p.text) {
       if (ch == ' ' || ch == '\t') {
         flush();
-      } else if (ch == '<' && word.empty() && !redirect) {
+      } else if (ch == '<' && word.empty() && !valued && !redirect) {
         redirect = waiting = true;
       } else if (syntaxbyte(static_cast<unsigned char>(ch))) {
         return false;
@@ -86,7 +92,8 @@ bool plainwords(const cmdline &c, std::vector<std::string> &words, std::string &
   flush();
   // "<" without a word, an assignment, a word of the shell's own, or
   // nothing at all.
-  return !waiting && !words.empty() && words[0].find('=') == std::string::npos && !shellword(words[0]);
+  return !waiting && !noinput && !words.empty() && !words[0].empty() && words[0].find('=') == std::string::npos &&
+         !shellword(words[0]);
 }
 
 // A suffix that follows the line without a blank takes a last word of
@@ -165,7 +172,9 @@ cmdline fillcmd(const std::string &command, const std::vector<cmdvalue> &values)
 
 std::string cmdtext(const cmdline &c, const std::string &suffix) {
   std::string line;
-  for (const cmdpiece &p : c) line += p.value ? shellquote(p.text) : p.text;
+  // An empty value quoted as '' stays an argument of its own: unquoted it
+  // would be none, and every later one would move up a place.
+  for (const cmdpiece &p : c) line += !p.value ? p.text : p.text.empty() ? "''" : shellquote(p.text);
   return line + suffix;
 }
 

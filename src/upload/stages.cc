@@ -59,12 +59,11 @@ verdict hashonreceipt(uploadrun &, uploadfile &f) {
 verdict describepicture(uploadrun &, uploadfile &f) {
   if (!settings.addpicturedesc) return {};
   dbg("** dbg: trying to identify file as picture..");
-  int t = pictype(f.path);
-  if (t != -1) f.is_picture = true;
-  dbg("** dbg: picture format id is :" + inttostr(t));
+  dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
+  std::string text = picturetext(f.path);
+  if (!text.empty()) f.is_picture = true;
   descrec d = getdesc(f.path);
-  if (t == 1) d = adddesctext(d, settings.predescstring + gifinfo(f.path));
-  if (t == 2) d = adddesctext(d, settings.predescstring + jpeginfo(f.path));
+  if (f.is_picture) d = adddesctext(d, settings.predescstring + text);
   appenddesc(f.path, d);
   return {};
 }

@@ -61,6 +61,41 @@ TEST(uploadscript, tells_the_caller_each_verdict) {
       << s.p.b.read("upload/descript.ion");
 }
 
+// "Moved aside" only for a file that was: one Kelvra refused (a
+// DESCRIPT.ION) or did not move stays where it was uploaded.
+TEST(uploadscript, says_moved_aside_only_for_a_file_that_was) {
+  scriptboard s;
+  s.p.writeconfig();
+  s.p.b.write("upload/descript.ion", "other.zip Kept\r\n");
+  s.p.b.write("upload/DESCRIPT.ION", "other.zip Kept\r\n");
+  s.p.b.write("upload/BLOB.BIN", std::string("\x01\x02\x03\xff\xfe", 5) + std::string(100, '\0'));
+  struct { const char *file, *told; bool stays; } cases[] = {
+      {"DESCRIPT.ION", "Unknown file type: left for the SysOp.", true},
+      {"BLOB.BIN", "Unknown file type: moved aside.", false},
+  };
+  for (auto &c : cases) {
+    EXPECT_EQ(lastline(s.call(5, c.file, "my description")), c.told) << c.file;
+    EXPECT_EQ(s.p.b.exists(std::string("upload/") + c.file), c.stays) << c.file;
+  }
+  // The refused name got no line of its own.
+  std::string desc = s.p.b.read("upload/descript.ion");
+  EXPECT_EQ(lower(desc).find("descript.ion"), std::string::npos) << desc;
+}
+
+// A line's name ends at its first blank: a name with a blank gets no line
+// (it would describe a file called by the first word), and a line end in
+// a description starts no line of its own.
+TEST(uploadscript, writes_only_description_lines_that_read_back_as_written) {
+  scriptboard s;
+  s.p.writeconfig();
+  s.p.make_zip("upload/MY FILE.ZIP", {{"readme.txt", "hello"}});
+  s.p.make_zip("upload/GOOD.ZIP", {{"readme.txt", "hello"}});
+  EXPECT_EQ(lastline(s.call(5, "MY FILE.ZIP", "A game")), "Upload passed: MY FILE.ZIP");
+  EXPECT_EQ(s.p.b.read("upload/descript.ion"), "");
+  EXPECT_EQ(lastline(s.call(5, "GOOD.ZIP", "two\r\nmy.zip lines")), "Upload passed: GOOD.ZIP");
+  EXPECT_EQ(lower(s.p.b.read("upload/descript.ion")), "good.zip two  my.zip lines\r\n");
+}
+
 // A configuration error, or no configuration at all, never leaves the
 // script waiting: Kelvra marks the run or, without a work directory to
 // mark, simply ends, and the script goes on.

@@ -58,6 +58,15 @@ bool sanitized() {
   return at != std::string::npos && cache[cache.find('=', at) + 1] != '\n';
 }
 
+// The value of an entry of this build's cache ("NAME:TYPE=value").
+std::string cachevalue(const std::string &entry) {
+  std::string cache = testsupport::readfile(build + "/CMakeCache.txt");
+  size_t at = cache.find("\n" + entry + "=");
+  if (at == std::string::npos) return "";
+  at += entry.size() + 2;
+  return cache.substr(at, cache.find('\n', at) - at);
+}
+
 // The Debian package cpack builds from this build, in dir; its path.
 std::string builddeb(const tempboard &b, const std::string &dir) {
   auto r = sh("cd '" + build + "' && cpack -G DEB -B '" + b.path(dir) + "'");
@@ -351,10 +360,31 @@ TEST(install, the_debian_package_passes_lintian_and_holds_the_files_conffiles_an
 
   auto depends = sh("dpkg-deb -f '" + deb + "' Depends");
   auto recommends = sh("dpkg-deb -f '" + deb + "' Recommends");
-  for (const char *p : {"adduser", "unzip", "zip", "clamav", "libc6", "libsqlite3-0"})
+  for (const char *p : {"adduser", "unzip", "zip", "clamav", "libc6", "libsqlite3-0", "libssl3"})
     EXPECT_NE((", " + depends.out).find(std::string(", ") + p), std::string::npos) << p << ": " << depends.out;
-  for (const char *p : {"clamav-daemon", "logrotate", "p7zip-full", "arj", "lhasa", "jlha-utils", "unrar-free"})
+  for (const char *p : {"clamav-daemon", "logrotate", "p7zip-full", "arj", "lhasa", "jlha-utils", "libarchive-tools"})
     EXPECT_NE(recommends.out.find(p), std::string::npos) << p << ": " << recommends.out;
+  // Only what the example configuration runs: no line of it calls unrar.
+  EXPECT_EQ(recommends.out.find("unrar"), std::string::npos) << recommends.out;
+  // One version everywhere: the project's with the build's Debian
+  // revision, in the package, its file name and its changelog.
+  std::string version = cachevalue("CMAKE_PROJECT_VERSION:STATIC") + "-" + cachevalue("KELVRA_DEBIAN_REVISION:STRING");
+  EXPECT_NE(testsupport::readfile(source + "/CMakeLists.txt").find("project(kelvra VERSION " +
+                                                                   cachevalue("CMAKE_PROJECT_VERSION:STATIC") + " "),
+            std::string::npos);
+  EXPECT_EQ(sh("dpkg-deb -f '" + deb + "' Version").out, version + "\n");
+  EXPECT_EQ(std::filesystem::path(deb).filename().string(), "kelvra_" + version + "_amd64.deb");
+  auto changelog = sh("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xOf - ./usr/share/doc/kelvra/changelog.Debian.gz | gzip -dc | head -1");
+  EXPECT_EQ(changelog.out.rfind("kelvra (" + version + ") ", 0), 0u) << changelog.out;
+  // The licence: Expat, the MIT text of LICENSE.
+  auto copyright = sh("dpkg-deb --fsys-tarfile '" + deb + "' | tar -xOf - ./usr/share/doc/kelvra/copyright");
+  EXPECT_NE(copyright.out.find("\nLicense: Expat\n"), std::string::npos) << copyright.out;
+  std::string licence = testsupport::readfile(source + "/LICENSE");
+  for (const char *words : {"Permission is hereby granted, free of charge", "THE SOFTWARE IS PROVIDED \"AS IS\""}) {
+    EXPECT_NE(licence.find(words), std::string::npos) << words;
+    EXPECT_NE(copyright.out.find(words), std::string::npos) << words;
+  }
+
   auto description = sh("dpkg-deb -f '" + deb + "' Description");
   EXPECT_GT(std::count(description.out.begin(), description.out.end(), '\n'), 5) << description.out;
 
@@ -370,6 +400,34 @@ TEST(install, the_debian_package_passes_lintian_and_holds_the_files_conffiles_an
   EXPECT_EQ(unitvalue(unit.out, "Install", "WantedBy"), "multi-user.target");
   // Every restriction of [Service] is one the confined run below knows.
   EXPECT_EQ(confine(unit.out, "").unknown, std::vector<std::string>{});
+}
+
+// The package's program on the package's configuration, as a SysOp runs
+// it before the board is set up: the file is read whole and holds no
+// fault of its own (no line, section or value the reader rejects); what
+// it reports is the board still to be made.
+TEST(install, checkcfg_reads_the_shipped_configuration_without_a_fault_of_its_own) {
+  if (sanitized()) GTEST_SKIP() << "the package ships the plain build";
+  if (!have("dpkg-deb")) GTEST_SKIP() << "dpkg-deb is not installed";
+  tempboard b;
+  std::string deb = builddeb(b, "pkg");
+  ASSERT_FALSE(deb.empty());
+  ASSERT_EQ(sh("dpkg-deb -x '" + deb + "' '" + b.path("root") + "'").status, 0);
+  std::string conf = b.path("root/etc/kelvra/board.sconf");
+  b.mkdir("run");
+  auto r = sh("cd '" + b.path("run") + "' && '" + b.path("root/usr/bin/kelvra") + "' 0 - checkcfg sconf='" + conf + "'");
+  // 1: errors found (here the board's directories are missing), 0 on a
+  // machine with the board; never a crash or a bad call. The last line
+  // sums up the whole file.
+  ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
+  EXPECT_LE(WEXITSTATUS(r.status), 1) << r.out;
+  EXPECT_NE(r.out.find("checkcfg: " + conf + ": "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("quitting"), std::string::npos) << r.out;
+  // A fault of the file itself names its line: "<file>:<line>: ...".
+  std::istringstream lines(r.out);
+  for (std::string l; std::getline(lines, l);)
+    EXPECT_FALSE(l.rfind(conf + ":", 0) == 0 && l.size() > conf.size() + 1 && std::isdigit(static_cast<unsigned char>(l[conf.size() + 1])))
+        << l;
 }
 
 // The maintainer scripts as dpkg runs them on a system without systemd
@@ -594,4 +652,12 @@ TEST(install, the_manual_page_reads_cleanly) {
   auto text = sh("groff -man -Tascii -P-bcou '" + source + "/man/kelvra.1'");
   for (const char *section : {"SYNOPSIS", "MODES", "OPTIONS", "RESULT FILES", "EXIT STATUS", "FILES", "DEBIAN PACKAGES"})
     EXPECT_NE(text.out.find(section), std::string::npos) << section;
+  // Each mode heads a paragraph of its own, none runs into the one before.
+  for (const char *mode : {"nmmgr node", "ansdaemon", "buildcfg", "checkcfg", "dupeindex"})
+    EXPECT_NE(text.out.find(std::string("\n       ") + mode + "\n"), std::string::npos) << mode;
+  // No control byte in the source (a font change typed as one), and the
+  // result file of a node written as its name and number.
+  std::string page = testsupport::readfile(source + "/man/kelvra.1");
+  EXPECT_EQ(std::count_if(page.begin(), page.end(), [](char c) { return c != '\n' && static_cast<unsigned char>(c) < 0x20; }), 0);
+  EXPECT_EQ(text.out.find("soutNR"), std::string::npos);
 }

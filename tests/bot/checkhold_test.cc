@@ -85,13 +85,36 @@ TEST_F(checkhold_, every_queued_file_gets_a_run_of_its_own) {
   std::string bin = std::filesystem::canonical(b.path("bin")).string();
   std::string sconf = "sconf=" + b.path("board.sconf");
   EXPECT_EQ(calls(), (std::vector<std::vector<std::string>>{
-                         {bin, "9", up + "/x.zip", "--verbose", sconf, "Anna Bell"},
-                         {bin, "9", up + "/y.arj", "--verbose", sconf, "unknown uploader"},
+                         {bin, "9", up + "/x.zip", sconf, "Anna Bell"},
+                         {bin, "9", up + "/y.arj", sconf, "unknown uploader"},
                      }));
   EXPECT_EQ(b.read("tmp/sin9"), crlf({"unknown uploader", "-"})); // no progress messages
   // Lines the board's script added while the check worked wait for the next.
   EXPECT_EQ(b.read("tmp/soutfilez"), crlf({"late.zip", "late.zip"}));
   EXPECT_EQ(platform::current_dir(), startdir); // the runs got their directory alone
+}
+
+// The runs' debug traces reach the daemon's output only when the daemon
+// itself was asked for its own.
+TEST_F(checkhold_, the_runs_are_as_verbose_as_the_daemon) {
+  struct { bool verbose, verbose2; std::vector<std::string> flag; } cases[] = {
+      {false, false, {}}, {true, false, {"--verbose"}}, {true, true, {"--verbose2"}}};
+  std::string bin = std::filesystem::canonical(b.path("bin")).string();
+  std::string up = b.path("up"), sconf = "sconf=" + b.path("board.sconf");
+  size_t seen = 0;
+  for (auto &c : cases) {
+    runstate.verbose = c.verbose;
+    runstate.verbose2 = c.verbose2;
+    b.write("tmp/soutfilez", crlf({"x.zip"}));
+    checkonthread();
+    std::vector<std::string> want = {bin, "9", up + "/x.zip"};
+    want.insert(want.end(), c.flag.begin(), c.flag.end());
+    want.push_back(sconf);
+    want.push_back("unknown uploader");
+    auto all = calls();
+    ASSERT_EQ(all.size(), ++seen);
+    EXPECT_EQ(all.back(), want) << c.verbose << c.verbose2;
+  }
 }
 
 // A queue is emptied only of files that were judged: a run that judged

@@ -1,5 +1,6 @@
 #include "config/cfgfile.h"
 #include "support/board.h"
+#include "support/pipelineboard.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -87,6 +88,29 @@ TEST_P(cfgsections, cuts_long_lines_and_reads_the_next_one) {
   load("[main]\nlong=" + longvalue + "\nnext=ok\n");
   EXPECT_EQ(cfg_getvalue(cfg, "long=", "[main]"), std::string(250, 'v')); // 255 with the key
   EXPECT_EQ(cfg_getvalue(cfg, "next=", "[main]"), "ok");
+}
+
+// A long line is a fault because the reader would cut its value; a comment
+// has none, so a commented-out long scanner line must not stop the board.
+TEST_P(cfgsections, a_long_line_is_noted_unless_it_is_a_comment) {
+  std::string longtext(300, 'v');
+  load("[main]\n;vcmdline=" + longtext + "\nlong=" + longtext + "\n[list]\n" + longtext + "\n; " + longtext +
+       "\n");
+  EXPECT_EQ(cfg.longlines, (std::vector<size_t>{3, 5}));
+}
+
+// End to end: the board's uploads go on beside a commented-out long
+// scanner line, and a long line that is read still stops the run.
+TEST(cfgfile_lines, a_commented_out_long_line_stops_no_upload) {
+  for (bool commented : {true, false}) {
+    testsupport::pipelineboard p;
+    std::string longline = "vcmdline=" + std::string(260, 'x') + " %f";
+    p.set("found-user", "SysOp\n" + std::string(commented ? ";" : "") + longline);
+    p.b.write("upload/readme.txt", "clean\r\n");
+    auto r = p.upload("upload/readme.txt");
+    EXPECT_EQ(p.sout()[0], commented ? "ok" : "crash") << r.out;
+    if (commented) EXPECT_EQ(r.out.find("quitting"), std::string::npos) << r.out;
+  }
 }
 
 TEST_P(cfgsections, ctrl_z_ends_the_file) {

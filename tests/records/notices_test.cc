@@ -172,6 +172,26 @@ TEST_F(notices, a_letter_says_where_an_upload_stayed_and_why) {
   EXPECT_EQ(b.read("tmp/scorr-3"), crlf(want));
 }
 
+// The configured letter tells the uploader the file was taken off line;
+// one that stayed where it was gets a letter that says what happened.
+TEST_F(notices, an_infected_upload_that_stayed_is_not_told_as_moved) {
+  notifyvirus(file);
+  EXPECT_EQ(b.read("tmp/vusrmsg-3"), crlf({"Dear Vir Urere,", b12, "your upload x.zip went to /found."}));
+  noticedetail d;
+  d.notmoved = "it does not exist.";
+  d.where = "/up/x.zip";
+  notifyvirus(file, d);
+  std::string user = b.read("tmp/vusrmsg-3");
+  EXPECT_EQ(user, crlf({"Hello Vir Urere,", b12,
+                        "your upload \"x.zip\" contained a virus. It was held back and is not passed",
+                        "to the board, but it could not be moved aside yet. The SysOp has been told.", b12,
+                        "Kelvra v1.0"}));
+  EXPECT_EQ(user.find("/found"), std::string::npos);
+  EXPECT_NE(b.read("tmp/vfound-3").find("    I could not move uploaded file \"x.zip\" into \"/found\": it does not exist."),
+            std::string::npos);
+  EXPECT_EQ(posts().size(), 4u); // both letters posted both times
+}
+
 TEST_F(notices, debug_lines_show_the_command_under_verbose2) {
   runstate.verbose = runstate.verbose2 = true;
   testing::internal::CaptureStdout();

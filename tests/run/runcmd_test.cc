@@ -32,6 +32,34 @@ TEST(runcmd, hands_the_line_to_the_command_processor_as_one_argument) {
   EXPECT_EQ(b.read("args"), "2|-c|unzip -tq 'a b.zip'> /dev/null|");
 }
 
+// A posting line of the form "tool %a %u %l": an empty value (a caller
+// with no name, an empty found-user= or found-conf=) must stay an argument
+// of its own, run by the shell or without it, or every later value would
+// take the place of the one before.
+TEST(runcmd, an_empty_value_stays_an_argument_of_its_own) {
+  tempboard b;
+  b.write("bin/argsh", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > '" + b.path("args") + "'\n");
+  std::filesystem::permissions(b.path("bin/argsh"), std::filesystem::perms::owner_all);
+  struct { const char *area, *user, *letter, *want; } cases[] = {
+      {"Mail", "", "/tmp/l 1", "3|Mail||/tmp/l 1|"},
+      {"", "Sysop", "/tmp/l", "3||Sysop|/tmp/l|"},
+      {"", "", "", "3||||"},
+      {"Mail", "A B", "/tmp/l", "3|Mail|A B|/tmp/l|"},
+  };
+  settings.comspec = "/bin/sh";
+  for (auto &c : cases) {
+    cmdline line = fillcmd(b.path("bin/argsh") + " %a %u %l", {{"%a", c.area}, {"%u", c.user}, {"%l", c.letter}});
+    for (bool direct : {true, false}) {
+      std::filesystem::remove(b.path("args"));
+      EXPECT_EQ(direct ? runcmd(line, cmdrun{b.root(), ""}) : runcmd(cmdtext(line), b.root()), 0);
+      EXPECT_EQ(b.read("args"), c.want) << (direct ? "direct: " : "shell: ") << cmdtext(line);
+    }
+    std::vector<std::string> words;
+    std::string in;
+    EXPECT_TRUE(directwords(line, "", words, in)) << cmdtext(line);
+  }
+}
+
 TEST(runcmd, gives_127_when_the_command_processor_cannot_start) {
   tempboard b;
   b.write("notaprogram", "just text");

@@ -1,12 +1,43 @@
-#include "records/sha256.h"
+// The hash before libcrypto's, beside it in one run: the SHA-256 the
+// program carried of its own (plain rounds and the processor's SHA
+// instructions), kept here only to be measured against.
+//   hash_run [MiB [old-kelvra]]
+// - a large file in the page cache hashed whole, old and new A B A B, the
+//   median of the pair ratios and each one's speed;
+// - 2,000 files of 4 KiB (the per-file cost: libcrypto's context);
+// - the first hash of a run, which loads libcrypto;
+// - the start of the program (its banner), this build beside an older one
+//   given, and whether a run without the duplicate check loads libcrypto.
+#include "benchutil.h"
+#include "platform/files.h"
+#include "records/filehash.h"
+#include "support/board.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
+
+namespace oldsha {
+struct sha256state {
+  uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                   0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  uint64_t length = 0;
+  unsigned char block[64];
+  size_t held = 0;
+};
+
 
 namespace {
 // The first 32 bits of the fractional parts of the cube roots of the first
@@ -143,8 +174,6 @@ void compress(uint32_t h[8], const unsigned char *p, size_t n) {
 }
 } // namespace
 
-bool sha256_hardware() { return hardwarehas(); }
-void sha256_usehardware(bool on) { usehardware = on && hardwarehas(); }
 
 void sha256add(sha256state &s, std::string_view bytes) {
   auto p = reinterpret_cast<const unsigned char *>(bytes.data());
@@ -184,4 +213,135 @@ std::string sha256digest(sha256state &s) {
   std::string out(32, '\0');
   for (int i = 0; i < 8; ++i) store32(reinterpret_cast<unsigned char *>(out.data()) + 4 * i, s.h[i]);
   return out;
+}
+
+// The old hashfile, as it was but for its rounds.
+bool samestate(const platform::fileinfo &a, const platform::fileinfo &b) {
+  return a.size == b.size && a.mtime_ns == b.mtime_ns && a.dev == b.dev && a.ino == b.ino;
+}
+
+std::string hashfile(const std::string &path) {
+  platform::filehandle f = platform::try_open_read(path);
+  if (!f.open()) return {};
+  platform::fileinfo before = platform::handle_info(f);
+  sha256state sha;
+  std::vector<char> buf(1 << 18);
+  int64_t total = 0;
+  for (;;) {
+    size_t got = 0;
+    if (!platform::try_read_some(f, buf.data(), buf.size(), got)) return {};
+    if (got == 0) break;
+    total += static_cast<int64_t>(got);
+    sha256add(sha, {buf.data(), got});
+  }
+  platform::fileinfo after = platform::handle_info(f);
+  if (!samestate(before, after) || total != after.size) return {};
+  return sha256digest(sha);
+}
+} // namespace oldsha
+
+namespace {
+using clk = std::chrono::steady_clock;
+double since(clk::time_point t) { return std::chrono::duration<double>(clk::now() - t).count(); }
+
+void writefile(const std::string &path, const std::string &data) {
+  std::FILE *f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data.data(), 1, data.size(), f) != data.size()) std::abort();
+  std::fclose(f);
+}
+
+std::string randombytes(std::mt19937_64 &rng, size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t v = rng();
+    std::memcpy(&s[i], &v, 8);
+  }
+  return s;
+}
+
+struct pair {
+  double oldsec, newsec;
+};
+
+// Old then new, A B A B, both checked to give the same digest.
+void sidebyside(const char *what, int pairs, double bytes, const std::vector<std::string> &paths) {
+  std::vector<double> ratios, olds, news;
+  for (int round = 0; round < pairs; ++round) {
+    std::string a, b;
+    auto t = clk::now();
+    for (auto &p : paths) a += oldsha::hashfile(p);
+    double o = since(t);
+    t = clk::now();
+    for (auto &p : paths) b += hashfile(p).digest;
+    double n = since(t);
+    if (a != b) {
+      std::printf("the digests differ\n");
+      std::exit(1);
+    }
+    olds.push_back(o);
+    news.push_back(n);
+    ratios.push_back(n / o);
+  }
+  double mib = bytes / (1024.0 * 1024.0);
+  std::printf("%s: old %.0f MiB/s (%.2f ms), libcrypto %.0f MiB/s (%.2f ms), libcrypto/old time %.3f (median of %d pairs)\n",
+              what, mib / benchutil::median(olds), 1000 * benchutil::median(olds), mib / benchutil::median(news),
+              1000 * benchutil::median(news), benchutil::median(ratios), pairs);
+}
+
+// The median wall time of the program's banner, in ms.
+double startms(const std::string &bin, int runs) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) t.push_back(benchutil::wallrun({bin}, "/").seconds * 1000);
+  return benchutil::median(t);
+}
+
+// Whether the dynamic linker maps libcrypto for a run of the banner.
+bool loadsatstart(const std::string &bin) {
+  std::string cmd = "LD_DEBUG=libs '" + bin + "' 2>&1 >/dev/null | grep -c libcrypto";
+  std::FILE *p = popen(cmd.c_str(), "r");
+  char line[32] = "0";
+  if (p) {
+    if (!std::fgets(line, sizeof line, p)) line[0] = '0';
+    pclose(p);
+  }
+  return std::atoi(line) > 0;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 256;
+  testsupport::tempboard b;
+  std::mt19937_64 rng(7);
+  writefile(b.path("big"), randombytes(rng, mib << 20));
+  std::printf("processor SHA instructions: %s\n", oldsha::hardwarehas() ? "yes" : "no");
+  // The first hash of a run loads libcrypto: what an upload run with the
+  // duplicate check pays once.
+  writefile(b.path("first"), randombytes(rng, 4096));
+  oldsha::hashfile(b.path("first"));
+  auto t = clk::now();
+  hashfile(b.path("first"));
+  std::printf("first hash of a run (loads libcrypto): %.3f ms\n", 1000 * since(t));
+  hashfile(b.path("big")); // into the page cache
+  char what[64];
+  std::snprintf(what, sizeof what, "a file of %zu MiB", mib);
+  sidebyside(what, 9, double(mib << 20), {b.path("big")});
+  std::vector<std::string> small;
+  for (int i = 0; i < 2000; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%d", i);
+    small.push_back(b.path(name));
+    writefile(small.back(), randombytes(rng, 4096));
+  }
+  sidebyside("2000 files of 4 KiB", 9, 2000.0 * 4096, small);
+  std::vector<std::pair<std::string, std::string>> bins;
+  if (argc > 2) bins.emplace_back("older build", argv[2]);
+  bins.emplace_back("this build", KELVRA_BIN);
+  for (int round = 0; round < 2; ++round) // the second round's figures are printed
+    for (auto &[label, bin] : bins) {
+      double ms = startms(bin, 300);
+      if (round == 1)
+        std::printf("start of %s (banner, median of 300): %.3f ms; libcrypto mapped at start: %s\n", label.c_str(), ms,
+                    loadsatstart(bin) ? "yes" : "no");
+    }
+  return 0;
 }
