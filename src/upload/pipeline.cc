@@ -245,11 +245,13 @@ std::string scan(uploadrun &run, uploadfile &f) {
   // and comment are added.
   platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
   // A file past the scanner's limits was not checked: not a virus the
-  // uploader is to be told of, but not passed either.
-  if ((s.rc != 0 && s.rc != settings.verrorlevel) || (s.rc == settings.verrorlevel && onlylimits(s))) {
+  // uploader is to be told of, but not passed either. Nor is a clean
+  // verdict that did not cover every file.
+  std::string missed = s.rc == 0 ? unscanned(s) : std::string();
+  if ((s.rc != 0 && s.rc != settings.verrorlevel) || (s.rc == settings.verrorlevel && onlylimits(s)) || !missed.empty()) {
     platform::joinworker(run.clearing);
     platform::outln("** there is problem with virus scanner **");
-    rejectcorrupt(run, f, scanfailure(s));
+    rejectcorrupt(run, f, missed.empty() ? scanfailure(s) : missed);
   }
   return diz;
 }
