@@ -146,7 +146,7 @@ std::string unpack(int i, const std::string &path, const std::string &dir, const
   // read the archive.
   listing l;
   platform::worker lister;
-  if (archdefn(i).ext != "executable") platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
+  platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
   platform::growthwatch growth{workdir(runstate.node), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
                   writingstep(dir, "", dir, growth));

@@ -280,8 +280,11 @@ void check(uploadrun &run, uploadfile &f) {
   // The archive by its full path: a list entry need not lie in s_updir,
   // and the directory is used as it is spelled on disk.
   bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
-  addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
-          f.archnum);
+  // A self-extractor is a program: a file added would not be in what it
+  // unpacks, and a change could break it.
+  if (archdefn(f.archnum).ext != "executable")
+    addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
+            f.archnum);
   if (!diz.empty()) importdiz(f, diz);
 }
 
