@@ -66,14 +66,14 @@ TEST(selfextractor, the_archive_a_program_holds_is_unpacked_and_scanned) {
     p.b.write(std::string("upload/") + c.name, bytes);
     auto r = p.upload(c.name);
     EXPECT_EQ(p.sout()[1], "virus") << c.what << "\n" << r.out;
-    EXPECT_EQ(p.b.read(std::string("virus/") + c.name), bytes) << c.what;
+    EXPECT_TRUE(p.b.read(std::string("virus/") + c.name) == bytes) << c.what; // as uploaded
     EXPECT_NE(r.out.find("file.com: Eicar-Test-Signature.UNOFFICIAL FOUND"), std::string::npos) << c.what << "\n" << r.out;
     EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
   }
 }
 
 // Clean, each passes as it came: the board's file and comment are never
-// put into a program, even where the definition has lines for them.
+// put into a program, even where the definition has lines that would.
 TEST(selfextractor, clean_programs_pass_unchanged) {
   std::vector<program> cases = programs;
   cases.push_back({"a plain DOS program", "PLAIN.EXE", [](pipelineboard &, const std::string &) { return dosstub(); }});
@@ -83,14 +83,14 @@ TEST(selfextractor, clean_programs_pass_unchanged) {
     p.set_list("[move]", {});
     p.set_list("[movedir]", {});
     for (int n : {6, 7}) {
-      p.set_item("[add-file]", n, "zip -q -j %a %f");
-      p.set_item("[add-comment]", n, "zip -q -z %a < %f");
+      p.set_item("[add-file]", n, "cp %f %a");
+      p.set_item("[add-comment]", n, "cp %f %a");
     }
     std::string bytes = c.make(p, "clean\r\n");
     p.b.write(std::string("upload/") + c.name, bytes);
     auto r = p.upload(c.name);
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", c.name, ""})) << c.what << "\n" << r.out;
-    EXPECT_EQ(p.b.read(std::string("upload/") + c.name), bytes) << c.what;
+    EXPECT_TRUE(p.b.read(std::string("upload/") + c.name) == bytes) << c.what; // nothing added
     EXPECT_TRUE(p.b.tree("work/5").empty()) << c.what;
   }
 }
