@@ -59,7 +59,8 @@ bool onlyfiles(const std::string &dir) {
 // "virus", nothing moved), one the scanner did not judge neither.
 void checkbeforepacking(const uploadfile &f) {
   scanresult s = scanupload(runstate.node, f.path, f.name);
-  if (s.rc == 0) return;
+  if (s.rc == 0 && unscanned(s).empty()) return;
+  if (s.rc == 0) failconversion(unscanned(s));
   if (s.rc == settings.verrorlevel && !onlylimits(s)) {
     cleartmp(runstate.node);
     platform::outln("Not converted: the virus scanner found " + foundtext(s.found) + ".");

@@ -71,3 +71,18 @@ TEST(scancoverage, without_a_count_a_tree_passes_only_as_deep_as_a_scanner_goes_
                 std::string::npos) << p.b.read("work/scorr-5");
   }
 }
+
+// conv= packs only what the scanner read: a tree it did not cover is not
+// converted, and the upload stays as it came.
+TEST(scancoverage, a_tree_the_scanner_did_not_cover_is_not_converted) {
+  pipelineboard p;
+  std::string rar = testsupport::storedrar({{"readme.txt", "hello"}, {deeppath("eicar.com"), eicar}});
+  p.b.write("upload/deep.rar", rar);
+  auto r = p.upload("deep.rar", {"conv=zip"});
+  EXPECT_EQ(p.sout()[1], "noarch") << r.out;
+  EXPECT_NE(r.out.find("Conversion failed. The virus scanner did not scan 1 of the 3 files it was given (its report counts 2)."),
+            std::string::npos) << r.out;
+  EXPECT_TRUE(p.b.read("upload/deep.rar") == rar);
+  EXPECT_FALSE(p.b.exists("upload/deep.zip"));
+  EXPECT_TRUE(p.b.tree("work/5").empty());
+}
