@@ -211,7 +211,7 @@ std::string levels(int n) {
 // read), with the real clamscan: 14 directories deep is as far as its
 // default reaches, which the case without a count relies on.
 TEST_F(scancase, a_scan_passes_only_when_it_covered_every_file_it_was_given) {
-  const std::string db = " -i -r -d " + b.path("db/eicar.hdb") + " %f";
+  const std::string db = " -i -d " + b.path("db/eicar.hdb") + " %f";
   struct {
     const char *what;
     std::string options;
@@ -220,11 +220,13 @@ TEST_F(scancase, a_scan_passes_only_when_it_covered_every_file_it_was_given) {
     int64_t given, scanned;
     std::string why; // the start of unscanned's answer; empty for none
   } cases[] = {
-      {"a count that covers all", "--max-dir-recursion=1000", 40, 1, 4, 4, ""},
-      {"a count short of a file past the limit", "--max-dir-recursion=20", 30, 0, 4, 3,
+      {"a count that covers all", "-r --max-dir-recursion=1000", 40, 1, 4, 4, ""},
+      {"a count short of a file past the limit", "-r --max-dir-recursion=20", 30, 0, 4, 3,
        "The virus scanner did not scan 1 of the 4 files it was given (its report counts 3)."},
-      {"no count, all within the default reach", "--no-summary", 14, 1, 4, -1, ""},
-      {"no count, one past the default reach", "--no-summary", 15, 0, 4, -1,
+      {"a line without -r: the top files alone", "", 1, 0, 4, 2,
+       "The virus scanner did not scan 2 of the 4 files it was given (its report counts 2)."},
+      {"no count, all within the default reach", "-r --no-summary", 14, 1, 4, -1, ""},
+      {"no count, one past the default reach", "-r --no-summary", 15, 0, 4, -1,
        "The virus scanner reports no count of the files it scanned, and 1 of the 4 files lie more than 14 directories"},
   };
   for (auto &c : cases) {
