@@ -4,6 +4,6 @@
 # by its extension and its description are Kelvra's own work.
 #   bare-txt.sh ROOT NODE UPLOAD [DATABASE]   (as bare-zip.sh)
 r=$1 n=$2 a=$3 db=${4:-$1/eicar.hdb}
-/usr/bin/clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 \
+/usr/bin/clamscan -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 \
   --follow-file-symlinks=0 --alert-exceeds-max=yes --max-files=100000 --max-filesize=512M \
   --max-scansize=1024M -d "$db" "$a" > /dev/null

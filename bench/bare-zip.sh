@@ -17,7 +17,7 @@ cd "$r/work/$n" || exit 1
 unzip -o -q "$a" > /dev/null
 wait
 # The unpacked files and the upload itself (Kelvra links it in beside them).
-/usr/bin/clamscan --no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 \
+/usr/bin/clamscan -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 \
   --follow-file-symlinks=0 --alert-exceeds-max=yes --max-files=100000 --max-filesize=512M \
   --max-scansize=1024M -d "$db" "$r/work/$n" "$a" > /dev/null
 cd "$(dirname "$a")" || exit 1

@@ -51,11 +51,11 @@ int main(int argc, char **argv) {
     std::string vcmdline;
   } scanners[] = {
       {"clamscan, 1,000,000 signatures", "/usr/bin/clamscan",
-       "--no-summary -i -r --max-dir-recursion=1000 -d " + p.b.path("bigdb/big.hdb") + " \"%f\""},
+       "-i -r --max-dir-recursion=1000 -d " + p.b.path("bigdb/big.hdb") + " \"%f\""},
       {"clamdscan, 1,000,000 signatures", "/usr/bin/clamdscan",
        "--config-file=" + clamd.conf() + " --fdpass --no-summary -i \"%f\""},
       {"clamscan, EICAR test database", "/usr/bin/clamscan",
-       "--no-summary -i -r --max-dir-recursion=1000 -d " + p.b.path("eicar.hdb") + " \"%f\""},
+       "-i -r --max-dir-recursion=1000 -d " + p.b.path("eicar.hdb") + " \"%f\""},
   };
   std::string data = benchutil::text1m();
   std::vector<double> t[3], ba, bc;

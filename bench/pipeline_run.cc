@@ -106,7 +106,7 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
   std::string db = database(p, c);
   // The example's scanner line with the large database instead.
   if (db != p.b.path("eicar.hdb"))
-    p.set("vcmdline", "--no-summary -i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
+    p.set("vcmdline", "-i -r --max-dir-recursion=1000 --follow-dir-symlinks=0 --follow-file-symlinks=0 "
                       "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " + db +
                           " \"%f\"");
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);

@@ -257,6 +257,29 @@ bool open_tree(const std::string &path) {
   return walk_tree(path, subdirs, [](int) { return true; }, [](int, const std::string &) { return true; });
 }
 
+filecount count_files(const std::string &path, int depth) {
+  filecount c;
+  int level = -1; // of the directory being listed, path's own being 0
+  auto subdirs = [&](int fd) {
+    ++level;
+    std::vector<std::string> names;
+    each_entry(fd, [&](const char *name, const struct stat &st) {
+      if (S_ISDIR(st.st_mode)) names.emplace_back(name);
+      else if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        ++c.files;
+        if (level > depth) ++c.deeper;
+      }
+    });
+    return names;
+  };
+  auto done = [&](int) {
+    --level;
+    return true;
+  };
+  c.whole = walk_tree(path, subdirs, done, [](int, const std::string &) { return true; });
+  return c;
+}
+
 listing list_file_stats(const std::string &dir, std::vector<filestat> &files) {
   files.clear();
   dirptr d(opendir(dir.c_str()));

@@ -54,6 +54,15 @@ bool empty_tree(const std::string &path);
 // may bring directories no one can search and files no one can read.
 // True when the whole tree was reached.
 bool open_tree(const std::string &path);
+// The regular files below the real directory path that hold a byte (what
+// a virus scanner reads), walked the same way: how many, and how many of
+// them lie more than depth directories below path. whole is false when
+// some of the tree could not be reached.
+struct filecount {
+  int64_t files = 0, deeper = 0;
+  bool whole = false;
+};
+filecount count_files(const std::string &path, int depth);
 
 // A regular file of a directory (links followed) as one look at it gives.
 struct filestat {

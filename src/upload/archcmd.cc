@@ -151,7 +151,7 @@ std::string unpack(const workplace &w, int i, const std::string &path, const std
   // read the archive.
   listing l;
   platform::worker lister;
-  if (archdefn(i).ext != "executable") platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
+  platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
   platform::growthwatch growth{workdir(w), settings.unpacklimit * mebibyte};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
                   writingstep(dir, unpackquiet(w), dir, growth));

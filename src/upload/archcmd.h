@@ -17,7 +17,8 @@
 // step has failed.
 
 // Unpacks the upload into the node's work directory, emptied first; a
-// definition of ext "executable" gets a plain copy there instead. A
+// definition of ext "executable" without an unpack line gets a plain copy
+// there instead (one with a line is unpacked as the archive it holds). A
 // definition that can do neither ends the run. The work directory may
 // hold unpacklimit MiB, archives unpacked inside it included, and the disk
 // under it must not fill up. What was unpacked is made readable and

@@ -106,6 +106,9 @@ verdict knownformat(uploadrun &, uploadfile &f) { return isarchive(f) ? verdict{
 // the directory is used as it is spelled on disk.
 verdict addboardfiles(uploadrun &, uploadfile &f) {
   if (!isarchive(f)) return {};
+  // A self-extractor is a program: a file added would not be in what it
+  // unpacks, and a change could break it.
+  if (archdefn(f.archnum).ext == "executable") return {};
   bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
   addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
           f.archnum);
@@ -192,10 +195,14 @@ verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
 verdict scanwhole(uploadfile &f) { return scanverdict(f, scanupload(runstate.node, f.path, f.name)); }
 
 // A file past the scanner's limits was not checked: not a virus the
-// uploader is to be told of, but not passed either.
+// uploader is to be told of, but not passed either. Nor is a clean
+// verdict that did not cover every file.
 verdict scanverdict(uploadfile &f, const scanresult &s) {
   f.scan_rc = s.rc;
   f.found = s.found;
+  std::string missed = s.rc == 0 ? unscanned(s) : std::string();
+  if (!missed.empty())
+    return corruptverdict(f, "** there is problem with virus scanner **\nHeld back as corrupt. " + missed, missed);
   if (s.rc == 0) return {};
   if (s.rc == settings.verrorlevel && !onlylimits(s)) return virusverdict(f);
   std::string why = scanfailure(s);

@@ -6,6 +6,7 @@
 #include "base/dirops.h"
 #include <algorithm>
 #include "platform/console.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "upload/fileops.h"
@@ -59,9 +60,27 @@ std::string asreported(const std::string &line, const std::string &dir, const st
 
 bool finding(const std::string &line) { return line.ends_with(" FOUND"); }
 
+// ClamAV's default recursion limit of 15 (clamscan's --max-dir-recursion,
+// clamd's MaxDirectoryRecursion) reaches files 14 directories below the
+// directory it is given, and skips deeper ones without a word.
+constexpr int defaultreach = 14;
+
+// The count of clamscan's summary line, or -1 for another line.
+int64_t scannedcount(const std::string &line) {
+  const std::string head = "Scanned files: ";
+  if (!line.starts_with(head) || line.size() == head.size() || line.size() > head.size() + 18) return -1;
+  int64_t n = 0;
+  for (size_t k = head.size(); k < line.size(); ++k) {
+    if (line[k] < '0' || line[k] > '9') return -1;
+    n = n * 10 + (line[k] - '0');
+  }
+  return n;
+}
+
 scanresult runscanner(const workplace &w, const std::string &standin, const std::string &name) {
   dbg("** dbg: executing virus scanner node#" + inttostr(w.node));
   std::string dir = workdir(w);
+
   // Never cut: a cut would name another directory, or none.
   std::string cmdline = replacestr("%f", settings.vcmdline, dir, std::string::npos);
   std::vector<std::string> argv = splitargs(cmdline);
@@ -72,6 +91,10 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
   std::string text;
   opt.output = &text;
   scanresult r;
+  platform::filecount given = platform::count_files(dir, defaultreach);
+  r.given = given.files;
+  r.deeper = given.deeper;
+  r.counted = given.whole;
   r.rc = platform::run_program(argv, opt);
   // Shown as the scanner wrote it, but for the findings, which name files
   // as they lie in the upload.
@@ -82,6 +105,8 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
     if (finding(line)) {
       line = asreported(line, dir, standin, name);
       r.found.push_back(line);
+    } else if (int64_t n = scannedcount(line); n >= 0) {
+      r.scanned = n;
     }
     if (w.showoutput) platform::outln(line);
   }
@@ -111,6 +136,18 @@ scanresult scanupload(int32_t node, const std::string &upload, const std::string
   scanresult r = runscanner(w, standin, name);
   forcedelete(placed);
   return r;
+}
+
+std::string unscanned(const scanresult &r) {
+  if (!r.counted) return "Kelvra could not count the files unpacked from it, so it cannot tell that the virus scanner read them all.";
+  if (r.scanned >= 0 && r.scanned < r.given)
+    return "The virus scanner did not scan " + inttostr(r.given - r.scanned) + " of the " + inttostr(r.given) +
+           " files it was given (its report counts " + inttostr(r.scanned) + ").";
+  if (r.scanned < 0 && r.deeper > 0)
+    return "The virus scanner reports no count of the files it scanned, and " + inttostr(r.deeper) + " of the " +
+           inttostr(r.given) + " files lie more than " + inttostr(defaultreach) +
+           " directories deep, where a scanner stops by default: they may not have been scanned.";
+  return {};
 }
 
 bool onlylimits(const scanresult &r) {

@@ -15,6 +15,14 @@ struct scanresult {
   // upload (the upload itself under its own name).
   std::vector<std::string> found;
   bool nodatabase = false; // it said it has no signatures to scan with
+  // The files it was given (regular files holding a byte: the upload and
+  // all unpacked), those of them deeper than a scanner reaches by default,
+  // and whether all of the tree could be counted.
+  int64_t given = 0, deeper = 0;
+  bool counted = false;
+  // The files its own report says it scanned (clamscan's "Scanned files:
+  // N"); -1 when it reports no count.
+  int64_t scanned = -1;
 };
 
 // Runs vprg with vcmdline ("%f": the node's work directory) as its
@@ -35,6 +43,11 @@ scanresult scanupload(int32_t node, const std::string &upload, const std::string
 // Whether the scanner found nothing but files past its limits
 // (Heuristics.Limits.Exceeded): files it could not check.
 bool onlylimits(const scanresult &r);
+
+// Why the scanner may not have looked at every file it was given, empty
+// when it did: its count falls short of the files, or, where it reports
+// no count, files lie deeper than ClamAV reaches by default.
+std::string unscanned(const scanresult &r);
 
 // The command line split at runs of blanks; a double-quoted group belongs
 // to one argument and loses its quotes ("" is an empty argument).

@@ -73,3 +73,57 @@ TEST(tree_bytes, a_tree_deeper_than_any_path_is_counted_whole) {
   EXPECT_GE(platform::tree_bytes(b.path("tree")), 5 * mib);
   EXPECT_EQ(std::system(("rm -rf '" + b.path("tree") + "'").c_str()), 0);
 }
+
+// What a virus scanner is handed: regular files holding a byte, at their
+// depth, however long the paths; an empty file, a link and a FIFO are not
+// counted, and a directory that cannot be entered makes the count partial.
+TEST(count_files, counts_the_files_a_scanner_reads_and_how_deep_they_lie) {
+  tempboard b;
+  b.write("tree/a", "x");
+  b.write("tree/sub/b", "x");
+  b.write("tree/sub/deeper/c", "x");
+  b.write("tree/empty", "");
+  b.write("elsewhere/big", "x");
+  ASSERT_EQ(::symlink(b.path("elsewhere/big").c_str(), b.path("tree/filelink").c_str()), 0);
+  ASSERT_EQ(::symlink(b.path("elsewhere").c_str(), b.path("tree/dirlink").c_str()), 0);
+  ASSERT_EQ(::mkfifo(b.path("tree/fifo").c_str(), 0644), 0);
+  struct { int depth; int64_t deeper; } cases[] = {{0, 2}, {1, 1}, {2, 0}};
+  for (auto &c : cases) {
+    platform::filecount n = platform::count_files(b.path("tree"), c.depth);
+    EXPECT_EQ(n.files, 3) << c.depth;
+    EXPECT_EQ(n.deeper, c.deeper) << c.depth;
+    EXPECT_TRUE(n.whole) << c.depth;
+  }
+  EXPECT_FALSE(platform::count_files(b.path("tree/dirlink"), 0).whole); // not a real directory
+  EXPECT_FALSE(platform::count_files(b.path("missing"), 0).whole);
+  if (::geteuid() != 0) {
+    ASSERT_EQ(::chmod(b.path("tree/sub").c_str(), 0), 0);
+    EXPECT_FALSE(platform::count_files(b.path("tree"), 0).whole);
+    ASSERT_EQ(::chmod(b.path("tree/sub").c_str(), 0755), 0);
+  }
+}
+
+TEST(count_files, a_file_below_a_path_longer_than_the_system_takes_is_counted) {
+  tempboard b;
+  b.mkdir("tree");
+  const std::string name(60, 'd');
+  int fd = ::open(b.path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 120; ++level) { // 7,320 bytes of path
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = sub;
+    ASSERT_GE(fd, 0);
+  }
+  int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(::write(file, "x", 1), 1);
+  ::close(file);
+  ::close(fd);
+  platform::filecount n = platform::count_files(b.path("tree"), 119);
+  EXPECT_EQ(n.files, 1);
+  EXPECT_EQ(n.deeper, 1); // 120 directories down
+  EXPECT_TRUE(n.whole);
+  EXPECT_EQ(std::system(("rm -rf '" + b.path("tree") + "'").c_str()), 0);
+}

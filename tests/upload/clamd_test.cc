@@ -73,3 +73,24 @@ TEST_F(clamdpipeline, a_clamd_that_does_not_answer_is_a_failed_scan_and_holds_th
   EXPECT_NE(p.b.read("work/scorr-5").find("The virus scanner failed on it (exit code 2)."), std::string::npos);
   EXPECT_EQ(p.srun(), "-");
 }
+
+// clamdscan reports no count of the files it scanned: a tree is trusted as
+// far as clamd reaches by default, 14 directories; a deeper one is held
+// back as not checked.
+TEST_F(clamdpipeline, a_tree_deeper_than_clamd_reaches_by_default_is_held_back) {
+  struct { int depth; const char *verdict; } cases[] = {{14, "Foo Bar"}, {20, "corrupt"}};
+  for (auto &c : cases) {
+    std::string path;
+    for (int i = 0; i < c.depth; ++i) path += "d/";
+    p.make_zip("upload/tree.zip", {{"readme.txt", "hello"}, {path + "more.txt", "clean"}});
+    auto r = p.upload("tree.zip");
+    EXPECT_EQ(p.sout()[1], c.verdict) << c.depth << "\n" << r.out;
+    if (std::string(c.verdict) == "corrupt") {
+      EXPECT_NE(p.b.read("work/scorr-5").find("reports no count of the files it scanned, and 1 of the 3 files"),
+                std::string::npos) << p.b.read("work/scorr-5");
+      p.sh("rm -f unknown/tree.zip");
+    } else {
+      p.sh("rm -f upload/tree.zip");
+    }
+  }
+}

@@ -197,3 +197,63 @@ TEST(splitargs, splits_at_blanks_and_keeps_quoted_groups) {
   };
   for (auto &c : cases) EXPECT_EQ(splitargs(c.line), c.args) << c.line;
 }
+
+namespace {
+std::string levels(int n) {
+  std::string p;
+  for (int i = 0; i < n; ++i) p += "d/";
+  return p;
+}
+} // namespace
+
+// The scanner's own count against the files it was given (the upload and
+// every unpacked file holding a byte; an empty file and a link are not
+// read), with the real clamscan: 14 directories deep is as far as its
+// default reaches, which the case without a count relies on.
+TEST_F(scancase, a_scan_passes_only_when_it_covered_every_file_it_was_given) {
+  const std::string db = " -i -d " + b.path("db/eicar.hdb") + " %f";
+  struct {
+    const char *what;
+    std::string options;
+    int depth;
+    int32_t rc;
+    int64_t given, scanned;
+    std::string why; // the start of unscanned's answer; empty for none
+  } cases[] = {
+      {"a count that covers all", "-r --max-dir-recursion=1000", 40, 1, 4, 4, ""},
+      {"a count short of a file past the limit", "-r --max-dir-recursion=20", 30, 0, 4, 3,
+       "The virus scanner did not scan 1 of the 4 files it was given (its report counts 3)."},
+      {"a line without -r: the top files alone", "", 1, 0, 4, 2,
+       "The virus scanner did not scan 2 of the 4 files it was given (its report counts 2)."},
+      {"no count, all within the default reach", "-r --no-summary", 14, 1, 4, -1, ""},
+      {"no count, one past the default reach", "-r --no-summary", 15, 0, 4, -1,
+       "The virus scanner reports no count of the files it scanned, and 1 of the 4 files lie more than 14 directories"},
+  };
+  for (auto &c : cases) {
+    settings.vcmdline = c.options + db;
+    b.write("up/game.zip", "PK\x05\x06 not a virus");
+    b.write("tmp/5/readme.txt", "clean\r\n");
+    b.write("tmp/5/sub/more.txt", "clean\r\n");
+    b.write("tmp/5/empty.txt", "");
+    std::filesystem::create_symlink("readme.txt", b.path("tmp/5/link.txt"));
+    b.write("tmp/5/" + levels(c.depth) + "eicar.com", eicar);
+    scanresult r = scanupload(5, b.path("up/game.zip"), "game.zip");
+    EXPECT_EQ(r.rc, c.rc) << c.what;
+    EXPECT_EQ(r.given, c.given) << c.what;
+    EXPECT_EQ(r.scanned, c.scanned) << c.what;
+    EXPECT_TRUE(r.counted) << c.what;
+    std::string why = unscanned(r);
+    if (c.why.empty()) EXPECT_EQ(why, "") << c.what;
+    else EXPECT_TRUE(why.starts_with(c.why)) << c.what << ": " << why;
+    std::filesystem::remove_all(b.path("tmp/5"));
+  }
+}
+
+TEST(scanfindings, a_tree_that_could_not_be_counted_is_not_taken_as_scanned) {
+  scanresult r;
+  r.given = 3;
+  r.scanned = 3;
+  EXPECT_NE(unscanned(r), ""); // counted stays false
+  r.counted = true;
+  EXPECT_EQ(unscanned(r), "");
+}
