@@ -106,12 +106,12 @@ verdict knownformat(uploadrun &, uploadfile &f) { return isarchive(f) ? verdict{
 // the directory is used as it is spelled on disk.
 verdict addboardfiles(uploadrun &, uploadfile &f) {
   if (!isarchive(f)) return {};
+  bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
   // A self-extractor is a program: a file added would not be in what it
   // unpacks, and a change could break it.
-  if (archdefn(f.archnum).ext == "executable") return {};
-  bool withfile = settings.addfile.empty() || settings.addfile[0] != '-';
-  addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
-          f.archnum);
+  if (archdefn(f.archnum).ext != "executable")
+    addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
+            f.archnum);
   if (!f.diz.empty()) importdiz(f);
   return {};
 }

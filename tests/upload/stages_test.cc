@@ -39,6 +39,20 @@ void held_back_as_corrupt(const verdict &v, const std::string &dir) {
 }
 } // namespace
 
+// A clean verdict counts only when the scanner's report covers every file.
+TEST_F(stages, a_clean_scan_that_missed_files_holds_the_upload_back) {
+  uploadfile f = file("up/a.zip", "PK");
+  scanresult s;
+  s.counted = true;
+  s.given = 3;
+  s.scanned = 2;
+  verdict v = scanverdict(f, s);
+  EXPECT_EQ(v.word, "corrupt");
+  EXPECT_EQ(v.said.reason, "The virus scanner did not scan 1 of the 3 files it was given (its report counts 2).");
+  s.scanned = 3;
+  EXPECT_EQ(scanverdict(f, s).word, "");
+}
+
 TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
   struct {
     int rc;
@@ -62,6 +76,7 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
     s.rc = c.rc;
     s.found = c.found;
     s.nodatabase = c.nodatabase;
+    s.counted = true; // every file handed over was counted
     verdict v = scanverdict(f, s);
     EXPECT_EQ(v.word, c.word) << c.rc << c.reason;
     EXPECT_EQ(f.scan_rc, c.rc);
