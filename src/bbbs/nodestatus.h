@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr size_t noderecsize = 88;
 
@@ -36,5 +37,12 @@ long long nodecount();
 // changes nothing.
 void nodelogin(long long node);
 void nodelogout(long long node);
-// The node table in colour.
-void listusers();
+// Every whole record, node 1 first, from one reading of the file, so the
+// table shows one moment of the board. A missing file ends the program
+// with a message.
+std::vector<nodeinforec> nodetable();
+
+// The nodes a board can have are 1 to 250; nodes= may say it has fewer.
+constexpr long long maxboardnode = 250;
+long long lastboardnode();
+bool isboardnode(long long node);

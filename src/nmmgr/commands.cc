@@ -2,6 +2,7 @@
 #include "base/codepage.h"
 #include "base/strutil.h"
 #include "bbbs/nodestatus.h"
+#include "nmmgr/userlist.h"
 #include "config/settings.h"
 #include "console/cpbridge.h"
 #include "console/keyboard.h"

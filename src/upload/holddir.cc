@@ -2,7 +2,7 @@
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
-#include "base/textfile.h"
+#include "bbbs/filearea.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/dirs.h"
@@ -35,10 +35,7 @@ bool findentry(const std::string &dir, const std::string &name, std::string &fou
 std::vector<std::string> boarddirs() {
   std::vector<std::string> dirs = {settings.s_updir, settings.found_dir, settings.unknowndir};
   for (const moverule &m : settings.moverules) dirs.push_back(m.dir);
-  std::string areas = joinpath(settings.bbsdir, "filedirg.000");
-  if (fileexists(areas))
-    for (const std::string &line : readlines(areas))
-      if (!line.empty()) dirs.push_back(secondword(line));
+  for (const filearea &a : boardareas()) dirs.push_back(a.dir);
   std::vector<std::string> real;
   for (const std::string &d : dirs)
     if (!d.empty() && d != "-") {
@@ -92,14 +89,9 @@ std::string diskpath(const std::string &path) {
 }
 
 std::string gethold() {
-  std::string nodetext = inttostr(runstate.node);
-  if (nodetext.size() == 1) nodetext = "00" + nodetext;
-  else if (nodetext.size() == 2) nodetext = "0" + nodetext;
-  std::string path = joinpath(settings.bbsdir, "filedirn." + nodetext);
+  std::string path = nodearealistpath(runstate.node);
   if (!fileexists(path)) stop(path + ": no such file. quitting.");
-  for (const std::string &line : readlines(path))
-    if (!line.empty()) return secondword(line);
-  return {};
+  return holddirof(path);
 }
 
 std::string refusename(const std::string &name) {
