@@ -73,9 +73,6 @@ void sendeach(const std::string &prompt, const std::function<void(const std::str
   }
 }
 
-// A node the board has: 1 to 250, and no further than nodes= says.
-bool boardnode(int32_t n) { return n >= 1 && n <= 250 && (settings.nodes <= 0 || n <= settings.nodes); }
-
 void sendtonode(consolestate &s) {
   std::string t = nextword("node");
   int32_t n = 0;
@@ -83,9 +80,9 @@ void sendtonode(consolestate &s) {
     refuse("invalid nodenumber.");
     return;
   }
-  if (!boardnode(n)) {
+  if (!isboardnode(n)) {
     refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " +
-             inttostr(settings.nodes > 0 && settings.nodes < 250 ? settings.nodes : 250) + ").");
+             inttostr(lastboardnode()) + ").");
     return;
   }
   if (!nodeactive(n)) {
