@@ -8,7 +8,7 @@
 // Each search has its own keyword, node and count; a request that comes
 // while another search runs waits for its turn.
 #pragma once
-#include "bbbs/filearea.h"
+#include "bbbs/filearea.h" // areaopen: which areas are searched
 #include "platform/threads.h"
 
 #include <atomic>
@@ -32,7 +32,6 @@ void searchrun(platform::stopsignal &stop);
 void requestsearchstop();
 void stopfilesearch();
 
-// Whether an area is searchable: bbbs/filearea.h's areaopen.
 // The keyword tests, byte for byte and case-sensitive; an empty keyword
 // never occurs.
 bool namecontains(const std::string &name, const std::string &keyword);
