@@ -234,3 +234,23 @@ TEST_F(fileindex, of_many_processes_filing_the_same_new_bytes_at_once_one_files_
   EXPECT_EQ(filed, 1);
   EXPECT_EQ(found, runs - 1);
 }
+
+// An index the sysop made read-only still tells what it holds; only an
+// upload it would have to file costs the line, and nothing is taken for
+// damage.
+TEST_F(fileindex, a_read_only_index_finds_duplicates_and_a_miss_costs_the_line) {
+  walk();
+  b.write("up/COPY.ZIP", "the game");
+  b.write("up/FRESH.ZIP", "fresh bytes");
+  testsupport::unwritabledir frozen(settings.dupedb); // the file alone
+  std::FILE *probe = std::fopen(settings.dupedb.c_str(), "r+");
+  if (probe) std::fclose(probe);
+  if (probe) GTEST_SKIP() << "the index cannot be made read-only here";
+  answer dupe = lookup(query("up/COPY.ZIP"));
+  EXPECT_TRUE(dupe.ok && dupe.found) << dupe.out;
+  EXPECT_EQ(dupe.dupe.path, b.path("files/games/ORIG.ZIP"));
+  answer miss = lookup(query("up/FRESH.ZIP"));
+  EXPECT_FALSE(miss.ok);
+  EXPECT_NE(miss.out.find("the upload is judged without the duplicate check."), std::string::npos) << miss.out;
+  EXPECT_FALSE(b.exists("bbs/dupes.db.damaged"));
+}
