@@ -2,6 +2,7 @@
 // directory and its access flags are read within the line.
 #include "base/strutil.h"
 #include "base/textfile.h"
+#include "bbbs/filearea.h"
 #include "bot/filesearch.h"
 #include "fuzzsupport.h"
 
@@ -20,6 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     size_t at = line.find('@');
     require(at != std::string::npos || !areaopen(line), "a line without flags is closed");
     if (at != std::string::npos) require(areaopen(line) == areaopen(line.substr(at, 3)), "the flags decide");
+    // The area as the board's readers take it says the same.
+    filearea a;
+    if (parsearea(line, a)) {
+      require(a.name == area && a.dir == dir && !dir.empty(), "an area is the line's first two words");
+      require(areaopen(a) == areaopen(line), "an area is open as its line is");
+    } else {
+      require(dir.empty(), "a line with a directory names an area");
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "bbbs/nodestatus.h"
 #include "config/settings.h"
 #include "fuzzsupport.h"
+#include "nmmgr/userlist.h"
 
 #include <cstdint>
 

@@ -4,8 +4,6 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
-#include "console/colour.h"
-#include "console/cpbridge.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
@@ -89,13 +87,6 @@ void writebotrecord(long long node, unsigned char status) {
   f.close();
 }
 
-std::string padright(const std::string &s, size_t width) {
-  return s.size() < width ? s + std::string(width - s.size(), ' ') : s;
-}
-
-std::string padleft(const std::string &s, size_t width) {
-  return s.size() < width ? std::string(width - s.size(), ' ') + s : s;
-}
 } // namespace
 
 std::string nodestatuspath() { return tmpfile("bbbsnode"); }
@@ -132,20 +123,13 @@ long long nodecount() {
 void nodelogin(long long node) { writebotrecord(node, settings.mode); }
 void nodelogout(long long node) { writebotrecord(node, 0); }
 
-// One reading of the file, so the table shows one moment of the board.
-void listusers() {
+std::vector<nodeinforec> nodetable() {
   std::string path = nodestatuspath();
   if (!fileexists(path)) missingfile(false);
   std::string image = platform::read_whole(path);
-  setcolor(2);
-  conoutln("tty  speed  status              user");
-  conoutln("---  -----  ------              ----");
-  for (size_t i = 0; i + noderecsize <= image.size(); i += noderecsize) {
-    nodeinforec r = decodenoderec(image.substr(i, noderecsize));
-    setcolor(7);
-    conout(padleft(inttostr(static_cast<long long>(i / noderecsize + 1)), 3) + "  " + padright(r.speed, 7));
-    setcolor(r.status == "-" ? 6 : 15);
-    conoutln(padright(r.status, 20) + printable(r.username));
-  }
-  setcolor(7);
+  std::vector<nodeinforec> table;
+  for (size_t i = 0; i + noderecsize <= image.size(); i += noderecsize)
+    table.push_back(decodenoderec(image.substr(i, noderecsize)));
+  return table;
 }
+

@@ -12,6 +12,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr size_t noderecsize = 88;
 
@@ -36,5 +37,8 @@ long long nodecount();
 // changes nothing.
 void nodelogin(long long node);
 void nodelogout(long long node);
-// The node table in colour.
-void listusers();
+// Every whole record, node 1 first, from one reading of the file, so the
+// table shows one moment of the board. A missing file ends the program
+// with a message.
+std::vector<nodeinforec> nodetable();
+

@@ -1,7 +1,7 @@
 #include "bot/filesearch.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
-#include "base/textfile.h"
+#include "bbbs/filearea.h"
 #include "bbbs/nodemsg.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
@@ -42,12 +42,10 @@ std::vector<std::string> listedfiles(const std::string &dir) {
   return names;
 }
 
-// One line of the area list; false when the search is to stop.
-bool searcharea(searchstate &s, const std::string &line, const platform::stopsignal &stop) {
-  if (!areaopen(line)) return true;
-  std::string area = nthword(line, 1), dir = secondword(line);
-  // A line without a directory names no files (not the root directory).
-  if (dir.empty()) return true;
+// One area of the list; false when the search is to stop.
+bool searcharea(searchstate &s, const filearea &a, const platform::stopsignal &stop) {
+  if (!areaopen(a)) return true;
+  const std::string &area = a.name, &dir = a.dir;
   std::vector<std::string> names = listedfiles(dir);
   if (names.empty()) return true;
   for (const descrec &d : getdescs(dir, names)) {
@@ -63,15 +61,13 @@ bool searcharea(searchstate &s, const std::string &line, const platform::stopsig
 
 void runsearch(searchstate &s, const platform::stopsignal &stop) {
   ++f_rqst;
-  std::string list = joinpath(settings.bbsdir, "filedirg.000");
+  std::string list = arealistpath();
   if (!fileexists(list)) {
     dbg(list + ": no such file.");
   } else {
-    // Every line, the last one too; empty lines name no area.
-    for (const std::string &line : readlines(list)) {
+    for (const filearea &a : readareas(list)) {
       if (stop.requested()) return;
-      if (line.empty()) continue;
-      if (!searcharea(s, line, stop)) return;
+      if (!searcharea(s, a, stop)) return;
     }
   }
   sendnodemsg(s.node, "search: " + inttostr(s.matches) + " matches.");
@@ -125,12 +121,6 @@ void stopfilesearch() {
   platform::stopworker(searcher);
   // What came after the stop was asked goes too.
   dropqueue();
-}
-
-bool areaopen(const std::string &line) {
-  size_t at = line.find('@');
-  if (at == std::string::npos) return false;
-  return (at + 1 < line.size() && line[at + 1] == 'r') || (at + 2 < line.size() && line[at + 2] == 'w');
 }
 
 bool namecontains(const std::string &name, const std::string &keyword) { return contains(name, keyword); }

@@ -8,6 +8,7 @@
 // Each search has its own keyword, node and count; a request that comes
 // while another search runs waits for its turn.
 #pragma once
+#include "bbbs/filearea.h" // areaopen: which areas are searched
 #include "platform/threads.h"
 
 #include <atomic>
@@ -31,9 +32,6 @@ void searchrun(platform::stopsignal &stop);
 void requestsearchstop();
 void stopfilesearch();
 
-// Whether a line of the area list marks its area as searchable: after its
-// first at sign an r, or a w in the second place.
-bool areaopen(const std::string &line);
 // The keyword tests, byte for byte and case-sensitive; an empty keyword
 // never occurs.
 bool namecontains(const std::string &name, const std::string &keyword);

@@ -3,6 +3,7 @@
 #include "base/strutil.h"
 #include "bbbs/nodestatus.h"
 #include "config/nodepath.h"
+#include "nmmgr/userlist.h"
 #include "config/settings.h"
 #include "console/cpbridge.h"
 #include "console/keyboard.h"

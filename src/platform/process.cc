@@ -197,29 +197,65 @@ bool hasterminal() {
   return true;
 }
 
-// What a child needs that posix_spawn cannot set up: a file size limit
-// (a watched child that no file may grow past the room its directory has
-// left, from its first write on), or a confinement.
-struct forkedsetup {
+// What a child gets before its program runs, said once for both ways of
+// starting it. Every pointer is borrowed from the caller for the start.
+struct childsetup {
+  const char *dir = nullptr;   // its directory; null: ours
+  const char *input = nullptr; // standard input opened from this (after dir); null: ours
+  bool nulloutput = false;     // standard output to /dev/null
+  int output = -1;             // standard output and error onto this, when not inherited
+  bool ownsession = false;     // leads a session of its own
+  bool owngroup = false;       // else perhaps a process group of its own
+  // What posix_spawn cannot set up: a file size limit (a watched child
+  // that no file may grow past the room its directory has left, from its
+  // first write on), or a confinement.
   const struct rlimit *fsize = nullptr;
   const writeconfinement *confine = nullptr;
-  int output = -1; // standard output and error, when not inherited
+  // SIGPIPE and SIGXFSZ, which this process ignores, act as usual in the
+  // program; every signal it handles is at its default too.
 };
 
-// The child started and set up as posix_spawn would set it up (directory,
-// standard input and output, session or group, default signal actions),
-// then as setup says, before it runs the program. The child borrows this
-// process's memory until it runs the program (vfork), as posix_spawn's
-// does: no copy of the tables of memory, which made each start of a
-// confined archiver cost more than the shell's. So only system calls come
-// between the start and the program, no signal of ours is handled in it
-// (all are held until the child has set every handler of ours back to the
-// default), and an error goes back through a pipe. The child, or -1 when
-// the program could not be started.
-pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[], const runoptions &opt,
-                  bool ownsession, bool owngroup, const forkedsetup &setup) {
+bool needsfork(const childsetup &c) { return c.fsize || c.confine; }
+
+// The setup as posix_spawn does it. The child, or -1 when the program
+// could not be started.
+pid_t spawnplain(const childsetup &c, char *const argv[], char *const envp[]) {
+  spawnactions sa;
+  if (c.dir && posix_spawn_file_actions_addchdir_np(&sa.fa, c.dir) != 0) return -1;
+  if (c.input && posix_spawn_file_actions_addopen(&sa.fa, 0, c.input, O_RDONLY, 0) != 0) return -1;
+  if (c.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return -1;
+  if (c.output >= 0 && (posix_spawn_file_actions_adddup2(&sa.fa, c.output, 1) != 0 ||
+                        posix_spawn_file_actions_adddup2(&sa.fa, c.output, 2) != 0))
+    return -1;
+  spawnattr attr;
+  sigset_t deflt;
+  sigemptyset(&deflt);
+  sigaddset(&deflt, SIGPIPE);
+  sigaddset(&deflt, SIGXFSZ);
+  short flags = POSIX_SPAWN_SETSIGDEF;
+  if (posix_spawnattr_setsigdefault(&attr.a, &deflt) != 0) return -1;
+  if (c.ownsession) {
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (c.owngroup) {
+    if (posix_spawnattr_setpgroup(&attr.a, 0) != 0) return -1;
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  if (posix_spawnattr_setflags(&attr.a, flags) != 0) return -1;
+  pid_t pid;
+  return posix_spawnp(&pid, argv[0], &sa.fa, &attr.a, argv, envp) == 0 ? pid : -1;
+}
+
+// The same setup by hand, then the file size limit and the confinement,
+// before the program runs (file: the program as looked up on PATH). The
+// child borrows this process's memory until it runs the program (vfork),
+// as posix_spawn's does: no copy of the tables of memory, which made each
+// start of a confined archiver cost more than the shell's. So only system
+// calls come between the start and the program, no signal of ours is
+// handled in it (all are held until the child has set every handler of
+// ours back to the default), and an error goes back through a pipe. The
+// child, or -1 when the program could not be started.
+pid_t spawnforked(const childsetup &c, const std::string &file, char *const argv[], char *const envp[]) {
   if (file.empty()) return -1;
-  const char *dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
   const char *path = file.c_str();
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return -1;
@@ -235,19 +271,17 @@ pid_t spawnforked(const std::string &file, char *const argv[], char *const envp[
       if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_DFL && now.sa_handler != SIG_IGN)
         ::sigaction(sig, &dfl, nullptr);
     }
-    // The signals this process ignores act as usual in the program.
     ::sigaction(SIGPIPE, &dfl, nullptr);
     ::sigaction(SIGXFSZ, &dfl, nullptr);
     ::close(report[0]);
-    int err = dir && ::chdir(dir) != 0 ? errno : 0;
-    if (!err && !opt.inputfile.empty()) err = ontopath(0, opt.inputfile.c_str());
-    else if (!err && !opt.ownstdin) err = ontonull(0, O_RDONLY);
-    if (!err && opt.nulloutput) err = ontonull(1, O_WRONLY);
-    if (!err && setup.output >= 0) err = ontofd(setup.output);
-    if (!err && ownsession && ::setsid() < 0) err = errno;
-    if (!err && !ownsession && owngroup && ::setpgid(0, 0) != 0) err = errno;
-    if (!err && setup.fsize && ::setrlimit(RLIMIT_FSIZE, setup.fsize) != 0) err = errno;
-    if (!err && setup.confine) err = setup.confine->enter();
+    int err = c.dir && ::chdir(c.dir) != 0 ? errno : 0;
+    if (!err && c.input) err = ontopath(0, c.input);
+    if (!err && c.nulloutput) err = ontonull(1, O_WRONLY);
+    if (!err && c.output >= 0) err = ontofd(c.output);
+    if (!err && c.ownsession && ::setsid() < 0) err = errno;
+    if (!err && !c.ownsession && c.owngroup && ::setpgid(0, 0) != 0) err = errno;
+    if (!err && c.fsize && ::setrlimit(RLIMIT_FSIZE, c.fsize) != 0) err = errno;
+    if (!err && c.confine) err = c.confine->enter();
     ::sigprocmask(SIG_SETMASK, &held, nullptr);
     if (!err) {
       ::execve(path, argv, envp);
@@ -335,39 +369,23 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   std::vector<char *> args;
   for (auto &a : argv) args.push_back(const_cast<char *>(a.c_str()));
   args.push_back(nullptr);
-  spawnactions sa;
-  if (!opt.cwd.empty() && posix_spawn_file_actions_addchdir_np(&sa.fa, opt.cwd.c_str()) != 0) return 127;
-  // After the change of directory: a relative name is the child's.
-  const char *input = !opt.inputfile.empty() ? opt.inputfile.c_str() : opt.ownstdin ? nullptr : "/dev/null";
-  if (input && posix_spawn_file_actions_addopen(&sa.fa, 0, input, O_RDONLY, 0) != 0) return 127;
-  if (opt.nulloutput && posix_spawn_file_actions_addopen(&sa.fa, 1, "/dev/null", O_WRONLY, 0) != 0) return 127;
+  childsetup child;
+  child.dir = opt.cwd.empty() ? nullptr : opt.cwd.c_str();
+  // Opened after the change of directory: a relative name is the child's.
+  child.input = !opt.inputfile.empty() ? opt.inputfile.c_str() : opt.ownstdin ? nullptr : "/dev/null";
+  child.nulloutput = opt.nulloutput;
   filehandle output;
   if (opt.output) {
     output = capturefile();
-    if (!output.open() || posix_spawn_file_actions_adddup2(&sa.fa, output.fd(), 1) != 0 ||
-        posix_spawn_file_actions_adddup2(&sa.fa, output.fd(), 2) != 0)
-      return 127;
+    if (!output.open()) return 127;
+    child.output = output.fd();
   }
-  spawnattr attr;
-  // The signals this process ignores act as usual in the child.
-  sigset_t deflt;
-  sigemptyset(&deflt);
-  sigaddset(&deflt, SIGPIPE);
-  sigaddset(&deflt, SIGXFSZ);
-  short flags = POSIX_SPAWN_SETSIGDEF;
-  if (posix_spawnattr_setsigdefault(&attr.a, &deflt) != 0) return 127;
   // A child ended by us leads one process group, to end with everything
   // it started: a session of its own where there is a terminal to keep it
   // from, else just a group. Others perhaps a group of their own.
   bool ended_by_us = opt.timelimit_s > 0 || watching;
-  bool ownsession = ended_by_us && hasterminal(), owngroup = !ownsession && (ended_by_us || opt.owngroup);
-  if (ownsession) {
-    flags |= POSIX_SPAWN_SETSID;
-  } else if (owngroup) {
-    if (posix_spawnattr_setpgroup(&attr.a, 0) != 0) return 127;
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  if (posix_spawnattr_setflags(&attr.a, flags) != 0) return 127;
+  child.ownsession = ended_by_us && hasterminal();
+  child.owngroup = !child.ownsession && (ended_by_us || opt.owngroup);
   std::vector<std::string> envstrings;
   std::vector<char *> env;
   char **envp = environ;
@@ -377,32 +395,26 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
     env.push_back(nullptr);
     envp = env.data();
   }
-  pid_t pid;
   bool lowered = false;
   struct rlimit fsize;
-  forkedsetup setup;
-  setup.output = output.open() ? output.fd() : -1;
   if (room > 0) {
     // No file may grow past the room the bound leaves.
     if (::getrlimit(RLIMIT_FSIZE, &fsize) != 0) return 127;
     rlim_t want = static_cast<rlim_t>(room);
     lowered = fsize.rlim_cur == RLIM_INFINITY || want < fsize.rlim_cur;
     if (lowered) fsize.rlim_cur = want;
-    setup.fsize = &fsize;
+    child.fsize = &fsize;
   }
   writeconfinement confine;
   if (opt.confined) {
     if (confine.prepare(opt.writable) != 0) return 127;
-    if (confine.active()) setup.confine = &confine;
+    if (confine.active()) child.confine = &confine;
   }
   std::unique_lock<std::mutex> starting(startlock, std::defer_lock);
   if (ended_by_us) starting.lock();
-  if (setup.fsize || setup.confine) {
-    pid = spawnforked(find_program(argv[0], opt.cwd), args.data(), envp, opt, ownsession, owngroup, setup);
-    if (pid < 0) return 127;
-  } else if (posix_spawnp(&pid, args[0], &sa.fa, &attr.a, args.data(), envp) != 0) {
-    return 127;
-  }
+  pid_t pid = needsfork(child) ? spawnforked(child, find_program(argv[0], opt.cwd), args.data(), envp)
+                               : spawnplain(child, args.data(), envp);
+  if (pid < 0) return 127;
   if (started) *started = true;
   int rc;
   if (!ended_by_us) {

@@ -1,7 +1,7 @@
 #include "records/fileindex.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
-#include "base/textfile.h"
+#include "bbbs/filearea.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/clock.h"
@@ -259,12 +259,9 @@ std::string lastpart(const std::string &dir) {
 // The areas of filedirg.000 in their order, then the upload directory as
 // configured; each directory once, by its real path. A directory that does
 // not exist names no files.
-std::vector<area> boardareas() {
+std::vector<area> indexareas() {
   std::vector<area> listed;
-  std::string list = joinpath(settings.bbsdir, "filedirg.000");
-  if (fileexists(list))
-    for (const std::string &line : readlines(list))
-      if (!line.empty() && !secondword(line).empty()) listed.push_back({nthword(line, 1), secondword(line)});
+  for (const filearea &a : boardareas()) listed.push_back({a.name, a.dir});
   const std::string &updir = settings.s_updir;
   if (!updir.empty()) listed.push_back({lastpart(updir), updir});
   std::vector<area> areas;
@@ -445,7 +442,7 @@ void dropotherdirs(indexdb &x, const std::unordered_set<int64_t> &walked, walkfi
 
 // One whole walk over the areas, under the walk lock.
 bool walkall(indexdb &x, walkfigures &fig, const walkprogress &progress, const walkstop &stop) {
-  std::vector<area> areas = boardareas();
+  std::vector<area> areas = indexareas();
   std::unordered_set<int64_t> walked;
   walker w(x, fig, progress, stop);
   for (const area &a : areas) {
@@ -564,7 +561,7 @@ std::string realdirof(const std::string &path) {
 void fileupload(indexdb &x, const dupequery &q) {
   std::string realdir = realdirof(q.path);
   if (realdir.empty() || !q.stored.ok) return;
-  int64_t id = dirid(x, realdir, areaname(boardareas(), realdir));
+  int64_t id = dirid(x, realdir, areaname(indexareas(), realdir));
   stmtptr put = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
                            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   bindint(put, 1, id);
@@ -636,7 +633,7 @@ void refile(const std::string &from, const std::string &to) {
   openfile(x);
   if (!x.ok()) return;
   writeturn t(x);
-  int64_t id = dirid(x, todir, areaname(boardareas(), todir));
+  int64_t id = dirid(x, todir, areaname(indexareas(), todir));
   stmtptr move = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
                             " SELECT ?1, ?2, size, ?5, hash, rxsize, rxhash FROM files"
                             " WHERE dir=(SELECT id FROM dirs WHERE path=?3) AND name=?4 AND size=?6");

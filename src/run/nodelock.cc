@@ -6,7 +6,6 @@
 #include "platform/files.h"
 #include "platform/environ.h"
 #include "platform/threads.h"
-#include "run/resultfiles.h"
 
 #include <optional>
 
@@ -43,29 +42,27 @@ platform::filehandle trytake(const std::string &path) {
 }
 } // namespace
 
+std::string noderunholder(long long node) { return holderof(noderunlockpath(node)); }
+
 std::string noderunlockpath(long long node) { return nodefile("lock-run-", node); }
 std::string nodemsglockpath(long long node) { return nodefile("lock-msg-", node); }
 
-void holdnoderun(long long node) {
-  if (runlock) return;
+bool holdnoderun(long long node) {
+  if (runlock) return true;
   std::string path = noderunlockpath(node);
   platform::filehandle f = trytake(path);
   if (!f.open()) {
     std::string holder = holderof(path);
     platform::outln("node " + inttostr(node) + ": another run (pid " + holder + ") is at work; waiting for it.");
     for (uint32_t waited = 0; !f.open(); waited += retry_ms) {
-      if (waited >= noderunwait_ms.load()) {
-        endcrashed({"crash", "busy", "", ""});
-        stop("node " + inttostr(node) + ": still busy with another run (pid " + holderof(path) + ") after " +
-                 inttostr(noderunwait_ms.load() / 1000) + " seconds; this run checked nothing. quitting.",
-             1);
-      }
+      if (waited >= noderunwait_ms.load()) return false;
       platform::sleep_ms(retry_ms);
       f = trytake(path);
     }
   }
   runlock.emplace(std::move(f));
   runheld = true;
+  return true;
 }
 
 bool noderunheld() { return runheld.load(); }

@@ -12,13 +12,13 @@
 std::string noderunlockpath(long long node);
 std::string nodemsglockpath(long long node);
 
-// Called by an upload run before it writes its run marker: returns once
-// this process holds the node. While another run holds it, it waits, at
-// most noderunwait_ms. Past that the node's result files are the other
-// run's, but its script cannot tell whose verdict it will read there:
-// this run writes "-" and the verdict "crash" (judged: nothing, so no
-// script passes either file) and ends with status 1, saying why.
-void holdnoderun(long long node);
+// Called by an upload run before it writes its run marker: returns true
+// once this process holds the node. While another run holds it, it waits,
+// at most noderunwait_ms, and then returns false: the node's result files
+// are the other run's, and the caller says so through them.
+bool holdnoderun(long long node);
+// The process number the node's run lock file names, as written there.
+std::string noderunholder(long long node);
 extern std::atomic<uint32_t> noderunwait_ms;
 // Whether this process holds its node's run lock: an end that comes while
 // a run still waits for its node (a signal, a crash) must leave the node's

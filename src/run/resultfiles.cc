@@ -137,7 +137,15 @@ hostinforec lastsout() { return *written.load(); }
 void runstart() {
   // One run per node: its marker and verdict are this run's alone. The
   // wait comes before the result lock, so a stop meanwhile is not held up.
-  holdnoderun(runstate.node);
+  // Past the wait the node's result files are the other run's, but its
+  // script cannot tell whose verdict it will read there: "-" and the
+  // verdict "crash" (judged: nothing, so no script passes either file).
+  if (!holdnoderun(runstate.node)) {
+    endcrashed({"crash", "busy", "", ""});
+    stop("node " + inttostr(runstate.node) + ": still busy with another run (pid " + noderunholder(runstate.node) +
+             ") after " + inttostr(noderunwait_ms.load() / 1000) + " seconds; this run checked nothing. quitting.",
+         1);
+  }
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
   phase = runphase::open;

@@ -1,22 +1,14 @@
 #include "upload/diz.h"
+#include "base/diskname.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
-#include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 
 namespace {
 constexpr int64_t dizlimit = 10 * 1024;
-
-// The entry of dir named want (lower case) without regard to case, when
-// it is a regular file and no link.
-std::string findplain(const std::string &dir, const std::string &want) {
-  for (const platform::direntry &e : platform::list_dir(dir))
-    if (lowercase(e.name) == want && e.isreg && !e.islink) return e.name;
-  return {};
-}
 
 // A NUL byte, or more than a tenth of control bytes other than the line
 // ends, tabs and the end-of-file mark: not text.
@@ -36,8 +28,8 @@ std::string trimmed(const std::string &s) {
 } // namespace
 
 std::string readdiz(const std::string &dir) {
-  std::string name = findplain(dir, "file_id.diz");
-  if (name.empty()) name = findplain(dir, "desc.sdi");
+  std::string name = findnocase(dir, "file_id.diz", entrykind::plain);
+  if (name.empty()) name = findnocase(dir, "desc.sdi", entrykind::plain);
   if (name.empty()) return {};
   std::string path = joinpath(dir, name);
   if (platform::stat_path(path).size > dizlimit) {

@@ -2,32 +2,17 @@
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
-#include "base/textfile.h"
+#include "bbbs/filearea.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
 constexpr int64_t linksize = 128; // a hold file shorter than this is a link
-
-bool present(const std::string &path) { return platform::lstat_path(path).exists; }
-
-// The entry of dir that equals name without regard to case; of several
-// the first in byte order, so the choice does not depend on the listing.
-bool findentry(const std::string &dir, const std::string &name, std::string &found) {
-  std::vector<std::string> matches;
-  std::string want = lowercase(name);
-  for (const platform::direntry &e : platform::list_dir(dir.empty() ? "." : dir))
-    if (lowercase(e.name) == want) matches.push_back(e.name);
-  if (matches.empty()) return false;
-  found = *std::min_element(matches.begin(), matches.end());
-  return true;
-}
 
 // The directories a link in a hold directory may lead into: the board's
 // file areas (filedirg.000), the upload directory and those the
@@ -36,10 +21,7 @@ std::vector<std::string> boarddirs() {
   std::vector<std::string> dirs;
   for (const boarddir &d : boarddirectories())
     if (d.role == boarddirrole::uploads || d.role == boarddirrole::optionaluploads) dirs.push_back(d.path);
-  std::string areas = joinpath(settings.bbsdir, "filedirg.000");
-  if (fileexists(areas))
-    for (const std::string &line : readlines(areas))
-      if (!line.empty()) dirs.push_back(secondword(line));
+  for (const filearea &a : boardareas()) dirs.push_back(a.dir);
   std::vector<std::string> real;
   for (const std::string &d : dirs)
     if (!d.empty() && d != "-") {
@@ -69,38 +51,10 @@ std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
 std::string quoted(const std::string &s) { return "\"" + s + "\""; }
 } // namespace
 
-std::string diskpath(const std::string &path) {
-  if (path.empty() || present(path)) return path;
-  std::string lower = lowercase(path);
-  if (present(lower)) return lower;
-  std::string built; // the spelling on disk so far, with its separators
-  size_t i = 0;
-  while (i < path.size()) {
-    if (path[i] == platform::pathsep) {
-      built += path[i++];
-      continue;
-    }
-    size_t end = path.find(platform::pathsep, i);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(i, end - i), found;
-    if (part == "." || part == ".." || present(built + part)) found = part;
-    else if (present(built + lowercase(part))) found = lowercase(part);
-    else if (!findentry(built, part, found)) return built + path.substr(i); // the rest is missing
-    built += found;
-    i = end;
-  }
-  return built;
-}
-
 std::string gethold() {
-  std::string nodetext = inttostr(runstate.node);
-  if (nodetext.size() == 1) nodetext = "00" + nodetext;
-  else if (nodetext.size() == 2) nodetext = "0" + nodetext;
-  std::string path = joinpath(settings.bbsdir, "filedirn." + nodetext);
+  std::string path = nodearealistpath(runstate.node);
   if (!fileexists(path)) stop(path + ": no such file. quitting.");
-  for (const std::string &line : readlines(path))
-    if (!line.empty()) return secondword(line);
-  return {};
+  return holddirof(path);
 }
 
 std::string refusename(const std::string &name) {

@@ -1,6 +1,7 @@
 // Where the upload is: the upload directory, the caller's hold directory
 // on the board (where the file may be a link), and the spelling on disk.
 #pragma once
+#include "base/diskname.h" // diskpath
 #include "upload/upload.h"
 
 #include <string>
@@ -21,10 +22,3 @@ std::string refusereceived(const std::string &received, const std::string &name)
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();
-// The path as it is spelled on disk: the path exactly as given when that
-// exists, else its lower-cased form when that exists, else each part
-// looked up in its directory the same way: as given, in lower case, then
-// without regard to case (A-Z only). From the
-// first part that has no spelling on disk on, the path stays as given.
-// So of two names that differ only in case, the one named is the one used.
-std::string diskpath(const std::string &path);

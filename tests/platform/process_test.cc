@@ -252,3 +252,27 @@ TEST(process, a_child_s_output_comes_back_whole_and_leaves_no_file_however_it_st
     }
   EXPECT_EQ(b.tree(""), before);
 }
+
+// One description of the child, whichever way starts it: its directory,
+// its input read from a file named from that directory, its environment
+// and its process group.
+TEST(process, a_child_gets_its_directory_input_environment_and_group_however_it_starts) {
+  tempboard b;
+  b.mkdir("fill");
+  b.write("work/in.txt", "the input\n");
+  for (int how = 0; how < 3; ++how)
+    for (bool group : {false, true}) {
+      platform::runoptions opt;
+      opt.cwd = b.path("work");
+      opt.inputfile = "in.txt";
+      opt.setenv = {"KELVRA_TEST_X=seen"};
+      opt.owngroup = group;
+      startway(opt, how, b);
+      std::string script = "{ pwd; cat; echo \"$KELVRA_TEST_X\"; set -- $(cat /proc/$$/stat);"
+                           " [ \"$5\" = \"$$\" ] && echo leader || echo member; } > '" + b.path("report") + "'";
+      ASSERT_EQ(platform::run_program({"sh", "-c", script}, opt), 0) << how;
+      // A watched child (1) leads a group of its own anyway.
+      std::string role = group || how == 1 ? "leader" : "member";
+      EXPECT_EQ(b.read("report"), b.path("work") + "\nthe input\nseen\n" + role + "\n") << how << " " << group;
+    }
+}
