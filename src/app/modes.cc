@@ -1,5 +1,5 @@
 #include "app/modes.h"
-#include "app/args.h"
+#include "app/targetnode.h"
 #include "app/checkcfg.h"
 #include "base/runstate.h"
 #include "base/stop.h"

@@ -1,4 +1,4 @@
-#include "app/args.h"
+#include "app/targetnode.h"
 #include "app/modes.h"
 #include "base/runstate.h"
 #include "base/stop.h"
