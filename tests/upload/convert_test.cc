@@ -242,3 +242,13 @@ TEST(convert, every_file_and_directory_reaches_the_new_archive) {
   EXPECT_EQ(p.sout()[1], "converted") << r.out;
   EXPECT_EQ(p.sh("unzip -Z1 upload/tree.zip | sort"), ".hidden\nsub/\nsub/deep.txt\ntop.txt\n");
 }
+
+// The example's pack lines take the directory, not a shell glob that
+// skips dot files.
+TEST(convert, a_dot_file_reaches_the_new_lzh) {
+  pipelineboard p;
+  p.make_archive("upload/tree.7z", "7z", {{".hidden", "h\r\n"}, {"top.txt", "t\r\n"}});
+  auto r = p.upload("tree.7z", {"conv=lzh"});
+  EXPECT_EQ(p.sout()[1], "converted") << r.out;
+  EXPECT_EQ(p.sh("lhasa -l upload/tree.lzh | grep -c -e '\\.hidden' -e top.txt"), "2\n");
+}
