@@ -32,6 +32,15 @@ void takenmmgr(const std::vector<std::string> &args, size_t &i, const std::strin
   runstate.nmmgr_node = static_cast<uint8_t>(n);
 }
 
+// The message is every word after the mode word.
+void takeask(const std::vector<std::string> &args, size_t &i, const std::string &) {
+  std::string m;
+  for (size_t k = i + 1; k < args.size(); ++k) m += (m.empty() ? "" : " ") + args[k];
+  runstate.msg = m;
+  if (m.empty()) stop("Usage: " + runstate.progname + " <node> - ask <msg>", 42);
+  i = args.size() - 1; // the rest of the line is the message, mode words too
+}
+
 void takeconv(const std::vector<std::string> &, size_t &, const std::string &rest) { runstate.packer_ext = cut(rest); }
 
 // A console of a node the board does not have would take no node's messages.
@@ -52,6 +61,9 @@ const moderow moderows[] = {
     {{"login", false, "login", "Add Kelvra dude to BBBS.", nullptr}, mode_login, notupload},
     {{"logout", false, "logout", "Remove Kelvra dude from BBBS.", nullptr}, mode_logout, notupload},
     {{"no", false, "no <to_node> <msg>", "Send nodemessage to user via Kelvra dude.", takenomode}, mode_no, notupload},
+    {{"ask", false, "ask <msg>", "Send msg (the rest of the line) to Kelvra dude as the\ncaller on <node> would, and show its answers.", takeask},
+     mode_ask,
+     notupload},
     {{"ansdaemon", false, "ansdaemon", "Answer daemon for Kelvra dude.", nullptr},
      mode_ansdaemon,
      {.uploadrun = false, .daemon = true}},

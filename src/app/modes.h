@@ -39,3 +39,4 @@ extern const std::span<const moderow> modes;
 [[noreturn]] void mode_no();
 [[noreturn]] void mode_buildcfg();
 [[noreturn]] void mode_dupeindex();
+[[noreturn]] void mode_ask();
