@@ -34,7 +34,7 @@ void mode_buildcfg() {
   writelines(cfg, {tmpfile("sout"), settings.binpath.substr(0, 1), settings.binpath, tmpfile("sin"),
                    tmpfile("srun"), tmpfile("s_out"), inttostr(settings.visibilitylevel)});
   platform::outln("ok.");
-  hostinforec sout;
+  soutrecord sout;
   sout.sout_status = "ok";
   writesout(sout);
   quit(0);

@@ -156,7 +156,7 @@ std::vector<std::string> maker(const std::string &ext, const std::string &archiv
 }
 
 bool unpacked(const workplace &w, const std::string &archive, int i, const std::string &name, const std::string &what) {
-  std::string why = avaa(archive, i, w);
+  std::string why = unpackupload(archive, i, w);
   if (!why.empty()) {
     problem(what + ": " + why);
     return false;

@@ -92,7 +92,7 @@ void crashhandler(int code, uint32_t location) {
   // Without its work directory (no tmpdir read yet, or one that is not
   // there) the run has no result files to mark.
   if (workdirfound()) {
-    hostinforec h = lastsout();
+    soutrecord h = lastsout();
     h.sout_status = "crash";
     endcrashed(h);
   }

@@ -30,7 +30,7 @@ std::atomic<runphase> phase{runphase::idle};
 // in the files.
 std::recursive_mutex resultlock;
 // Read by the crash handler on whichever thread fails.
-std::atomic<std::shared_ptr<const hostinforec>> written{std::make_shared<const hostinforec>()};
+std::atomic<std::shared_ptr<const soutrecord>> written{std::make_shared<const soutrecord>()};
 
 // Below this much room on its disk no new file may fit beside a result file.
 constexpr int64_t resultroom = 64 * 1024;
@@ -41,7 +41,7 @@ void writeresult(const std::string &path, const std::vector<std::string> &lines)
   swapinfile(path, crlftext(lines));
 }
 
-std::vector<std::string> soutlines(const hostinforec &h) {
+std::vector<std::string> soutlines(const soutrecord &h) {
   return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
 }
 
@@ -70,7 +70,7 @@ bool scriptwaits() {
 void markcrashed() {
   resultlock.lock();
   if (!scriptwaits()) return;
-  hostinforec h = *written.load();
+  soutrecord h = *written.load();
   h.sout_status = "crash";
   endcrashed(h);
 }
@@ -111,28 +111,28 @@ bool workdirfound() {
   return !t.empty() && t[0] == platform::pathsep && platform::stat_path(t).isdir;
 }
 
-void writesout(const hostinforec &h) {
+void writesout(const soutrecord &h) {
   // "ok" tells the script the run is over: what it changed is on the
   // device first.
   if (h.sout_status == "ok") waitflushes();
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
-  written.store(std::make_shared<const hostinforec>(h));
+  written.store(std::make_shared<const soutrecord>(h));
   writeresult(path, soutlines(h));
 }
 
-void endcrashed(const hostinforec &h) {
+void endcrashed(const soutrecord &h) {
   resultlock.lock(); // never given back: the process ends after this
   phase = runphase::closed;
   // The verdict first: a script that sees "-" in srun reads sout at once,
   // and must not find the last run's verdict there.
-  written.store(std::make_shared<const hostinforec>(h));
+  written.store(std::make_shared<const soutrecord>(h));
   writelast(nodefile("sout"), soutlines(h));
   writelast(nodefile("srun"), {"-"});
 }
 
-hostinforec lastsout() { return *written.load(); }
+soutrecord lastsout() { return *written.load(); }
 
 void runstart() {
   // One run per node: its marker and verdict are this run's alone. The

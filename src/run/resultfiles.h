@@ -6,7 +6,7 @@
 
 // The four lines of sout. A run keeps its own record and passes it on;
 // a line keeps its last value until it is set again.
-struct hostinforec {
+struct soutrecord {
   std::string sout_status; // progress word, "ok" or "crash"
   std::string sout_result; // verdict, user name or file name
   std::string sout_detail;
@@ -14,9 +14,9 @@ struct hostinforec {
 };
 
 // Writes the record into sout; it becomes the record a crash marks.
-void writesout(const hostinforec &h);
+void writesout(const soutrecord &h);
 // The record last written by this process (empty lines before the first).
-hostinforec lastsout();
+soutrecord lastsout();
 // Takes the node's run: what a killed run left there is removed, then
 // "run" into srun and a blank into s_out.
 void runstart();
@@ -25,7 +25,7 @@ void runend();
 // Where the work directory takes no new file the two are rewritten in
 // place, so the script never takes an old verdict for this run's. No
 // result file is written by this process afterwards.
-void endcrashed(const hostinforec &h);
+void endcrashed(const soutrecord &h);
 // Writes "-" when a run was started and has not ended: no exit of a run may
 // leave the board's script waiting on "run".
 void closerun();

@@ -308,7 +308,7 @@ std::string clearworkdir(long long node) {
   return "The work directory " + workdir(node) + " holds files of an earlier run that cannot be removed.";
 }
 
-std::string avaa(const std::string &path, int i, const workplace &w) {
+std::string unpackupload(const std::string &path, int i, const workplace &w) {
   const archdef &a = archdefn(i);
   bool executable = a.ext == "executable";
   if (executable) {
@@ -327,7 +327,7 @@ std::string unpackinto(const std::string &path, int i, const std::string &dir) {
                 "Unpacking an archive inside it");
 }
 
-void pakkaa(const std::string &path, int i) {
+void packworkdir(const std::string &path, int i) {
   const archdef &a = archdefn(i);
   if (a.pack == "-") {
     dbg("** dbg: \"pakkaa\" skipped.");
@@ -338,11 +338,11 @@ void pakkaa(const std::string &path, int i) {
   runcmd(fillcmd(a.pack, {{"%f", pathvalue(path)}}), writingstep(workdir(w), quiet(w, "> /dev/null"), dirpart(path)));
 }
 
-void addf(const std::string &archive, const std::string &file, int i) {
+void addfiletoarchive(const std::string &archive, const std::string &file, int i) {
   addto(boardplace(), archive, i, {filestep(i, file)});
 }
 
-void addcomm(const std::string &archive, const std::string &commentfile, int i) {
+void addcommenttoarchive(const std::string &archive, const std::string &commentfile, int i) {
   addto(boardplace(), archive, i, {commentstep(i, commentfile)});
 }
 
@@ -354,7 +354,7 @@ void addboth(const std::string &archive, const std::string *file, const std::str
   addto(w, archive, i, steps);
 }
 
-int checkfile(const std::string &path, int i, hostinforec &sout) {
+int checkfile(const std::string &path, int i, soutrecord &sout) {
   const archdef &a = archdefn(i);
   dbg("** dbg: Checking file..");
   if (a.test == "-") {

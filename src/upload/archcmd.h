@@ -34,7 +34,7 @@
 // lists (an entry under a name the file system refuses, two of one name,
 // a file in the way of a directory).
 // All of it in the work place w: the run's own on its board by default.
-std::string avaa(const std::string &path, int i, const workplace &w = boardplace());
+std::string unpackupload(const std::string &path, int i, const workplace &w = boardplace());
 // Unpacks an archive found in the work directory into dir, a new
 // directory of its own there, the same way.
 std::string unpackinto(const std::string &path, int i, const std::string &dir);
@@ -55,11 +55,11 @@ std::string boundfailure(int rc, const std::string &what);
 // code but 0. Empty for 0.
 std::string unpackfailure(int rc, const std::string &what);
 // Packs the node's work directory into the archive path.
-void pakkaa(const std::string &path, int i);
+void packworkdir(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name
 // in s_updir, or a path. The file is added under its bare name.
-void addf(const std::string &archive, const std::string &file, int i);
-void addcomm(const std::string &archive, const std::string &commentfile, int i);
+void addfiletoarchive(const std::string &archive, const std::string &file, int i);
+void addcommenttoarchive(const std::string &archive, const std::string &commentfile, int i);
 // Both, one after the other on one working copy, tested once before it
 // takes the upload's place; a null file leaves its step out. A step that
 // exits non-zero leaves the upload as it was when the definition has no
@@ -69,7 +69,7 @@ void addboth(const std::string &archive, const std::string *file, const std::str
 // Tests the upload, showing "checking..." in sout first: the test
 // command's exit code, 0 when the definition has no test, 127 when the
 // command processor cannot be started, platform::timedout past the limit.
-int checkfile(const std::string &path, int i, hostinforec &sout);
+int checkfile(const std::string &path, int i, soutrecord &sout);
 // The test alone, in the work place w: its exit code as checkfile gives it.
 int archivetest(const std::string &path, int i, const workplace &w);
 

@@ -151,7 +151,7 @@ void mode_convert() {
   // complete, so a failed pack never leaves half an archive under the new
   // name, and the packer never sees the upload's name.
   std::string packed = freshstage(conv_index);
-  pakkaa(packed, conv_index);
+  packworkdir(packed, conv_index);
   cleartmp(runstate.node);
   bool made = provesgood(packed, conv_index);
   if (made) {

@@ -185,7 +185,7 @@ verdict freshwork(const uploadfile &f) {
 
 verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
   // Why the unpacked files are not all there.
-  std::string unchecked = avaa(f.path, f.archnum);
+  std::string unchecked = unpackupload(f.path, f.archnum);
   if (unchecked.empty()) unchecked = unpacknested(runstate.node, made);
   if (unchecked.empty()) return {};
   cleartmp(runstate.node);

@@ -28,7 +28,7 @@ struct uploadfile {
 };
 
 struct uploadrun {
-  hostinforec sout;      // a line keeps its value across the files of a list
+  soutrecord sout;      // a line keeps its value across the files of a list
   int32_t file_index = 0, max_files = 0;
   int32_t judged = 0;    // files of this run that got a verdict
   platform::worker watch; // the watch thread on sin

@@ -58,7 +58,7 @@ void post(const verdict &v, const std::string &name, const std::string &received
   }
 }
 
-void fillsout(hostinforec &sout, const verdict &v) {
+void fillsout(soutrecord &sout, const verdict &v) {
   sout.sout_status = "ok";
   sout.sout_result = v.result;
   if (v.setsdetail) sout.sout_detail = v.detail;
@@ -178,7 +178,7 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
 
 void giveconversion(const verdict &v) {
   if (!v.line.empty()) platform::outln(v.line);
-  hostinforec sout;
+  soutrecord sout;
   fillsout(sout, v);
   writesout(sout);
   tellcaller(v.tocaller);

@@ -28,7 +28,7 @@ namespace {
 // 5, after the run has written its verdict file once.
 struct crashcase : testsupport::inprocess {
   static void write_a_verdict() {
-    hostinforec sout;
+    soutrecord sout;
     sout.sout_result = "x.zip";
     writesout(sout);
   }

@@ -28,7 +28,7 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
       locked = std::make_unique<testsupport::unwritabledir>(b.path("tmp"));
       if (!locked->locked()) GTEST_SKIP() << "the directory cannot be made unwritable here";
     }
-    hostinforec h;
+    soutrecord h;
     h.sout_status = "crash";
     h.sout_result = "x.zip";
     endcrashed(h);

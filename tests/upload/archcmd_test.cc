@@ -33,7 +33,7 @@ struct archcmd : testsupport::inprocess {
     work = tmp + "/5";
   }
 
-  hostinforec sout; // the record the test shows "checking..." in
+  soutrecord sout; // the record the test shows "checking..." in
 
   // The test of the upload, run in the upload directory.
   int check(const std::string &path, int i) { return checkfile(path, i, sout); }
@@ -126,17 +126,17 @@ TEST_F(archcmd, each_operation_fills_its_placeholders_and_runs_in_its_directory)
     std::string line, dir;
     bool retested; // a change is followed by the test of the changed archive
   } cases[] = {
-      {"unpack", [&] { avaa(upl, d); }, ": unpack " + arc + " -d " + tmpd + "/5", work, false},
-      {"second %f", [&] { avaa(upl, twice); }, ": " + arc + " %f", work, false},
-      {"%tmp in the name", [&] { avaa(b.path("up/x%tmp.zip"), intmp); }, ": " + arc + " " + tmpd + " 5", work, false},
-      {"quote in the name", [&] { avaa(b.path("up/it's here.zip"), twice); }, ": " + arc + " %f", work, false},
-      {"pattern in the name", [&] { avaa(b.path("up/[a].zip"), twice); }, ": " + arc + " %f", work, false},
-      {"pack", [&] { pakkaa(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work, false},
-      {"add file", [&] { addf("A.ZIP", b.path("bbs/AD.TXT"), d); }, ": add archive.zip AD.TXT > /dev/null", arcdir,
+      {"unpack", [&] { unpackupload(upl, d); }, ": unpack " + arc + " -d " + tmpd + "/5", work, false},
+      {"second %f", [&] { unpackupload(upl, twice); }, ": " + arc + " %f", work, false},
+      {"%tmp in the name", [&] { unpackupload(b.path("up/x%tmp.zip"), intmp); }, ": " + arc + " " + tmpd + " 5", work, false},
+      {"quote in the name", [&] { unpackupload(b.path("up/it's here.zip"), twice); }, ": " + arc + " %f", work, false},
+      {"pattern in the name", [&] { unpackupload(b.path("up/[a].zip"), twice); }, ": " + arc + " %f", work, false},
+      {"pack", [&] { packworkdir(tmpd + "/NEW.ZIP", d); }, ": pack " + tmpd + "/NEW.ZIP> /dev/null", work, false},
+      {"add file", [&] { addfiletoarchive("A.ZIP", b.path("bbs/AD.TXT"), d); }, ": add archive.zip AD.TXT > /dev/null", arcdir,
        true},
-      {"leading dash", [&] { addf("[a].zip", b.path("bbs/-AD.TXT"), d); },
+      {"leading dash", [&] { addfiletoarchive("[a].zip", b.path("bbs/-AD.TXT"), d); },
        ": add archive.zip ./-AD.TXT > /dev/null", arcdir, true},
-      {"comment", [&] { addcomm("A.ZIP", tmpd + "/comm-5", d); },
+      {"comment", [&] { addcommenttoarchive("A.ZIP", tmpd + "/comm-5", d); },
        ": comm archive.zip " + tmpd + "/comm-5> /dev/null", arcdir, true},
       {"test", [&] { EXPECT_EQ(check(upl, d), 0); }, ": test " + arc + "> /dev/null", arcdir, false},
       {"empty test", [&] { EXPECT_EQ(check(upl, twice), 0); }, "> /dev/null", arcdir, false},
@@ -165,10 +165,10 @@ TEST_F(archcmd, verbose2_appends_no_suffix) {
   b.write("tmp/cm", "comment");
   std::string arc = b.path("tmp/arc5/archive.zip");
   std::string out = output_of([&] {
-    avaa(b.path("up/x.zip"), d);
-    pakkaa("/n.zip", d);
-    addf("x.zip", b.path("bbs/ad"), d);
-    addcomm("x.zip", b.path("tmp/cm"), d);
+    unpackupload(b.path("up/x.zip"), d);
+    packworkdir("/n.zip", d);
+    addfiletoarchive("x.zip", b.path("bbs/ad"), d);
+    addcommenttoarchive("x.zip", b.path("tmp/cm"), d);
     check(b.path("up/x.zip"), d);
   });
   std::vector<std::string> lines;
@@ -189,13 +189,13 @@ TEST_F(archcmd, verbose_lines_name_each_operation) {
     std::function<void()> run;
     std::string verbose;
   } cases[] = {
-      {"avaa", [&] { avaa(x, d); }, "** dbg: new \"avaa\" node#5\n"},
-      {"pakkaa", [&] { pakkaa("/n.zip", d); }, "** dbg: new \"pakkaa\" node#5\n"},
-      {"pakkaa skipped", [&] { pakkaa("/n.zip", none); }, "** dbg: \"pakkaa\" skipped.\n"},
-      {"addf", [&] { addf(x, ad, d); }, "** dbg: new \"addf\" node#5\n"},
-      {"addf skipped", [&] { addf(x, ad, none); }, "** dbg: \"addfile\" skipped.\n"},
-      {"addcomm", [&] { addcomm(x, ad, d); }, "** dbg: new \"addcomm\" node#5\n"},
-      {"addcomm skipped", [&] { addcomm(x, ad, none); }, "** dbg: \"addcomm\" skipped.\n"},
+      {"avaa", [&] { unpackupload(x, d); }, "** dbg: new \"avaa\" node#5\n"},
+      {"pakkaa", [&] { packworkdir("/n.zip", d); }, "** dbg: new \"pakkaa\" node#5\n"},
+      {"pakkaa skipped", [&] { packworkdir("/n.zip", none); }, "** dbg: \"pakkaa\" skipped.\n"},
+      {"addf", [&] { addfiletoarchive(x, ad, d); }, "** dbg: new \"addf\" node#5\n"},
+      {"addf skipped", [&] { addfiletoarchive(x, ad, none); }, "** dbg: \"addfile\" skipped.\n"},
+      {"addcomm", [&] { addcommenttoarchive(x, ad, d); }, "** dbg: new \"addcomm\" node#5\n"},
+      {"addcomm skipped", [&] { addcommenttoarchive(x, ad, none); }, "** dbg: \"addcomm\" skipped.\n"},
       {"checkfile", [&] { check(x, d); },
        "** dbg: Checking file..\n** dbg: writing hostscript information file:" + sout + "\n"},
       {"checkfile skipped", [&] { check(x, none); },
@@ -213,9 +213,9 @@ TEST_F(archcmd, skipped_operations_run_nothing) {
   recording();
   int none = define(commands("-", "-", "-", "-", "-", "executable"));
   b.write("up/P.EXE", "MZ");
-  pakkaa(b.path("tmp/n.zip"), none);
-  addf("P.EXE", b.path("bbs/ad"), none);
-  addcomm("P.EXE", b.path("tmp/comm-5"), none);
+  packworkdir(b.path("tmp/n.zip"), none);
+  addfiletoarchive("P.EXE", b.path("bbs/ad"), none);
+  addcommenttoarchive("P.EXE", b.path("tmp/comm-5"), none);
   EXPECT_EQ(check(b.path("up/P.EXE"), none), 0);
   EXPECT_TRUE(calls().empty());
   EXPECT_FALSE(b.exists("tmp/sout5")); // no "checking..." for an untested type
@@ -245,7 +245,7 @@ TEST_F(archcmd, an_executable_is_copied_into_a_fresh_work_directory) {
   b.write("tmp/5/old.txt", "old");
   b.write("tmp/5/sub/deep.txt", "old");
   b.write("up/PROG.EXE", std::string("MZ\0\x90payload", 11));
-  avaa(b.path("up/PROG.EXE"), exe);
+  unpackupload(b.path("up/PROG.EXE"), exe);
   // the copy carries the upload's description into the work directory
   EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"PROG.EXE", "descript.ion"}));
   EXPECT_EQ(b.read("tmp/5/PROG.EXE"), std::string("MZ\0\x90payload", 11));
@@ -257,13 +257,13 @@ TEST_F(archcmd, unpack_empties_the_work_directory_first) {
   int d = define(commands("echo new > fresh.txt", "-", "-", "-", "-"));
   b.write("tmp/5/old.txt", "old");
   b.write("tmp/5/sub/deep.txt", "old");
-  avaa(b.path("up/A.ZIP"), d);
+  unpackupload(b.path("up/A.ZIP"), d);
   EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"fresh.txt"}));
 }
 
 TEST_F(archcmd, no_archiver_for_an_ordinary_type_stops_the_run) {
   int d = define(commands("-", "-", "-", "-", "-", "zip"));
-  EXPECT_EQ(quitoutput([&] { avaa(b.path("up/A.ZIP"), d); }),
+  EXPECT_EQ(quitoutput([&] { unpackupload(b.path("up/A.ZIP"), d); }),
             "No archiver assigned for this file type. Quitting.\n");
 }
 
@@ -307,14 +307,14 @@ TEST_F(archcmd, real_archivers_pack_test_add_and_unpack) {
     fs::remove_all(b.path("tmp/5"));
     b.write("tmp/5/a.txt", "hello\r\n");
     b.write("tmp/5/sub/b.txt", "deep\r\n");
-    pakkaa(arc, i);
+    packworkdir(arc, i);
     ASSERT_TRUE(b.exists("up/" + name)) << f.ext;
     EXPECT_EQ(check(arc, i), 0) << f.ext;
-    addf(name, ad, i);
-    addcomm(name, comm, i);
+    addfiletoarchive(name, ad, i);
+    addcommenttoarchive(name, comm, i);
     EXPECT_EQ(check(arc, i), 0) << f.ext;
     b.write("tmp/5/stale.txt", "stale");
-    output_of([&] { avaa(arc, i); }); // unpacking shows the archiver's output
+    output_of([&] { unpackupload(arc, i); }); // unpacking shows the archiver's output
     std::vector<std::string> want{"a.txt", "sub/b.txt", f.added};
     std::sort(want.begin(), want.end());
     EXPECT_EQ(files_below(b.path("tmp/5")), want) << f.ext;
@@ -341,9 +341,9 @@ TEST_F(archcmd, an_add_that_breaks_or_loses_the_archive_keeps_the_upload) {
     archdef d = zip;
     d.addfile = c.addfile;
     int i = define(d);
-    pakkaa(b.path("up/KEEP.ZIP"), i);
+    packworkdir(b.path("up/KEEP.ZIP"), i);
     std::string before = b.read("up/KEEP.ZIP");
-    std::string out = output_of([&] { addf("KEEP.ZIP", b.path("bbs/ADVERT.TXT"), i); });
+    std::string out = output_of([&] { addfiletoarchive("KEEP.ZIP", b.path("bbs/ADVERT.TXT"), i); });
     EXPECT_EQ(out, "addf: the changed archive did not pass its test; the upload stays as it was.\n") << c.what;
     EXPECT_EQ(b.read("up/KEEP.ZIP"), before) << c.what;
     EXPECT_EQ(files_below(b.path("up")), std::vector<std::string>{"KEEP.ZIP"}) << c.what;
@@ -355,7 +355,7 @@ TEST_F(archcmd, a_missing_file_to_add_is_named_and_nothing_runs) {
   recording();
   int d = define(commands("-", "-", ": add %a %f", "-", "-"));
   b.write("up/A.ZIP", "PK");
-  EXPECT_EQ(output_of([&] { addf("A.ZIP", b.path("bbs/NONE.TXT"), d); }),
+  EXPECT_EQ(output_of([&] { addfiletoarchive("A.ZIP", b.path("bbs/NONE.TXT"), d); }),
             "addf: " + b.path("bbs/NONE.TXT") + ": no such file. Not added.\n");
   EXPECT_TRUE(calls().empty());
   EXPECT_EQ(b.read("up/A.ZIP"), "PK");
@@ -366,7 +366,7 @@ TEST_F(archcmd, a_damaged_zip_fails_its_test) {
   std::string text;
   for (int n = 1; n <= 2000; ++n) text += std::to_string(n) + "\r\n";
   b.write("tmp/5/data.txt", text);
-  pakkaa(b.path("up/GOOD.ZIP"), zip);
+  packworkdir(b.path("up/GOOD.ZIP"), zip);
   std::string good = b.read("up/GOOD.ZIP");
   ASSERT_GT(good.size(), 1000u);
   std::string flipped = good;
@@ -409,14 +409,14 @@ TEST_F(archcmd, hostile_upload_names_reach_the_archiver_as_names) {
   for (const char *name : names) {
     b.write("tmp/5/inside.txt", "payload\r\n");
     std::string arc = b.path(std::string("up/") + name);
-    pakkaa(arc, zip);
+    packworkdir(arc, zip);
     EXPECT_EQ(injected(), "") << name;
     ASSERT_TRUE(b.exists(std::string("up/") + name)) << name;
     EXPECT_EQ(check(arc, zip), 0) << name;
-    addf(name, b.path("bbs/ADVERT.TXT"), zip);
-    addcomm(name, b.path("tmp/comm-5"), zip);
+    addfiletoarchive(name, b.path("bbs/ADVERT.TXT"), zip);
+    addcommenttoarchive(name, b.path("tmp/comm-5"), zip);
     EXPECT_EQ(injected(), "") << name;
-    avaa(arc, zip);
+    unpackupload(arc, zip);
     EXPECT_EQ(injected(), "") << name;
     EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"ADVERT.TXT", "inside.txt"}))
         << name;

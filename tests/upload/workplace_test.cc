@@ -47,7 +47,7 @@ TEST_F(workplacetest, a_scratch_place_takes_the_work_and_leaves_the_board_as_it_
   for (bool show : {true, false}) {
     b.mkdir("scratch");
     workplace scratch{b.path("scratch"), 0, show};
-    std::string out = output_of([&] { EXPECT_EQ(avaa(archive, zip, scratch), "") << show; });
+    std::string out = output_of([&] { EXPECT_EQ(unpackupload(archive, zip, scratch), "") << show; });
     EXPECT_EQ(b.read("scratch/0/readme.txt"), "A small file.\r\n") << show;
     EXPECT_EQ(out.find("Archive:") != std::string::npos, show) << out;
     EXPECT_EQ(archivetest(archive, zip, scratch), 0) << show;
