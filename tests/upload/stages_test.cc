@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "support/inprocess.h"
+#include "support/uploadat.h"
 #include "upload/stages.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +17,7 @@ struct stages : testsupport::inprocess {
     settings.found_dir = b.path("virus");
     settings.found_user = "SysOp";
   }
-  uploadfile file(const std::string &rel, const std::string &content) {
-    b.write(rel, content);
-    uploadfile f;
-    f.path = b.path(rel);
-    f.name = f.path.substr(f.path.rfind('/') + 1);
-    f.matchpath = f.path;
-    return f;
-  }
+  uploadfile file(const std::string &rel, const std::string &content) { return testsupport::uploadat(b, rel, content); }
 };
 
 const std::string eicarline = "/work/5/eicar.com: Eicar-Test-Signature FOUND";

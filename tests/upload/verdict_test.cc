@@ -4,6 +4,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "support/inprocess.h"
+#include "support/uploadat.h"
 #include "upload/verdict.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,7 @@ struct verdicts : testsupport::inprocess {
     settings.unknowndir = b.path("unknown");
     settings.addfaildesc = true;
   }
-  uploadfile file(const std::string &rel, const std::string &content) {
-    b.write(rel, content);
-    uploadfile f;
-    f.path = b.path(rel);
-    f.name = f.path.substr(f.path.rfind('/') + 1);
-    f.matchpath = f.path;
-    return f;
-  }
+  uploadfile file(const std::string &rel, const std::string &content) { return testsupport::uploadat(b, rel, content); }
 };
 } // namespace
 
