@@ -50,21 +50,27 @@ TEST(tree_bytes, a_sparse_file_counts_its_size) {
   EXPECT_GE(platform::tree_bytes(b.path("tree")), 64 * mib);
 }
 
+// 120 levels of 60-byte names below top (7,320 bytes of path, longer than
+// the system takes), made one level at a time from the level above: the
+// deepest directory open, or -1.
+static int deeptree(const std::string &top) {
+  const std::string name(60, 'd');
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 120 && fd >= 0; ++level) {
+    int sub = ::mkdirat(fd, name.c_str(), 0755) == 0 ? ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    ::close(fd);
+    fd = sub;
+  }
+  return fd;
+}
+
 // A tree whose paths are longer than the system takes, made one level at
 // a time from the level above.
 TEST(tree_bytes, a_tree_deeper_than_any_path_is_counted_whole) {
   tempboard b;
   b.mkdir("tree");
-  const std::string name(60, 'd');
-  int fd = ::open(b.path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = deeptree(b.path("tree"));
   ASSERT_GE(fd, 0);
-  for (int level = 0; level < 120; ++level) { // 7,320 bytes of path
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = sub;
-    ASSERT_GE(fd, 0);
-  }
   int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(file, 0);
   ASSERT_EQ(::ftruncate(file, 5 * mib), 0);
@@ -106,16 +112,8 @@ TEST(count_files, counts_the_files_a_scanner_reads_and_how_deep_they_lie) {
 TEST(count_files, a_file_below_a_path_longer_than_the_system_takes_is_counted) {
   tempboard b;
   b.mkdir("tree");
-  const std::string name(60, 'd');
-  int fd = ::open(b.path("tree").c_str(), O_RDONLY | O_DIRECTORY);
+  int fd = deeptree(b.path("tree"));
   ASSERT_GE(fd, 0);
-  for (int level = 0; level < 120; ++level) { // 7,320 bytes of path
-    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
-    int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-    ::close(fd);
-    fd = sub;
-    ASSERT_GE(fd, 0);
-  }
   int file = ::openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
   ASSERT_GE(file, 0);
   ASSERT_EQ(::write(file, "x", 1), 1);
