@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/fileindex.h"
+#include "records/laterqueue.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +48,7 @@ size_t queuedlines(const std::string &queue) {
 // renamed.
 bool takequeue(const std::string &queue, std::vector<takenfile> &taken) {
   dirlock lock(settings.tmpdir);
+  laterqueuetaken();
   std::vector<std::string> left;
   for (auto &e : platform::list_dir(settings.tmpdir))
     if (e.isreg && !e.islink && e.name.starts_with(takenprefix)) left.push_back(tmpfile(e.name));
@@ -139,7 +141,8 @@ void setuploader(long long node, const std::string &uploader) {
 
 // A file is checked once its run has ended with a verdict: status 0 and
 // "ok" in sout (ok, noarch, corrupt or virus). A run that could not start,
-// a configuration error or a crash judged nothing.
+// a configuration error or a crash judged nothing. A run that could not
+// check it now (later) has queued it again itself.
 bool judged(long long node, int status) {
   if (status != 0) return false;
   std::string sout = nodefile("sout", node);
@@ -227,4 +230,8 @@ void startcheckhold(platform::worker &w) {
     return;
   }
   platform::startworker(w, dailycheck);
+}
+
+void startlatercheck(platform::worker &w) {
+  if (!platform::workerrunning(w)) platform::startworker(w, checkhold);
 }
