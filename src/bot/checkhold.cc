@@ -1,4 +1,5 @@
 #include "bot/checkhold.h"
+#include "base/stop.h"
 #include "base/dirlock.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
@@ -112,7 +113,7 @@ size_t giveback(const std::string &queue, std::vector<takenfile> &taken, const s
   dirlock lock(settings.tmpdir);
   for (auto &t : taken) t.mark.close();
   if (!rest.empty() && !platform::append_once(queue, crlftext(rest))) {
-    platform::outln(queue + ": cannot be written. The files not checked wait for the next check.");
+    problemline(queue + ": cannot be written. The files not checked wait for the next check.");
     return rest.size() + queuedlines(queue);
   }
   for (auto &t : taken) platform::remove_file(t.path);
@@ -169,7 +170,7 @@ void checkhold(platform::stopsignal &stop) {
   std::string queue = tmpfile("soutfilez");
   std::vector<takenfile> taken;
   bool took = takequeue(queue, taken);
-  if (!took) platform::outln(queue + ": cannot be taken for the check.");
+  if (!took) problemline(queue + ": cannot be taken for the check.");
   if (taken.empty()) {
     if (took) platform::outln("No files in check hold.");
     platform::outln("done.");
@@ -201,7 +202,7 @@ void checkhold(platform::stopsignal &stop) {
       platform::outln("file: " + file + ": no such file; it leaves the queue.");
       continue;
     }
-    platform::outln("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
+    problemline("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
     rest.push_back(lines[done]);
   }
   bool stopped = done < lines.size();

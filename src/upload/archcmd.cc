@@ -200,7 +200,7 @@ std::vector<addstep> runnable(const std::vector<addstep> &steps) {
   std::vector<addstep> out;
   for (const addstep &st : steps) {
     if (st.command == "-") dbg(std::string("** dbg: \"") + st.skipword + "\" skipped.");
-    else if (!fileexists(st.file)) platform::outln(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
+    else if (!fileexists(st.file)) problemline(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
     else out.push_back(st);
   }
   return out;
@@ -245,7 +245,7 @@ void addto(const workplace &w, const std::string &archive, int i, const std::vec
   // The copy goes to the device while it is tested.
   replacing upload(path, staged);
   if (provesgood(staged, i, w)) upload.finish();
-  else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
+  else problemline(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage(w);
 }
 } // namespace

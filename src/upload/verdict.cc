@@ -37,8 +37,8 @@ uploadfile moveinto(const uploadfile &f, const verdict &v, noticedetail &d) {
   d.notmoved = cannotmoveinto(f.path, v.dir);
   if (!d.notmoved.empty()) {
     d.where = f.path;
-    platform::outln(!v.staysline.empty() ? v.staysline :
-                    v.dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
+    problemline(!v.staysline.empty() ? v.staysline :
+                v.dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
     return f;
   }
   dbg("** dbg: moving " + f.path + " -> " + v.dir);

@@ -1,4 +1,5 @@
 #include "upload/verdictlog.h"
+#include "base/stop.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "config/settings.h"
@@ -31,5 +32,5 @@ void logverdict(const uploadfile &f, const std::string &verdict) {
                                    foundtext(f.found)})
     line += (line.empty() ? "" : "\t") + logfield(field);
   if (!platform::append_once(settings.verdictlog, line + "\n"))
-    platform::outln("verdictlog: " + settings.verdictlog + ": cannot be written.");
+    problemline("verdictlog: " + settings.verdictlog + ": cannot be written.");
 }

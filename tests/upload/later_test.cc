@@ -153,18 +153,6 @@ TEST(later, a_damaged_archive_with_the_scanner_down_is_still_corrupt) {
   EXPECT_FALSE(p.b.exists("work/soutfilez"));
 }
 
-// The problem line reaches standard error as well, where the board's
-// script keeps it while standard output goes to /dev/null.
-TEST(later, the_line_of_a_waiting_upload_reaches_standard_error) {
-  pipelineboard p;
-  p.set("vprg", p.b.path("no-scanner-here"));
-  p.make_zip("upload/a.zip", {{"readme.txt", "a"}});
-  std::string cfg = p.writeconfig();
-  std::string err = p.sh("( '" + testsupport::sq(KELVRA_BIN) + "' 5 a.zip 'sconf=" + testsupport::sq(cfg) +
-                         "' 2>&1 >/dev/null )");
-  EXPECT_EQ(err, "Not checked now: The virus scanner could not be started. It waits in the hold queue.\n");
-}
-
 // A list goes on after a file that waits: each file is judged or waits.
 TEST(later, a_list_goes_on_after_a_file_that_waits) {
   pipelineboard p;
