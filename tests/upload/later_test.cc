@@ -68,7 +68,8 @@ const outage outages[] = {
      "Its test: the archiver could not be started."},
 };
 
-constexpr int nodes = 6;
+// As many nodes as a large board has, uploading at one moment.
+constexpr int nodes = 50;
 } // namespace
 
 // Uploads on several nodes at once: each waits byte for byte where it was,
@@ -78,7 +79,7 @@ TEST(later, an_upload_that_cannot_be_checked_now_waits_untouched_and_the_sysop_h
   for (const outage &o : outages) {
     SCOPED_TRACE(o.name);
     pipelineboard p;
-    p.set("nodes", "20");
+    p.set("nodes", "60");
     p.set("verdictlog", p.b.path("verdicts.log"));
     o.breakit(p);
     p.b.write("upload/descript.ion", "");
@@ -91,6 +92,7 @@ TEST(later, an_upload_that_cannot_be_checked_now_waits_untouched_and_the_sysop_h
       uploads.push_back({n, name});
       queue.push_back(name + "\tFoo Bar");
     }
+    std::sort(queue.begin(), queue.end());
     std::vector<testsupport::runresult> runs = p.uploads_at_once(uploads);
     for (int n = 1; n <= nodes; ++n) {
       const std::string &name = uploads[static_cast<size_t>(n - 1)].second;
