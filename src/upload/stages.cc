@@ -39,16 +39,16 @@ std::string scanfailure(const scanresult &s) {
 // and goes away: it cannot start, has no signatures, was killed from
 // outside (the OOM killer, a stop of its service), or ended with its own
 // error code before it reported a file (clamdscan that does not reach
-// clamd). A crash, a time limit or an error after it counted the files
-// may come of the file, and the upload is held back. Empty when the
-// scanner judged.
+// clamd). A crash, a time limit, or an error once it counted the files or
+// named one, may come of the file, and the upload is held back. Empty
+// when the scanner judged.
 std::string scannerdown(const scanresult &s) {
   if (s.rc == 126 || s.rc == 127) return "The virus scanner could not be started.";
   if (s.nodatabase)
     return "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it.";
   if (s.rc == 128 + 9 || s.rc == 128 + 15)
     return "The virus scanner was killed (signal " + inttostr(s.rc - 128) + ").";
-  if (s.rc > 0 && s.rc < 126 && s.rc != settings.verrorlevel && s.found.empty() && s.scanned < 0)
+  if (s.rc > 0 && s.rc < 126 && s.rc != settings.verrorlevel && s.found.empty() && s.scanned < 0 && !s.fileerror)
     return "The virus scanner ended with its error code " + inttostr(s.rc) +
            " before it judged a file: its daemon does not answer, or it cannot read its signatures.";
   return {};

@@ -74,6 +74,7 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
     bool nodatabase;
     const char *word, *reason;
     int64_t scanned = -1;
+    bool fileerror = false;
   } cases[] = {
       {0, {}, false, "", ""},
       {1, {eicarline}, false, "virus", ""},
@@ -81,6 +82,7 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
       {1, {limitsline}, false, "corrupt", "The virus scanner could not check all of it: it is past the scanner's limits."},
       // An error once it counted the files, or a crash, may be this file's.
       {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", 1},
+      {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", -1, true},
       {139, {}, false, "corrupt", "The virus scanner failed on it (exit code 139)."},
       {platform::timedout, {}, false, "corrupt", "The virus scanner ran past the time limit of 120 seconds."},
       // It judged nothing, for a reason of its own.
@@ -100,6 +102,7 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
     s.nodatabase = c.nodatabase;
     s.counted = true; // every file handed over was counted
     s.scanned = c.scanned;
+    s.fileerror = c.fileerror;
     verdict v = scanverdict(f, s);
     EXPECT_EQ(v.word, c.word) << c.rc << c.reason;
     EXPECT_EQ(f.scan_rc, c.rc);
