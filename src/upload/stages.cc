@@ -80,7 +80,9 @@ verdict describepicture(uploadrun &, uploadfile &f) {
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
   descrec d = getdesc(f.path);
-  if (f.is_picture) d = adddesctext(d, settings.predescstring + text);
+  // A picture checked again (it waited with later) has its size already.
+  std::string size = settings.predescstring + text;
+  if (f.is_picture && !d.text.ends_with(size)) d = adddesctext(d, size);
   appenddesc(f.path, d);
   return {};
 }

@@ -4,6 +4,7 @@
 #include "support/board.h"
 #include "support/boardmsg.h"
 #include "support/kelvrarun.h"
+#include "support/picturefile.h"
 #include "support/pipelineboard.h"
 
 #include <algorithm>
@@ -166,4 +167,21 @@ TEST(later, a_list_goes_on_after_a_file_that_waits) {
   EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
   EXPECT_EQ(p.sout()[2], "b.txt") << r.out;
   EXPECT_EQ(p.b.read("work/soutfilez"), crlf({"a.zip\tFoo Bar"}));
+}
+
+// A picture gets its size in its description when it comes; checked again
+// once the scanner answers, it keeps that one line as it was.
+TEST(later, a_picture_checked_again_gets_its_size_once) {
+  pipelineboard p;
+  p.set("vprg", p.b.path("no-scanner-here"));
+  std::string content = testsupport::pictures::png(1920, 1080, 8, 6);
+  p.b.write("upload/shot.png", content);
+  p.b.write("upload/descript.ion", "shot.png A sunset\r\n");
+  auto r = p.upload("shot.png");
+  ASSERT_EQ(p.sout()[1], "later") << r.out;
+  p.set("vprg", "/usr/bin/clamscan");
+  r = p.upload("shot.png");
+  EXPECT_EQ(p.sout(), (lines{"ok", "Foo Bar", "shot.png", ""})) << r.out;
+  EXPECT_EQ(p.b.read("upload/descript.ion"), "shot.png A sunset (1920x1080x16M)\r\n");
+  EXPECT_EQ(p.b.read("upload/shot.png"), content);
 }
