@@ -1,7 +1,7 @@
 #include "bot/checkhold.h"
-#include "base/stop.h"
 #include "base/dirlock.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"

@@ -1,6 +1,6 @@
 #include "config/sinfile.h"
-#include "base/stop.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"

@@ -1,6 +1,6 @@
 #include "records/fileindex.h"
-#include "base/stop.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "bbbs/filearea.h"
 #include "config/nodepath.h"

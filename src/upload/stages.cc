@@ -243,7 +243,7 @@ verdict testedverdict(const uploadfile &f, int rc) {
   bool saidno = rc > 0 && rc <= 128 && rc != 126 && rc != 127;
   std::string why = saidno ? std::string() : unpackfailure(rc, "Its test");
   if (cannotchecknow(why)) return laterverdict(f, why);
-  if (rc < 0 || rc == 126 || rc == 127) return corruptverdict(f, "Held back as corrupt. " + why, why);
+  if (rc < 0) return corruptverdict(f, "Held back as corrupt. " + why, why);
   return corruptverdict(f, why.empty() ? std::string("Archive corrupted.") : "Archive corrupted. " + why, why);
 }
 

@@ -189,16 +189,18 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   fillsout(run.sout, v);
   // A rejection may come of a stop (the scanner ended with the run): its
   // sout goes first, where a stop that took the result files holds the
-  // run before it touches the file. A verdict that lets the run go on
-  // tells the script so once the file is where it ends.
-  if (v.ends) writesout(run.sout);
+  // run before it touches the file; so does a wait, whose scanner a stop
+  // may have ended, before it is queued or its outage told. A verdict that
+  // lets the run go on tells the script so once the file is where it ends.
+  bool soutfirst = v.ends || v.queues;
+  if (soutfirst) writesout(run.sout);
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
   post(v, judged.name, f.name, d);
   if (v.queues) queue(judged, v);
-  if (!v.ends) writesout(run.sout);
+  if (!soutfirst) writesout(run.sout);
   logverdict(judged, v.word);
   ++run.judged;
   if (v.ends) endwith();

@@ -1,6 +1,6 @@
 #include "upload/verdictlog.h"
-#include "base/stop.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
