@@ -8,13 +8,15 @@
 #include "platform/files.h"
 #include "records/notices.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 // Present while an upload queued as later waits for a hold check.
 std::string markerpath() { return tmpfile("kelvra-later"); }
 // Present while the scanner (or the work directory, or an archiver) cannot
-// check: line 1 what failed, line 2 how many uploads it held so far.
+// check: line 1 what failed, then each upload it held, once however often
+// a retry queued it again.
 std::string outagepath() { return tmpfile("kelvra-outage"); }
 
 // A tab or line end in the uploader's name would end the queue line's
@@ -29,16 +31,14 @@ size_t queuedcount(const std::string &queue) {
   return fileexists(queue) ? textlines(platform::read_whole(queue)).size() : 0;
 }
 
-// The outage's count after this upload; true when this upload opened it.
-bool countinoutage(const std::string &why, size_t &held) {
+// Counts the upload in the outage; true when it opened the outage.
+bool countinoutage(const std::string &why, const std::string &name) {
   std::string path = outagepath();
   bool opens = !fileexists(path);
-  std::vector<std::string> lines = opens ? std::vector<std::string>{why, "0"} : readlines(path);
-  if (lines.size() < 2) lines.resize(2);
-  int32_t before = 0;
-  if (!strtoint(lines[1], before) || before < 0) before = 0;
-  held = static_cast<size_t>(before) + 1;
-  lines[1] = inttostr(static_cast<long long>(held));
+  std::vector<std::string> lines = opens ? std::vector<std::string>{why} : readlines(path, std::string::npos);
+  if (lines.empty()) lines.push_back(why);
+  if (std::find(lines.begin() + 1, lines.end(), name) != lines.end()) return false;
+  lines.push_back(name);
   writelines(path, lines);
   return opens;
 }
@@ -46,13 +46,13 @@ bool countinoutage(const std::string &why, size_t &held) {
 
 bool queuelater(const std::string &name, const std::string &uploader, const std::string &why) {
   std::string queue = tmpfile("soutfilez");
-  size_t waiting = 0, held = 0;
+  size_t waiting = 0;
   bool opens = false;
   {
     dirlock lock(settings.tmpdir);
     if (!platform::append_once(queue, crlftext({name + "\t" + queuefield(uploader)}))) return false;
     platform::append_once(markerpath(), "");
-    opens = countinoutage(why, held);
+    opens = countinoutage(why, name);
     waiting = queuedcount(queue);
   }
   // Posted outside the lock: the other nodes queue meanwhile.
@@ -65,9 +65,9 @@ void endoutage() {
   if (!fileexists(path)) return;
   dirlock lock(settings.tmpdir);
   if (!fileexists(path)) return;
-  std::vector<std::string> lines = readlines(path);
+  size_t held = readlines(path, std::string::npos).size();
   if (!platform::remove_file(path)) return;
-  platform::outln("The check of uploads works again; " + (lines.size() > 1 ? lines[1] : std::string("0")) +
+  platform::outln("The check of uploads works again; " + inttostr(static_cast<long long>(held > 0 ? held - 1 : 0)) +
                   " waited for it in the hold queue.");
 }
 
