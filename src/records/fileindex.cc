@@ -505,8 +505,10 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
 }
 
 // The upload's candidates that are still what the index says: the file
-// is there, is not the upload itself, and (for content) has the size and
-// time it was hashed at. Entries of files that went are dropped.
+// is there, is not the upload itself (as received, or as the add step left
+// it: an upload checked again, after a walk filed it where it waited), and
+// (for content) has the size and time it was hashed at. Entries of files
+// that went are dropped.
 bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
   std::string dirpath;
@@ -519,6 +521,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
       continue;
     }
     if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    if (q.stored.ok && st.dev == q.stored.dev && st.ino == q.stored.ino) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;

@@ -193,3 +193,19 @@ TEST(later, a_picture_checked_again_gets_its_size_once) {
   EXPECT_EQ(p.b.read("upload/descript.ion"), "shot.png A sunset (1920x1080x16M)\r\n");
   EXPECT_EQ(p.b.read("upload/shot.png"), content);
 }
+
+// With the duplicate check on, a waiting upload lies in the upload
+// directory while the index is walked; checked again, it is no duplicate
+// of itself.
+TEST(later, a_waiting_upload_is_no_duplicate_of_itself) {
+  pipelineboard p;
+  p.set("dupecheck", "both");
+  p.set("vprg", p.b.path("no-scanner-here"));
+  p.make_zip("upload/a.zip", {{"readme.txt", "a"}});
+  auto r = p.upload("a.zip");
+  ASSERT_EQ(p.sout()[1], "later") << r.out;
+  r = p.kelvra({"0", "-", "dupeindex"});
+  p.set("vprg", "/usr/bin/clamscan");
+  r = p.upload("a.zip");
+  EXPECT_EQ(p.sout(), (lines{"ok", "Foo Bar", "a.zip", ""})) << r.out;
+}
