@@ -53,7 +53,7 @@ wait "$pid"
 code=$?   # 0 a verdict, 1 a configuration error, 2 a crash, 42 a bad call
 
 status=$(line 1 "$work/sout$node")   # ok, or crash
-verdict=$(line 2 "$work/sout$node")  # noarch, corrupt, virus, dupe, nofiles, or the user's name
+verdict=$(line 2 "$work/sout$node")  # noarch, corrupt, virus, dupe, later, nofiles, or the user's name
 [ "$code" -eq 0 ] || status=crash
 # A file Kelvra refused (such as one named DESCRIPT.ION), or one it could
 # not move, stays where it was uploaded.
@@ -63,6 +63,10 @@ case "$status:$verdict" in
   ok:corrupt) echo "Damaged archive: $aside." ;;
   ok:virus)   echo "A virus: the SysOp has been told." ;;
   ok:dupe)    echo "Already on this board: $(line 3 "$work/sout$node")" ;;
+  # Not the file's fault (the scanner does not answer, the disk is full):
+  # it stays where it was uploaded, waits in the hold queue, and the
+  # answer daemon checks it every laterretry= minutes.
+  ok:later)   echo "Your upload could not be checked now; it waits and will be checked soon." ;;
   ok:nofiles) echo "No files to check." ;;
   ok:*)       echo "Upload passed: $(line 3 "$work/sout$node")" ;;
   *)          echo "The check failed; the SysOp will look at the file." ;;

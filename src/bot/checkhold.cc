@@ -1,6 +1,7 @@
 #include "bot/checkhold.h"
 #include "base/dirlock.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/fileindex.h"
+#include "records/laterqueue.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -47,6 +49,7 @@ size_t queuedlines(const std::string &queue) {
 // renamed.
 bool takequeue(const std::string &queue, std::vector<takenfile> &taken) {
   dirlock lock(settings.tmpdir);
+  laterqueuetaken();
   std::vector<std::string> left;
   for (auto &e : platform::list_dir(settings.tmpdir))
     if (e.isreg && !e.islink && e.name.starts_with(takenprefix)) left.push_back(tmpfile(e.name));
@@ -110,7 +113,7 @@ size_t giveback(const std::string &queue, std::vector<takenfile> &taken, const s
   dirlock lock(settings.tmpdir);
   for (auto &t : taken) t.mark.close();
   if (!rest.empty() && !platform::append_once(queue, crlftext(rest))) {
-    platform::outln(queue + ": cannot be written. The files not checked wait for the next check.");
+    problemline(queue + ": cannot be written. The files not checked wait for the next check.");
     return rest.size() + queuedlines(queue);
   }
   for (auto &t : taken) platform::remove_file(t.path);
@@ -139,7 +142,8 @@ void setuploader(long long node, const std::string &uploader) {
 
 // A file is checked once its run has ended with a verdict: status 0 and
 // "ok" in sout (ok, noarch, corrupt or virus). A run that could not start,
-// a configuration error or a crash judged nothing.
+// a configuration error or a crash judged nothing. A run that could not
+// check it now (later) has queued it again itself.
 bool judged(long long node, int status) {
   if (status != 0) return false;
   std::string sout = nodefile("sout", node);
@@ -166,7 +170,7 @@ void checkhold(platform::stopsignal &stop) {
   std::string queue = tmpfile("soutfilez");
   std::vector<takenfile> taken;
   bool took = takequeue(queue, taken);
-  if (!took) platform::outln(queue + ": cannot be taken for the check.");
+  if (!took) problemline(queue + ": cannot be taken for the check.");
   if (taken.empty()) {
     if (took) platform::outln("No files in check hold.");
     platform::outln("done.");
@@ -198,7 +202,7 @@ void checkhold(platform::stopsignal &stop) {
       platform::outln("file: " + file + ": no such file; it leaves the queue.");
       continue;
     }
-    platform::outln("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
+    problemline("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
     rest.push_back(lines[done]);
   }
   bool stopped = done < lines.size();
@@ -227,4 +231,8 @@ void startcheckhold(platform::worker &w) {
     return;
   }
   platform::startworker(w, dailycheck);
+}
+
+void startlatercheck(platform::worker &w) {
+  if (!platform::workerrunning(w)) platform::startworker(w, checkhold);
 }

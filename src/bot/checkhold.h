@@ -25,6 +25,9 @@ void checkhold(platform::stopsignal &stop);
 // Starts checkhold on w. While the check started before still runs, it
 // says so and leaves the queue to that one.
 void startcheckhold(platform::worker &w);
+// Starts checkhold alone on w, for the uploads that wait as later; not
+// while a check runs, which takes them.
+void startlatercheck(platform::worker &w);
 
 // A line of the script that was on its way into soutfilez when the check
 // renamed it lands in the renamed file. That file is read only this long

@@ -9,6 +9,7 @@
 #include "bot/filesearch.h"
 #include "bot/recipe.h"
 #include "config/settings.h"
+#include "records/laterqueue.h"
 #include "run/nodelock.h"
 #include "console/keyboard.h"
 #include "platform/clock.h"
@@ -34,6 +35,8 @@ struct daemonstate {
   int lastmonth = 0, lastday = 0; // the date of the last hold check start
   unsigned char lastkey = 0;
   platform::worker hold; // the hold check started last
+  bool retried = false;       // uploads that wait as later have been tried since the start
+  uint32_t lastretry_ms = 0;  // platform::millis() at that try
 };
 
 // SIGTERM, SIGINT and SIGQUIT ask for the end the q key gives; the wait
@@ -137,6 +140,21 @@ void checkholdwhendue(daemonstate &d) {
   else d.lastkey = readkey();
 }
 
+// Uploads that could not be checked when they came are tried at the first
+// pass and then every laterretry minutes while any waits: the hold check
+// alone, without the walk of the index. Each run that still cannot check
+// its file queues it again.
+void retrylaterwhendue(daemonstate &d) {
+  if (settings.laterretry <= 0) return;
+  uint32_t now = platform::millis(), period = static_cast<uint32_t>(settings.laterretry) * 60000u;
+  if (d.retried && now - d.lastretry_ms < period) return;
+  if (!laterwaiting() || platform::workerrunning(d.hold)) return;
+  d.retried = true;
+  d.lastretry_ms = now;
+  platform::outln("Checking the uploads that wait for their check..");
+  startlatercheck(d.hold);
+}
+
 // What a board writer still puts into a file the last pass took is
 // answered first. The searches and the hold check stop at their next safe
 // point: between two files, never inside an upload run.
@@ -174,6 +192,7 @@ void mode_ansdaemon() {
     dbg2("** dbg: reading [" + inttostr(d.runnings) + "]...");
     checkholdwhendue(d);
     if (d.lastkey == 'q') break;
+    retrylaterwhendue(d);
   }
   enddaemon(d, messages);
 }

@@ -214,6 +214,8 @@ const settingrow settingtable[] = {
     {"[main]", "runlimit=", vk::count, &sr::runlimit, "runlimit: whole number expected. quitting.", defaultrunlimit},
     {"[main]", "unpacklimit=", vk::count, &sr::unpacklimit, "unpacklimit: whole number expected. quitting.",
      defaultunpacklimit},
+    {"[main]", "laterretry=", vk::count, &sr::laterretry, "laterretry: whole number expected. quitting.",
+     defaultlaterretry},
     {"[main]", "importdiz=", vk::yesno, &sr::importdiz},
     {"[main]", "verdictlog=", vk::optionaltext, &sr::verdictlog},
     {"[main]", "dupecheck=", vk::dupes, &sr::dupecheck, "dupecheck: no, content, name or both expected. quitting."},

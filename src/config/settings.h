@@ -32,6 +32,11 @@ constexpr int32_t defaultrunlimit = 120;
 // upload to a board unpacks to, yet a zip bomb on every node at once
 // leaves the disk room for the rest of the board.
 constexpr int32_t defaultunpacklimit = 512;
+// Minutes between the answer daemon's tries of the uploads that wait for
+// a scanner: a caller who uploads during a restart of clamd sees the
+// verdict within minutes, and a scanner that stays down costs one short
+// run per waiting upload that often.
+constexpr int32_t defaultlaterretry = 5;
 
 // What makes an upload a duplicate of a file the board has (dupecheck=).
 enum class dupemode { no, content, name, both };
@@ -69,6 +74,10 @@ struct settingsrec {
   // archives inside it are unpacked (optional; 0 for no bound). An upload
   // that needs more is held back.
   int32_t unpacklimit = defaultunpacklimit;
+  // Minutes between the answer daemon's checks of the uploads that could
+  // not be checked when they came (optional; 0: only the daily check and
+  // the key).
+  int32_t laterretry = defaultlaterretry;
   // A passed archive's FILE_ID.DIZ becomes its description when it has none.
   bool importdiz = false;
   // A line for every file judged is appended here; empty for none.

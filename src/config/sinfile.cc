@@ -1,5 +1,6 @@
 #include "config/sinfile.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
 #include "config/nodepath.h"
@@ -14,8 +15,8 @@ std::string sinpath() { return nodefile("sin"); }
 void initsin() {
   newinit();
   if (!runstate.traits.readssin || fileexists(sinpath())) return;
-  platform::outln(sinpath() + ": no such file.");
-  platform::outln("User information file not found. Using defaults.");
+  problemline(sinpath() + ": no such file.");
+  problemline("User information file not found. Using defaults.");
   writelines(sinpath(), {"Foo Bar", "-"});
 }
 
@@ -23,7 +24,7 @@ void readsin() {
   std::string path = sinpath();
   dbg("** dbg: Reading user information \"" + path + "\".");
   if (!fileexists(path)) {
-    platform::outln(path + ": no such file.");
+    problemline(path + ": no such file.");
     writelines(path, {"FooBar", "-"});
   }
   std::vector<std::string> lines = readlines(path);

@@ -1,4 +1,5 @@
 #include "records/cryptolib.h"
+#include "base/stop.h"
 #include "platform/console.h"
 #include "platform/library.h"
 
@@ -28,7 +29,7 @@ void loadall() {
     a.sha256 = a.md_fetch(nullptr, "SHA256", nullptr);
   complete = complete && a.sha256 != nullptr;
   // Said once: each file would otherwise be reported as unreadable.
-  if (!complete) platform::outln(std::string(library) + ": cannot be loaded; no file can be hashed for the duplicate check.");
+  if (!complete) problemline(std::string(library) + ": cannot be loaded; no file can be hashed for the duplicate check.");
 }
 } // namespace
 

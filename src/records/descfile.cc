@@ -2,6 +2,7 @@
 #include "base/dirlock.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "platform/console.h"
@@ -231,7 +232,7 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
 
 descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
   if (platform::handle_size(f_) > static_cast<int64_t>(descbufsize))
-    platform::outln("WARNING! descript.ion file is larger than buffer.");
+    problemline("WARNING! descript.ion file is larger than buffer.");
   block_.resize(blocksize);
 }
 

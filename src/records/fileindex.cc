@@ -1,5 +1,6 @@
 #include "records/fileindex.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "bbbs/filearea.h"
 #include "config/nodepath.h"
@@ -208,13 +209,13 @@ void moveaside(indexdb &x) {
   if (!now.exists || now.dev != dev || now.ino != ino) return; // another run did it
   std::string aside = asidename(path);
   if (platform::rename_error(path, aside) != 0) {
-    platform::outln("dupedb: " + path + ": damaged (" + why + ") and cannot be moved aside.");
+    problemline("dupedb: " + path + ": damaged (" + why + ") and cannot be moved aside.");
     return;
   }
   if (platform::lstat_path(path + "-wal").exists) platform::rename_error(path + "-wal", aside + "-wal");
   platform::remove_file(path + "-shm");
-  platform::outln("dupedb: " + path + ": damaged (" + why + "); moved aside to " + aside +
-                  ", the index is built anew.");
+  problemline("dupedb: " + path + ": damaged (" + why + "); moved aside to " + aside +
+              ", the index is built anew.");
 }
 
 // Opens the index, set up and in WAL mode; a damaged one is moved aside
@@ -378,7 +379,7 @@ bool walker::walkarea(const area &a, int64_t id) {
   platform::listing l = platform::list_file_stats(a.dir, files);
   if (l != platform::listing::listed) {
     // Its entries stay: lookups look at each file before it counts.
-    platform::outln("dupeindex: " + a.dir + ": cannot be read; its entries are kept.");
+    problemline("dupeindex: " + a.dir + ": cannot be read; its entries are kept.");
     ++fig_.unreadable;
     return true;
   }
@@ -471,7 +472,7 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
     if (!openindex(x)) break;
     walklock lock = takewalklock();
     if (!lock.held) {
-      platform::outln("dupedb: " + dupedbpath() + ".lock: cannot be locked.");
+      problemline("dupedb: " + dupedbpath() + ".lock: cannot be locked.");
       return false;
     }
     if (onlyincomplete && iscomplete(x)) return true;
@@ -499,13 +500,15 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
     if (!x.damaged()) break;
     moveaside(x);
   }
-  platform::outln(schemaline(x));
+  problemline(schemaline(x));
   return false;
 }
 
 // The upload's candidates that are still what the index says: the file
-// is there, is not the upload itself, and (for content) has the size and
-// time it was hashed at. Entries of files that went are dropped.
+// is there, is not the upload itself (as received, or as the add step left
+// it: an upload checked again, after a walk filed it where it waited), and
+// (for content) has the size and time it was hashed at. Entries of files
+// that went are dropped.
 bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
   std::string dirpath;
@@ -518,6 +521,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
       continue;
     }
     if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    if (q.stored.ok && st.dev == q.stored.dev && st.ino == q.stored.ino) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
@@ -620,7 +624,7 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
     walklock lock = takewalklock();
     moveaside(x);
   }
-  platform::outln("dupedb: " + dupedbpath() + ": " + why + "; the upload is judged without the duplicate check.");
+  problemline("dupedb: " + dupedbpath() + ": " + why + "; the upload is judged without the duplicate check.");
   return false;
 }
 

@@ -127,6 +127,32 @@ void notifyconversion(const std::string &file, const std::string &format, const 
   deliver(command);
 }
 
+void notifylater(const std::string &file, const std::string &why, size_t waiting) {
+  std::string retry = settings.laterretry > 0
+                          ? "The answer daemon tries them every " + inttostr(settings.laterretry) + " minutes (laterretry=), "
+                          : std::string("The answer daemon tries them ");
+  std::vector<std::string> lines = {
+      "Hello " + settings.found_user + ",",
+      "",
+      "    Kelvra cannot check uploads now, so none is judged until it can:",
+      "    " + why,
+      "    The upload \"" + file + "\" waits untouched in the upload directory, queued in",
+      "    " + tmpfile("soutfilez") + "; " + inttostr(static_cast<long long>(waiting)) +
+          (waiting == 1 ? " upload waits" : " uploads wait") + " there now, and every",
+      "    upload that comes meanwhile waits with them.",
+      "    " + retry + "on a key at its console",
+      "    and at the daily hold check (scanhour=).",
+      "    This is the one letter about it until a scan succeeds again.",
+  };
+  for (std::string &l : lines) l = cut(l);
+  std::string letter = nodefile("slater-");
+  writelines(letter, lines);
+  dbg("** dbg: Writing message..");
+  cmdline command = noticecmd(letter, settings.found_user);
+  showcmd(command);
+  deliver(command);
+}
+
 void notifydupe(const std::string &file, const std::string &where) {
   std::string letter = nodefile("udupe-");
   writelines(letter, letterlines(settings.dupetpl, where, file, {}));

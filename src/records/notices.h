@@ -35,6 +35,9 @@ std::string foundtext(const std::vector<std::string> &found);
 // udupe- to the uploader (not in list mode): the file is on the board
 // already, at where (area/name).
 void notifydupe(const std::string &file, const std::string &where);
+// slater- to found-user, once for an outage: uploads cannot be checked
+// now (why), waiting uploads wait in the hold queue, first the file.
+void notifylater(const std::string &file, const std::string &why, size_t waiting);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

@@ -53,7 +53,7 @@ void writelast(const std::string &path, const std::vector<std::string> &lines) {
   std::string dir = dirpart(path) + ".";
   int64_t room = platform::free_bytes(dir);
   if (platform::dir_writable(dir) && (room < 0 || room >= resultroom)) writeresult(path, lines);
-  else if (!platform::rewrite_in_place(path, crlftext(lines))) platform::outln(path + ": cannot be written.");
+  else if (!platform::rewrite_in_place(path, crlftext(lines))) problemline(path + ": cannot be written.");
 }
 
 // Whether an end without a verdict must tell the script: it waits on a

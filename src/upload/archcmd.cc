@@ -200,7 +200,7 @@ std::vector<addstep> runnable(const std::vector<addstep> &steps) {
   std::vector<addstep> out;
   for (const addstep &st : steps) {
     if (st.command == "-") dbg(std::string("** dbg: \"") + st.skipword + "\" skipped.");
-    else if (!fileexists(st.file)) platform::outln(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
+    else if (!fileexists(st.file)) problemline(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
     else out.push_back(st);
   }
   return out;
@@ -245,7 +245,7 @@ void addto(const workplace &w, const std::string &archive, int i, const std::vec
   // The copy goes to the device while it is tested.
   replacing upload(path, staged);
   if (provesgood(staged, i, w)) upload.finish();
-  else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
+  else problemline(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage(w);
 }
 } // namespace
@@ -270,22 +270,30 @@ std::string pastlimit(const std::string &what) {
   return what + " ran past the time limit of " + inttostr(settings.runlimit) + " seconds.";
 }
 
+namespace {
+// The ends of the reasons that are not the upload's own.
+const std::string nospaceend = " ran out of disk space.";
+const std::string notstartedend = ": the archiver could not be started.";
+} // namespace
+
 std::string boundfailure(int rc, const std::string &what) {
   if (rc == platform::timedout) return pastlimit(what);
   if (rc == platform::overlimit)
     return "Unpacked, it takes more than the " + inttostr(settings.unpacklimit) + " MiB that unpacklimit allows.";
-  if (rc == platform::nospace) return what + " ran out of disk space.";
+  if (rc == platform::nospace) return what + nospaceend;
   return {};
 }
 
 std::string unpackfailure(int rc, const std::string &what) {
   std::string bound = boundfailure(rc, what);
   if (!bound.empty()) return bound;
-  if (rc == 126 || rc == 127) return what + ": the archiver could not be started.";
+  if (rc == 126 || rc == 127) return what + notstartedend;
   if (rc > 128 && rc <= 128 + 64) return what + ": the archiver was ended by signal " + inttostr(rc - 128) + ".";
   if (rc != 0) return what + ": the archiver exited with code " + inttostr(rc) + ".";
   return {};
 }
+
+bool cannotchecknow(const std::string &why) { return why.ends_with(nospaceend) || why.ends_with(notstartedend); }
 
 bool emptyworkdir(long long node) { return emptyworkdir(workplace{settings.tmpdir, node}); }
 

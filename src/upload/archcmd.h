@@ -54,6 +54,10 @@ std::string boundfailure(int rc, const std::string &what);
 // boundfailure, the archiver not started, ended by a signal, or any exit
 // code but 0. Empty for 0.
 std::string unpackfailure(int rc, const std::string &what);
+// Whether a reason of unpackfailure's is no fault of the file's: the disk
+// under the work directory full, the archiver not started. The check may
+// succeed later.
+bool cannotchecknow(const std::string &why);
 // Packs the node's work directory into the archive path.
 void packworkdir(const std::string &path, int i);
 // Add the file, or the comment from the file, to the archive: a bare name

@@ -14,7 +14,7 @@ namespace {
 // The entries of the list: its lines up to the first empty one.
 std::vector<std::string> entries(const std::string &list, const char *caller) {
   if (!fileexists(list)) {
-    platform::outln(list + ": no such file.");
+    problemline(list + ": no such file.");
     dbg(std::string("** dbg: trouble with ") + caller + ".");
     quit(0);
   }

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "platform/threads.h"
 #include "records/descfile.h"
+#include "records/laterqueue.h"
 #include "records/picture.h"
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
@@ -29,12 +30,28 @@ void progress(uploadrun &run, const std::string &status, const std::string &toca
 std::string scanfailure(const scanresult &s) {
   std::string bound = boundfailure(s.rc, "The virus scanner");
   if (!bound.empty()) return bound;
-  if (s.rc == 127) return "The virus scanner could not be started.";
-  if (s.nodatabase)
-    return "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it.";
   if (s.rc == settings.verrorlevel)
     return "The virus scanner could not check all of it: it is past the scanner's limits.";
   return "The virus scanner failed on it (exit code " + inttostr(s.rc) + ").";
+}
+
+// Why the scanner judged nothing, for a reason that is not the upload's
+// and goes away: it cannot start, has no signatures, was killed from
+// outside (the OOM killer, a stop of its service), or ended with its own
+// error code before it reported a file (clamdscan that does not reach
+// clamd). A crash, a time limit, or an error once it counted the files or
+// named one, may come of the file, and the upload is held back. Empty
+// when the scanner judged.
+std::string scannerdown(const scanresult &s) {
+  if (s.rc == 126 || s.rc == 127) return "The virus scanner could not be started.";
+  if (s.nodatabase)
+    return "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it.";
+  if (s.rc == 128 + 9 || s.rc == 128 + 15)
+    return "The virus scanner was killed (signal " + inttostr(s.rc - 128) + ").";
+  if (s.rc > 0 && s.rc < 126 && s.rc != settings.verrorlevel && s.found.empty() && s.scanned < 0 && !s.fileerror)
+    return "The virus scanner ended with its error code " + inttostr(s.rc) +
+           " before it judged a file: its daemon does not answer, or it cannot read its signatures.";
+  return {};
 }
 
 // A passed archive's own description becomes its line, but never replaces
@@ -63,7 +80,9 @@ verdict describepicture(uploadrun &, uploadfile &f) {
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
   descrec d = getdesc(f.path);
-  if (f.is_picture) d = adddesctext(d, settings.predescstring + text);
+  // A picture checked again (it waited with later) has its size already.
+  std::string size = settings.predescstring + text;
+  if (f.is_picture && !d.text.ends_with(size)) d = adddesctext(d, size);
   appenddesc(f.path, d);
   return {};
 }
@@ -189,10 +208,16 @@ verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
   if (unchecked.empty()) unchecked = unpacknested(runstate.node, made);
   if (unchecked.empty()) return {};
   cleartmp(runstate.node);
+  if (cannotchecknow(unchecked)) return laterverdict(f, unchecked);
   return corruptverdict(f, "Held back as corrupt. " + unchecked, unchecked);
 }
 
-verdict scanwhole(uploadfile &f) { return scanverdict(f, scanupload(runstate.node, f.path, f.name)); }
+verdict scanwhole(uploadfile &f) {
+  scanresult s = scanupload(runstate.node, f.path, f.name);
+  // A scan that ran to its verdict: the scanner works again.
+  if (s.rc == 0 || s.rc == settings.verrorlevel) endoutage();
+  return scanverdict(f, s);
+}
 
 // A file past the scanner's limits was not checked: not a virus the
 // uploader is to be told of, but not passed either. Nor is a clean
@@ -205,18 +230,20 @@ verdict scanverdict(uploadfile &f, const scanresult &s) {
     return corruptverdict(f, "** there is problem with virus scanner **\nHeld back as corrupt. " + missed, missed);
   if (s.rc == 0) return {};
   if (s.rc == settings.verrorlevel && !onlylimits(s)) return virusverdict(f);
+  if (std::string down = scannerdown(s); !down.empty()) return laterverdict(f, down);
   std::string why = scanfailure(s);
   return corruptverdict(f, "** there is problem with virus scanner **\nHeld back as corrupt. " + why, why);
 }
 
 // A test that ran and said no, or crashed on it (as arj's does on a
-// truncated archive), failed it; one that could not start or finish
-// checked nothing.
+// truncated archive), failed it; one that could not finish checked
+// nothing; one that could not start checks it later.
 verdict testedverdict(const uploadfile &f, int rc) {
   if (rc == 0) return {};
   bool saidno = rc > 0 && rc <= 128 && rc != 126 && rc != 127;
   std::string why = saidno ? std::string() : unpackfailure(rc, "Its test");
-  if (rc < 0 || rc == 126 || rc == 127) return corruptverdict(f, "Held back as corrupt. " + why, why);
+  if (cannotchecknow(why)) return laterverdict(f, why);
+  if (rc < 0) return corruptverdict(f, "Held back as corrupt. " + why, why);
   return corruptverdict(f, why.empty() ? std::string("Archive corrupted.") : "Archive corrupted. " + why, why);
 }
 

@@ -7,6 +7,8 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "platform/files.h"
+#include "records/laterqueue.h"
 #include "upload/fileops.h"
 #include "upload/verdictlog.h"
 
@@ -35,8 +37,8 @@ uploadfile moveinto(const uploadfile &f, const verdict &v, noticedetail &d) {
   d.notmoved = cannotmoveinto(f.path, v.dir);
   if (!d.notmoved.empty()) {
     d.where = f.path;
-    platform::outln(!v.staysline.empty() ? v.staysline :
-                    v.dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
+    problemline(!v.staysline.empty() ? v.staysline :
+                v.dir + ": not moved there: " + d.notmoved + " The file stays at " + f.path + ".");
     return f;
   }
   dbg("** dbg: moving " + f.path + " -> " + v.dir);
@@ -56,6 +58,18 @@ void post(const verdict &v, const std::string &name, const std::string &received
   case notice::corrupt: return notifycorrupt(name, d);
   case notice::dupe: return notifydupe(received, v.dupewhere);
   }
+}
+
+// Only a file of the upload directory can wait in the queue, whose lines
+// name files there.
+void queue(const uploadfile &f, const verdict &v) {
+  if (!platform::same_file(dirpart(f.path), settings.s_updir)) {
+    problemline(f.path + ": not in the upload directory, so it cannot wait in the hold queue; check it again once "
+                         "the check works.");
+    return;
+  }
+  if (!queuelater(f.name, username, v.said.reason))
+    problemline(tmpfile("soutfilez") + ": cannot be written; " + f.name + " waits in the upload directory unqueued.");
 }
 
 void fillsout(soutrecord &sout, const verdict &v) {
@@ -145,6 +159,19 @@ verdict dupeverdict(const uploadfile &f, const std::string &where) {
   return v;
 }
 
+verdict laterverdict(const uploadfile &f, const std::string &why) {
+  verdict v;
+  v.word = "later";
+  v.line = "Not checked now: " + why + " It waits in the hold queue.";
+  v.result = "later";
+  v.setsdetail = true;
+  v.detail = f.name;
+  v.tocaller = "Your upload could not be checked now. It will be checked soon.";
+  v.said.reason = why;
+  v.queues = true;
+  return v;
+}
+
 verdict passedverdict(const uploadfile &f) {
   verdict v;
   v.word = "passed";
@@ -157,19 +184,23 @@ verdict passedverdict(const uploadfile &f) {
 
 uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   if (!v.ends && runstate.wait) waitforenter();
-  if (!v.line.empty()) platform::outln(v.line);
+  if (v.queues) problemline(v.line);
+  else if (!v.line.empty()) platform::outln(v.line);
   fillsout(run.sout, v);
   // A rejection may come of a stop (the scanner ended with the run): its
   // sout goes first, where a stop that took the result files holds the
-  // run before it touches the file. A verdict that lets the run go on
-  // tells the script so once the file is where it ends.
-  if (v.ends) writesout(run.sout);
+  // run before it touches the file; so does a wait, whose scanner a stop
+  // may have ended, before it is queued or its outage told. A verdict that
+  // lets the run go on tells the script so once the file is where it ends.
+  bool soutfirst = v.ends || v.queues;
+  if (soutfirst) writesout(run.sout);
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
   post(v, judged.name, f.name, d);
-  if (!v.ends) writesout(run.sout);
+  if (v.queues) queue(judged, v);
+  if (!soutfirst) writesout(run.sout);
   logverdict(judged, v.word);
   ++run.judged;
   if (v.ends) endwith();

@@ -13,7 +13,7 @@ enum class notice { none, virus, unknown, corrupt, dupe };
 // A stage that decided nothing returns a verdict with an empty word, and
 // the check goes on.
 struct verdict {
-  std::string word;     // the verdict log's word: passed, virus, dupe, corrupt, noarch, refused
+  std::string word;     // the verdict log's word: passed, virus, dupe, corrupt, noarch, refused, later
   std::string line;     // the console line that opens it
   std::string result;   // sout line 2
   bool setsdetail = false;
@@ -27,6 +27,9 @@ struct verdict {
   noticedetail said;     // what the letter says beyond its template
   std::string dupewhere; // for the duplicate's letter: area/name
   bool ends = false;     // a rejection: the run ends with it, a list's too
+  // Not checked now (said.reason says why): the file waits in the hold
+  // queue, and the outage's one letter tells the SysOp.
+  bool queues = false;
 };
 
 bool decided(const verdict &v);
@@ -41,6 +44,10 @@ verdict virusverdict(const uploadfile &f);
 // where: area/name of the file the board has.
 verdict dupeverdict(const uploadfile &f, const std::string &where);
 verdict passedverdict(const uploadfile &f);
+// Not checked now, for a reason that goes away (the scanner does not
+// answer, the work directory is full): the file stays as it came and
+// waits in the hold queue. A list goes on with its next file.
+verdict laterverdict(const uploadfile &f, const std::string &why);
 
 // Gives the verdict on f: a wait for Enter (the wait option, for a verdict
 // that does not end the run), the console line, the caller's message, the

@@ -1,5 +1,6 @@
 #include "upload/verdictlog.h"
 #include "base/runstate.h"
+#include "base/stop.h"
 #include "base/strutil.h"
 #include "config/settings.h"
 #include "config/sinfile.h"
@@ -31,5 +32,5 @@ void logverdict(const uploadfile &f, const std::string &verdict) {
                                    foundtext(f.found)})
     line += (line.empty() ? "" : "\t") + logfield(field);
   if (!platform::append_once(settings.verdictlog, line + "\n"))
-    platform::outln("verdictlog: " + settings.verdictlog + ": cannot be written.");
+    problemline("verdictlog: " + settings.verdictlog + ": cannot be written.");
 }

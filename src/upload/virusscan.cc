@@ -107,6 +107,8 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
       r.found.push_back(line);
     } else if (int64_t n = scannedcount(line); n >= 0) {
       r.scanned = n;
+    } else if (line.starts_with(dir + "/") && line.ends_with(" ERROR")) {
+      r.fileerror = true;
     }
     if (w.showoutput) platform::outln(line);
   }

@@ -15,6 +15,9 @@ struct scanresult {
   // upload (the upload itself under its own name).
   std::vector<std::string> found;
   bool nodatabase = false; // it said it has no signatures to scan with
+  // It reported an error on a file it was given ("PATH: ... ERROR"): it
+  // read the files, and failed on one.
+  bool fileerror = false;
   // The files it was given (regular files holding a byte: the upload and
   // all unpacked), those of them deeper than a scanner reaches by default,
   // and whether all of the tree could be counted.

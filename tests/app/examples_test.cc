@@ -61,6 +61,19 @@ TEST(uploadscript, tells_the_caller_each_verdict) {
       << s.p.b.read("upload/descript.ion");
 }
 
+// A scanner that cannot answer now: the caller hears that the file waits,
+// not that it is damaged, and it stays where it was uploaded.
+TEST(uploadscript, tells_the_caller_an_upload_waits_when_it_cannot_be_checked_now) {
+  scriptboard s;
+  s.p.set("vprg", s.p.b.path("no-scanner-here"));
+  s.p.writeconfig();
+  s.p.make_zip("upload/WAIT.ZIP", {{"readme.txt", "hello"}});
+  EXPECT_EQ(lastline(s.call(5, "WAIT.ZIP", "Waits")),
+            "Your upload could not be checked now; it waits and will be checked soon.");
+  EXPECT_TRUE(s.p.b.exists("upload/WAIT.ZIP"));
+  EXPECT_EQ(s.p.b.read("work/soutfilez"), "WAIT.ZIP\tFoo Bar\r\n");
+}
+
 // "Moved aside" only for a file that was: one Kelvra refused (a
 // DESCRIPT.ION) or did not move stays where it was uploaded.
 TEST(uploadscript, says_moved_aside_only_for_a_file_that_was) {

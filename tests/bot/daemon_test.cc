@@ -606,3 +606,51 @@ TEST(daemonhold, a_caller_uploading_during_a_hold_check_reads_only_its_own_verdi
   EXPECT_EQ(clines, static_cast<size_t>(rounds));
 }
 
+
+// Uploads that could not be checked when they came wait in the queue; the
+// daemon tries them at its first pass (and every laterretry minutes):
+// while the scanner is still down they stay queued and the SysOp hears
+// nothing more; once it answers, each is judged as any upload and the
+// queue empties.
+TEST(daemonlater, the_retry_judges_the_waiting_uploads_once_the_scanner_answers) {
+  testsupport::pipelineboard p;
+  p.set("scanhour", std::to_string(testsupport::farhour()));
+  p.set("vprg", p.b.path("no-scanner-here"));
+  p.make_zip("upload/clean.zip", {{"a.txt", "clean"}});
+  p.make_zip("upload/bad.zip", {{"e.com", testsupport::eicar}});
+  std::string infected = p.b.read("upload/bad.zip");
+  for (auto &[node, name] : std::vector<std::pair<int, std::string>>{{1, "clean.zip"}, {2, "bad.zip"}}) {
+    p.b.write("work/sin" + std::to_string(node), "Ulla Uploader\r\n-\r\n");
+    auto r = p.kelvra({std::to_string(node), name, "sconf=" + p.writeconfig()});
+    ASSERT_EQ(p.sout(node)[1], "later") << r.out;
+  }
+  const lines queued = {"clean.zip\tUlla Uploader", "bad.zip\tUlla Uploader"};
+  ASSERT_EQ(p.b.read("work/soutfilez"), crlf(queued));
+  ASSERT_EQ(p.posted().size(), 1u);
+
+  {
+    testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + p.writeconfig()}, p.b.root());
+    ASSERT_TRUE(bot.waitfor("done.")) << bot.output();
+    bot.signal(SIGTERM);
+    EXPECT_EQ(bot.wait(), 0) << bot.output();
+    EXPECT_NE(bot.output().find("Checking the uploads that wait for their check.."), std::string::npos);
+  }
+  EXPECT_EQ(p.b.read("work/soutfilez"), crlf(queued)) << "still waiting";
+  EXPECT_EQ(p.b.read("upload/bad.zip"), infected);
+  EXPECT_EQ(p.posted().size(), 1u) << "one letter for the outage";
+
+  p.set("vprg", "/usr/bin/clamscan");
+  testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + p.writeconfig()}, p.b.root());
+  ASSERT_TRUE(bot.waitfor("done.")) << bot.output();
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+  EXPECT_TRUE(p.b.exists("upload/clean.zip"));
+  EXPECT_EQ(p.b.read("virus/bad.zip"), infected);
+  EXPECT_FALSE(p.b.exists("upload/bad.zip"));
+  EXPECT_TRUE(!p.b.exists("work/soutfilez") || p.b.read("work/soutfilez").empty()) << p.b.read("work/soutfilez");
+  std::string posted;
+  for (auto &l : p.posted()) posted += l + "\n";
+  EXPECT_EQ(occurrences(posted, "|Ulla Uploader|"), 1u) << posted; // the uploader's virus letter
+  // Nothing waits any more: the next pass does not try again.
+  EXPECT_EQ(occurrences(bot.output(), "Checking the uploads that wait for their check.."), 1u) << bot.output();
+}

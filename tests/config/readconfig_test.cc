@@ -101,6 +101,7 @@ TEST(readconfig_stops, each_bad_or_missing_value_stops_with_its_message) {
       {{{"nestdepth=", "two"}}, "nestdepth: whole number expected. quitting."},
       {{{"runlimit=", "10s"}}, "runlimit: whole number expected. quitting."},
       {{{"unpacklimit=", "1G"}}, "unpacklimit: whole number expected. quitting."},
+      {{{"laterretry=", "5m"}}, "laterretry: whole number expected. quitting."},
       // Read as no duplicate check at all, it ended the run as if it had
       // given a verdict: the script read the last upload's.
       {{{"dupecheck=", "yes"}}, "dupecheck: no, content, name or both expected. quitting."},
@@ -320,6 +321,9 @@ TEST_F(readcfg, optional_counts_have_their_defaults) {
       {"unpacklimit=", std::nullopt, defaultunpacklimit, &settingsrec::unpacklimit},
       {"unpacklimit=", "0", 0, &settingsrec::unpacklimit},
       {"unpacklimit=", "4096", 4096, &settingsrec::unpacklimit},
+      {"laterretry=", std::nullopt, defaultlaterretry, &settingsrec::laterretry},
+      {"laterretry=", "0", 0, &settingsrec::laterretry},
+      {"laterretry=", "30", 30, &settingsrec::laterretry},
   };
   for (auto &c : cases) {
     std::vector<keychange> changes;

@@ -62,15 +62,19 @@ TEST_F(clamdpipeline, clean_infected_and_damaged_zips_get_their_verdicts) {
   }
 }
 
-TEST_F(clamdpipeline, a_clamd_that_does_not_answer_is_a_failed_scan_and_holds_the_upload_back) {
+// Stopped, clamd judges nothing: the upload is not the reason, so it
+// waits to be checked once clamd answers again.
+TEST_F(clamdpipeline, a_clamd_that_does_not_answer_leaves_the_upload_waiting) {
   clamd.reset(); // stopped: its socket is gone
   p.make_zip("upload/clean.zip", {{"readme.txt", "hello"}});
+  std::string before = p.b.read("upload/clean.zip");
   auto r = p.upload("clean.zip");
-  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "corrupt", "", ""})) << r.out;
-  EXPECT_NE(r.out.find("** there is problem with virus scanner **"), std::string::npos) << r.out;
-  EXPECT_TRUE(p.b.exists("unknown/clean.zip"));
-  EXPECT_FALSE(p.b.exists("upload/clean.zip"));
-  EXPECT_NE(p.b.read("work/scorr-5").find("The virus scanner failed on it (exit code 2)."), std::string::npos);
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "later", "clean.zip", ""})) << r.out;
+  EXPECT_EQ(p.b.read("upload/clean.zip"), before);
+  EXPECT_FALSE(p.b.exists("unknown/clean.zip"));
+  EXPECT_EQ(p.b.read("work/soutfilez"), "clean.zip\tFoo Bar\r\n");
+  EXPECT_NE(p.b.read("work/slater-5").find("The virus scanner ended with its error code 2 before it judged a file"),
+            std::string::npos) << p.b.read("work/slater-5");
   EXPECT_EQ(p.srun(), "-");
 }
 

@@ -197,7 +197,8 @@ TEST(convert, archives_unpacked_for_the_scan_are_not_packed) {
 // names it, and nothing is converted.
 TEST(convert, a_scanner_that_did_not_judge_the_upload_converts_nothing_and_says_why) {
   struct { const char *script, *line; } cases[] = {
-      {"exit 2\n", "Conversion failed. The virus scanner failed on it (exit code 2).\n"},
+      {"exit 2\n", "Conversion failed. The virus scanner ended with its error code 2 before it judged a file"},
+      {"echo 'Scanned files: 2'; exit 2\n", "Conversion failed. The virus scanner failed on it (exit code 2).\n"},
       {nullptr, "Conversion failed. The virus scanner could not be started.\n"},
   };
   for (auto &c : cases) {

@@ -173,6 +173,8 @@ pipelineboard::filelist noise(int files, size_t size) {
 
 std::vector<faultcase> systemfaults() {
   const std::vector<std::string> held = {"corrupt"};
+  // Not the file's fault: it waits, as it came, to be checked later.
+  const std::vector<std::string> waits = {"later"};
   return {
       // The disk fills up under the destination of the upload.
       {"destination_past_the_file_size_limit",
@@ -208,7 +210,7 @@ std::vector<faultcase> systemfaults() {
          r.p.b.write("work/sin5", "Foo Bar\r\n1\r\n");
          infectedzip(r, "big.zip", noise(1, 6 * mib));
        },
-       held, "Held back as corrupt. Unpacking it ran out of disk space."},
+       waits, "Not checked now: Unpacking it ran out of disk space. It waits in the hold queue."},
       // The work directory takes no new file: the script still sees the end.
       {"unwritable_work_directory",
        [](faultrun &r) {
@@ -224,7 +226,7 @@ std::vector<faultcase> systemfaults() {
       {"scanner_crashes", [](faultrun &r) { r.p.scanner_script("kill -SEGV $$\n"); infectedzip(r, "a.zip"); },
        held, "The virus scanner failed on it (exit code 139)."},
       {"scanner_missing", [](faultrun &r) { r.p.set("vprg", "/nonexistent/clamscan"); infectedzip(r, "a.zip"); },
-       held, "The virus scanner could not be started."},
+       waits, "Not checked now: The virus scanner could not be started."},
       {"test_killed_by_a_signal", [](faultrun &r) { r.p.set_item("[arch-test]", 1, "kill -SEGV $$"); infectedzip(r, "a.zip"); },
        held, "Archive corrupted."},
       {"unpack_killed_by_a_signal_halfway",
@@ -235,7 +237,7 @@ std::vector<faultcase> systemfaults() {
        held, "Unpacking it: the archiver was ended by signal 9."},
       {"unpack_program_missing",
        [](faultrun &r) { r.p.set_item("[unpack-all]", 1, "no-such-unzip-for-kelvra %f"); infectedzip(r, "a.zip"); },
-       held, "Unpacking it: the archiver could not be started."},
+       waits, "Not checked now: Unpacking it: the archiver could not be started."},
       // Archives built to do harm.
       {"one_gib_zip_bomb",
        [](faultrun &r) {
@@ -375,7 +377,7 @@ std::vector<faultcase> allcases() {
 std::string verdictof(const std::vector<std::string> &sout) {
   if (sout[0] == "crash") return "crash";
   if (sout[0] != "ok") return "unfinished: " + sout[0];
-  for (const char *word : {"noarch", "corrupt", "virus"})
+  for (const char *word : {"noarch", "corrupt", "virus", "later"})
     if (sout[1] == word) return word;
   return "passed";
 }

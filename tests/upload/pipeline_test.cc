@@ -221,17 +221,18 @@ TEST(pipeline, a_caller_who_turns_messages_off_during_the_scan_gets_no_more) {
 
 // A scan that ends with neither 0 nor verrorlevel checked nothing: the
 // upload is held back as a corrupt archive is, and the letter says why.
+// A scanner that failed on the files (a crash, an error after it counted
+// them) may have failed for this file; the upload is held back. One that
+// judged nothing waits (later_test.cc).
 TEST(pipeline, an_upload_whose_scan_failed_is_held_back) {
   struct { const char *script, *reason; } cases[] = {
-      {"exit 2\n", "The virus scanner failed on it (exit code 2)."},
-      {"exit 3\n", "The virus scanner failed on it (exit code 3)."},
-      {"kill -KILL $$\n", "The virus scanner failed on it (exit code 137)."},
-      {nullptr, "The virus scanner could not be started."},
+      {"echo 'Scanned files: 2'; exit 2\n", "The virus scanner failed on it (exit code 2)."},
+      {"echo 'Scanned files: 2'; exit 3\n", "The virus scanner failed on it (exit code 3)."},
+      {"kill -SEGV $$\n", "The virus scanner failed on it (exit code 139)."},
   };
   for (auto &c : cases) {
     pipelineboard p;
-    if (c.script) p.scanner_script(c.script);
-    else p.set("vprg", p.b.path("no-scanner-here"));
+    p.scanner_script(c.script);
     p.make_zip("upload/a.zip", {{"x.txt", "x"}});
     std::string before = p.b.read("upload/a.zip");
     auto r = p.upload("a.zip");

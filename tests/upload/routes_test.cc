@@ -247,10 +247,10 @@ TEST(routes, a_scanner_without_a_database_is_named_in_the_letter) {
   p.set("vcmdline", "--no-summary -i -r -d " + p.b.path("nodb") + " \"%f\"");
   p.make_zip("upload/a.zip", {{"readme.txt", "hello"}});
   auto r = p.upload("a.zip");
-  EXPECT_EQ(p.sout()[1], "corrupt") << r.out;
-  EXPECT_NE(p.b.read("work/scorr-5").find("    The virus scanner has no signature database: freshclam (or the "
-                                          "clamav-freshclam service) fetches it.\r\n"),
-            std::string::npos) << p.b.read("work/scorr-5");
+  EXPECT_EQ(p.sout()[1], "later") << r.out;
+  EXPECT_NE(p.b.read("work/slater-5").find("    The virus scanner has no signature database: freshclam (or the "
+                                           "clamav-freshclam service) fetches it.\r\n"),
+            std::string::npos) << p.b.read("work/slater-5");
 }
 
 // The SysOp's letter says what the scanner found, each file as it lies in

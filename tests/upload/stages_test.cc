@@ -3,6 +3,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "support/inprocess.h"
+#include "platform/process.h"
 #include "support/uploadat.h"
 #include "upload/stages.h"
 
@@ -31,6 +32,19 @@ void held_back_as_corrupt(const verdict &v, const std::string &dir) {
   EXPECT_EQ(v.letter, notice::corrupt);
   EXPECT_TRUE(v.ends);
 }
+
+// Waits as it came: nothing moved, noted or added, the list going on.
+void waits_for_later(const verdict &v, const std::string &name) {
+  EXPECT_EQ(v.word, "later");
+  EXPECT_EQ(v.result, "later");
+  EXPECT_EQ(v.detail, name);
+  EXPECT_TRUE(v.queues);
+  EXPECT_EQ(v.dir, "");
+  EXPECT_EQ(v.note, "");
+  EXPECT_EQ(v.letter, notice::none) << "the outage's one letter, not one per upload";
+  EXPECT_FALSE(v.ends);
+  EXPECT_EQ(v.line, "Not checked now: " + v.said.reason + " It waits in the hold queue.");
+}
 } // namespace
 
 // A clean verdict counts only when the scanner's report covers every file.
@@ -53,15 +67,25 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
     std::vector<std::string> found;
     bool nodatabase;
     const char *word, *reason;
+    int64_t scanned = -1;
+    bool fileerror = false;
   } cases[] = {
       {0, {}, false, "", ""},
       {1, {eicarline}, false, "virus", ""},
       {1, {eicarline, limitsline}, false, "virus", ""},
       {1, {limitsline}, false, "corrupt", "The virus scanner could not check all of it: it is past the scanner's limits."},
-      {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2)."},
+      // An error once it counted the files, or a crash, may be this file's.
+      {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", 1},
+      {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", -1, true},
       {139, {}, false, "corrupt", "The virus scanner failed on it (exit code 139)."},
-      {127, {}, false, "corrupt", "The virus scanner could not be started."},
-      {2, {}, true, "corrupt",
+      {platform::timedout, {}, false, "corrupt", "The virus scanner ran past the time limit of 120 seconds."},
+      // It judged nothing, for a reason of its own.
+      {2, {}, false, "later",
+       "The virus scanner ended with its error code 2 before it judged a file: its daemon does not answer, or it "
+       "cannot read its signatures."},
+      {137, {}, false, "later", "The virus scanner was killed (signal 9)."},
+      {127, {}, false, "later", "The virus scanner could not be started."},
+      {2, {}, true, "later",
        "The virus scanner has no signature database: freshclam (or the clamav-freshclam service) fetches it."},
   };
   for (auto &c : cases) {
@@ -71,6 +95,8 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
     s.found = c.found;
     s.nodatabase = c.nodatabase;
     s.counted = true; // every file handed over was counted
+    s.scanned = c.scanned;
+    s.fileerror = c.fileerror;
     verdict v = scanverdict(f, s);
     EXPECT_EQ(v.word, c.word) << c.rc << c.reason;
     EXPECT_EQ(f.scan_rc, c.rc);
@@ -87,6 +113,7 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
       EXPECT_EQ(v.line, "** there is problem with virus scanner **\nHeld back as corrupt. " + std::string(c.reason));
       EXPECT_EQ(v.said.found, c.found) << "the letter names what the scanner reported";
     }
+    if (v.word == "later") waits_for_later(v, "a.zip");
   }
 }
 
@@ -102,14 +129,21 @@ TEST_F(stages, an_archive_test_that_failed_holds_the_upload_back) {
       {1, "corrupt", "Archive corrupted.", false},
       {3, "corrupt", "Archive corrupted.", false},
       {139, "corrupt", "Archive corrupted. ", true},
-      {126, "corrupt", "Held back as corrupt. ", true},
-      {127, "corrupt", "Held back as corrupt. ", true},
+      {platform::timedout, "corrupt", "Held back as corrupt. ", true},
+      // The archiver not there (yet): the file is checked later.
+      {126, "later", "", true},
+      {127, "later", "", true},
   };
   for (auto &c : cases) {
     uploadfile f = file("up/a.zip", "PK");
     verdict v = testedverdict(f, c.rc);
     EXPECT_EQ(v.word, c.word) << c.rc;
     if (!decided(v)) continue;
+    if (v.word == "later") {
+      waits_for_later(v, "a.zip");
+      EXPECT_EQ(v.said.reason, "Its test: the archiver could not be started.");
+      continue;
+    }
     held_back_as_corrupt(v, b.path("unknown"));
     EXPECT_EQ(v.line.rfind(c.opens, 0), 0u) << c.rc << ": " << v.line;
     EXPECT_EQ(!v.said.reason.empty(), c.why) << c.rc;

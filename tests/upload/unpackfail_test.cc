@@ -88,8 +88,6 @@ TEST(unpackfail, a_test_that_crashed_or_could_not_start_says_why) {
       {"exit 3;", "Archive corrupted.", nullptr},
       {"kill -SEGV $$", "Archive corrupted. Its test: the archiver was ended by signal 11.",
        "Its test: the archiver was ended by signal 11."},
-      {"no-such-tester-for-kelvra %f", "Held back as corrupt. Its test: the archiver could not be started.",
-       "Its test: the archiver could not be started."},
   };
   for (auto &c : cases) {
     pipelineboard p;

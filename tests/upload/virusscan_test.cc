@@ -257,3 +257,24 @@ TEST(scanfindings, a_tree_that_could_not_be_counted_is_not_taken_as_scanned) {
   r.counted = true;
   EXPECT_EQ(unscanned(r), "");
 }
+
+// An error line that names a file it was given says the scanner read the
+// files and failed on one; one about itself (clamdscan that does not reach
+// clamd) says it judged nothing.
+TEST_F(scancase, an_error_line_on_a_file_is_told_from_one_of_the_scanner) {
+  struct { const char *line; bool onfile; } cases[] = {
+      {"\"$1\"/readme.txt: Access denied. ERROR", true},
+      {"ERROR: Could not connect to clamd on LocalSocket /nowhere/clamd.sock: No such file or directory", false},
+      {"\"$1\"/readme.txt: OK", false},
+  };
+  for (auto &c : cases) {
+    b.write("bin/scan", std::string("#!/bin/sh\necho ") + c.line + "\nexit 2\n");
+    std::filesystem::permissions(b.path("bin/scan"), std::filesystem::perms::owner_all);
+    settings.vprg = b.path("bin/scan");
+    settings.vcmdline = "%f";
+    b.write("tmp/5/readme.txt", "clean\r\n");
+    scanresult r = virusscan(5);
+    EXPECT_EQ(r.rc, 2) << c.line;
+    EXPECT_EQ(r.fileerror, c.onfile) << c.line;
+  }
+}
