@@ -503,12 +503,29 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
   return false;
 }
 
+std::string realdirof(const std::string &path) {
+  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
+}
+
+// A file a walk found beside the upload that arrived after it: an upload
+// still waiting for its own check, which will find this one. Were it to
+// count, two copies sent at once would each be the other's duplicate and
+// the board would keep neither. The inode's change time tells the order,
+// as no uploader can set it; the name breaks a tie.
+bool laterupload(const platform::fileinfo &st, const std::string &dir, const std::string &name,
+                 const std::string &uploaddir, const dupequery &q) {
+  if (!q.received.ok || dir != uploaddir) return false;
+  if (st.ctime_ns != q.received.ctime_ns) return st.ctime_ns > q.received.ctime_ns;
+  return name > namepart(q.path);
+}
+
 // The upload's candidates that are still what the index says: the file
-// is there, is not the upload itself, and (for content) has the size and
-// time it was hashed at. Entries of files that went are dropped.
+// is there, is not the upload itself nor a later upload, and (for content)
+// has the size and time it was hashed at. Entries of files that went are
+// dropped.
 bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
-  std::string dirpath;
+  std::string uploaddir = realdirof(q.path);
   bool found = false;
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);
@@ -518,6 +535,8 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
       continue;
     }
     if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    bool checked = colint(s, 6) != 0;
+    if (!checked && laterupload(st, dir, name, uploaddir, q)) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
@@ -533,7 +552,9 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
   return found;
 }
 
-const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir FROM files f"
+// An entry with the bytes as received was filed by a check that passed
+// it; one without, by a walk.
+const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir, f.rxsize IS NOT NULL FROM files f"
                                " JOIN dirs d ON d.id=f.dir WHERE ";
 
 bool findcontent(indexdb &x, const dupequery &q, dupefile &dupe) {
@@ -552,12 +573,8 @@ bool findname(indexdb &x, const dupequery &q, dupefile &dupe) {
   return firstmatch(x, s, q, false, dupe);
 }
 
-std::string realdirof(const std::string &path) {
-  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
-}
-
 // The upload filed as the board now has it, with the bytes it was
-// received as when the add step changed them.
+// received as (which mark it as checked).
 void fileupload(indexdb &x, const dupequery &q) {
   std::string realdir = realdirof(q.path);
   if (realdir.empty() || !q.stored.ok) return;
@@ -569,10 +586,8 @@ void fileupload(indexdb &x, const dupequery &q) {
   bindint(put, 3, q.stored.size);
   bindint(put, 4, q.stored.mtime_ns);
   bindblob(put, 5, q.stored.digest);
-  if (q.received.digest != q.stored.digest) {
-    bindint(put, 6, q.received.size);
-    bindblob(put, 7, q.received.digest);
-  }
+  bindint(put, 6, q.received.ok ? q.received.size : q.stored.size);
+  bindblob(put, 7, q.received.ok ? q.received.digest : q.stored.digest);
   runonce(x, put);
 }
 

@@ -297,3 +297,46 @@ TEST(dupecheck, an_index_that_cannot_be_made_costs_a_line_and_never_the_verdict)
   EXPECT_TRUE(has(r.out, "dupedb: " + p.b.path("nodir/dupes.db") + ": unable to open database file; the upload is "
                          "judged without the duplicate check.\n")) << r.out;
 }
+
+// Copies of one upload waiting in the upload directory when the index is
+// walked (or first built) are all there to be found: each must not be
+// the other's duplicate, or the board keeps none of them. The first to
+// arrive passes, every later one is its duplicate.
+TEST(dupecheck, of_copies_waiting_together_the_first_to_arrive_passes_and_the_rest_are_its_duplicates) {
+  pipelineboard p;
+  areas(p, "both");
+  p.make_zip("upload/SRC.ZIP", {{"file.txt", "the same upload"}});
+  std::string bytes = p.b.read("upload/SRC.ZIP");
+  p.sh("rm upload/SRC.ZIP");
+  // One after the other: the first one checked first.
+  p.b.write("upload/FIRST.ZIP", bytes);
+  p.b.write("upload/SECOND.ZIP", bytes);
+  dupeindex(p);
+  auto r = p.upload("FIRST.ZIP");
+  EXPECT_EQ(p.sout(), passed_as("FIRST.ZIP")) << r.out;
+  r = p.upload("SECOND.ZIP");
+  EXPECT_EQ(p.sout(), sout("dupe", "upload/FIRST.ZIP")) << r.out;
+  p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
+
+  // Fifty at once, with an index walked while they wait and with none.
+  for (bool walked : {true, false}) {
+    const int n = 50;
+    std::vector<std::pair<int, std::string>> ups;
+    for (int node = 1; node <= n; ++node) {
+      ups.push_back({node, "S" + std::to_string(node) + ".ZIP"});
+      p.b.write("upload/" + ups.back().second, bytes);
+    }
+    if (walked) dupeindex(p);
+    auto results = p.uploads_at_once(ups);
+    // A later copy may name an earlier one that waits there too.
+    int passed = 0, dupes = 0;
+    for (int node = 1; node <= n; ++node) {
+      std::vector<std::string> s = p.sout(node);
+      passed += s[1] == "Foo Bar";
+      dupes += s[1] == "dupe" && s[2].starts_with("upload/S");
+    }
+    EXPECT_EQ(passed, 1) << walked << results[0].out;
+    EXPECT_EQ(dupes, n - 1) << walked << results[0].out;
+    p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
+  }
+}
