@@ -495,3 +495,40 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
 INSTANTIATE_TEST_SUITE_P(cases, faults, ::testing::ValuesIn(allcases()),
                          [](const ::testing::TestParamInfo<faultcase> &info) { return info.param.name; });
 } // namespace
+
+// Another writer replaces the upload while it is checked (here the scanner,
+// once it has scanned): what lies there then was never checked. It must
+// not pass, nor be moved anywhere, nor have anything added to it.
+TEST(faults, an_upload_replaced_while_it_is_checked_neither_passes_nor_moves) {
+  struct {
+    const char *what, *upload;
+    std::string swap; // shell lines; $U the upload, $O a file outside the board's directories
+  } cases[] = {
+      {"a link to a file outside", "readme.txt", "ln -sf \"$O\" \"$U\""},
+      {"a hard link to a file outside", "readme.txt", "ln -f \"$O\" \"$U\""},
+      {"another file renamed over it", "readme.txt", "cp \"$O\" \"$U.new\" && mv \"$U.new\" \"$U\""},
+      {"its bytes rewritten in place", "readme.txt", "cat \"$O\" > \"$U\""},
+      {"an archive, by a link", "game.zip", "ln -sf \"$O\" \"$U\""},
+      {"an archive, rewritten in place", "game.zip", "cat \"$O\" > \"$U\""},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.b.write("outside/other", testsupport::eicar);
+    std::string upload = std::string("upload/") + c.upload;
+    if (std::string(c.upload) == "game.zip") p.make_zip(upload, {{"readme.txt", "hello\r\n"}});
+    else p.b.write(upload, "hello\r\n");
+    p.scanner_script("U='" + testsupport::sq(p.b.path(upload)) + "' O='" + testsupport::sq(p.b.path("outside/other")) +
+                     "'\n/usr/bin/clamscan -r -d '" + testsupport::sq(p.b.path("eicar.hdb")) +
+                     "' \"$1\"; rc=$?\n" + c.swap + "\nexit $rc\n");
+    auto r = p.upload(c.upload);
+    EXPECT_EQ(p.sout()[1], "corrupt") << c.what << r.out;
+    EXPECT_NE(r.out.find("Held back as corrupt. The file at " + p.b.path(upload) +
+                         " changed while it was checked, and stays there unchecked."),
+              std::string::npos) << c.what << r.out;
+    // Nothing went to an area or the unknown directory, and nothing was
+    // added to what lies there.
+    EXPECT_EQ(p.sh("ls files/text unknown 2> /dev/null | grep -v -e descript.ion -e : -e '^$'"), "") << c.what;
+    EXPECT_EQ(p.b.read(upload), testsupport::eicar) << c.what;
+    EXPECT_EQ(p.b.read("outside/other"), testsupport::eicar) << c.what;
+  }
+}
