@@ -532,3 +532,29 @@ TEST(faults, an_upload_replaced_while_it_is_checked_neither_passes_nor_moves) {
     EXPECT_EQ(p.b.read("outside/other"), testsupport::eicar) << c.what;
   }
 }
+
+// The result files lie on a full disk, and the board keeps the verdict it
+// read open meanwhile, so that file, swapped out as the spare, frees
+// nothing: the next swap finds no room beside it. The run still gives its
+// verdict (the node's own work and archive directories have room).
+TEST(faults, result_files_on_a_full_disk_held_open_by_a_reader_still_get_the_verdict) {
+  faultrun r;
+  pipelineboard &p = r.p;
+  if (!mountsmall(r, "work", "256k")) GTEST_SKIP() << r.skip;
+  p.b.mkdir("work/5");
+  p.b.mkdir("work/arc5");
+  if (!mountsmall(r, "work/5", "4m") || !mountsmall(r, "work/arc5", "4m")) GTEST_SKIP() << r.skip;
+  p.b.write("work/sin5", "Foo Bar\r\n1\r\n");
+  p.b.write("upload/first.txt", "hello\r\n");
+  p.b.write("upload/second.txt", "hello again\r\n");
+  auto run = p.upload("first.txt"); // leaves the spares of the result files
+  ASSERT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "first.txt", ""})) << run.out;
+  p.sh("dd if=/dev/zero of=work/fill bs=4k 2> /dev/null; dd if=/dev/zero of=work/fill2 bs=1 2> /dev/null");
+  int reader = ::open(p.b.path("work/sout5").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run = p.upload("second.txt");
+  ::close(reader);
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "second.txt", ""})) << run.out;
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(p.b.read("files/text/second.txt"), "hello again\r\n") << run.out;
+}
