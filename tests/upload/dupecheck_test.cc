@@ -300,8 +300,8 @@ TEST(dupecheck, an_index_that_cannot_be_made_costs_a_line_and_never_the_verdict)
 
 // Copies of one upload waiting in the upload directory when the index is
 // walked (or first built) are all there to be found: each must not be
-// the other's duplicate, or the board keeps none of them. The first to
-// arrive passes, every later one is its duplicate.
+// the other's duplicate, or the board keeps none of them. Checked in
+// turn, the first to arrive passes; checked at once, one passes.
 TEST(dupecheck, of_copies_waiting_together_the_first_to_arrive_passes_and_the_rest_are_its_duplicates) {
   pipelineboard p;
   areas(p, "both");
