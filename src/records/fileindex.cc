@@ -308,7 +308,7 @@ struct indexrow {
 struct change {
   std::string name;
   bool drop = false;
-  indexrow was; // for a drop: the entry as it was read
+  indexrow was; // the entry as it was read; size -1 for none
   filehash h;
 };
 
@@ -320,7 +320,9 @@ public:
                       " ON CONFLICT(dir, name) DO UPDATE SET"
                       " rxsize=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxsize END,"
                       " rxhash=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxhash END,"
-                      " size=excluded.size, mtime=excluded.mtime, hash=excluded.hash");
+                      " size=excluded.size, mtime=excluded.mtime, hash=excluded.hash"
+                      // Only the entry read: an upload filed meanwhile is newer.
+                      " WHERE files.size=?6 AND files.mtime=?7");
     // Only the entry read: an upload may have filed a new file of the name.
     drop_ = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2 AND size=?3 AND mtime=?4");
     rows_ = prepare(x, "SELECT name, size, mtime FROM files WHERE dir=?1");
@@ -365,7 +367,11 @@ bool walker::flush() {
     bindtext(s, 2, c.name);
     bindint(s, 3, c.drop ? c.was.size : c.h.size);
     bindint(s, 4, c.drop ? c.was.mtime : c.h.mtime_ns);
-    if (!c.drop) bindblob(s, 5, c.h.digest);
+    if (!c.drop) {
+      bindblob(s, 5, c.h.digest);
+      bindint(s, 6, c.was.size);
+      bindint(s, 7, c.was.mtime);
+    }
     runonce(x_, s);
   }
   pending_.clear();
@@ -393,7 +399,11 @@ bool walker::walkarea(const area &a, int64_t id) {
     ++fig_.files;
     auto k = known.find(f.name);
     bool same = k != known.end() && k->second.size == f.size && k->second.mtime == f.mtime_ns;
-    if (k != known.end()) known.erase(k);
+    indexrow was{-1, 0};
+    if (k != known.end()) {
+      was = k->second;
+      known.erase(k);
+    }
     if (same) {
       note();
       continue;
@@ -407,7 +417,7 @@ bool walker::walkarea(const area &a, int64_t id) {
     ++fig_.hashed;
     fig_.bytes += h.size;
     note();
-    if (!queue({f.name, false, {}, h})) return false;
+    if (!queue({f.name, false, was, h})) return false;
   }
   for (auto &[name, row] : known) {
     ++fig_.dropped;

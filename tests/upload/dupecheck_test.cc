@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -338,5 +339,41 @@ TEST(dupecheck, of_copies_waiting_together_the_first_to_arrive_passes_and_the_re
     EXPECT_EQ(passed, 1) << walked << results[0].out;
     EXPECT_EQ(dupes, n - 1) << walked << results[0].out;
     p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
+  }
+}
+
+// Walks of the index run while many uploads are checked and filed: a walk
+// that hashed an upload before its add step changed it must not write that
+// old state over the entry the check filed, or the bytes it was received
+// as are forgotten and the same upload sent again passes.
+TEST(dupecheck, walks_while_uploads_are_filed_keep_every_entry_the_checks_filed) {
+  pipelineboard p;
+  areas(p, "content");
+  for (int i = 0; i < 3000; ++i) p.b.write("files/games/f" + std::to_string(i) + ".txt", "file number " + std::to_string(i));
+  std::string cfg = p.writeconfig();
+  auto walk = [&] { p.sh("touch files/games/*; " + std::string(KELVRA_BIN) + " 0 - dupeindex sconf=" + cfg + " > /dev/null 2>&1"); };
+  walk();
+  const int n = 40;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::pair<int, std::string>> first, again;
+    std::vector<std::string> received;
+    for (int node = 1; node <= n; ++node) {
+      std::string tag = std::to_string(round) + "N" + std::to_string(node);
+      p.make_zip("upload/UP" + tag + ".ZIP", {{"file.txt", "upload " + tag}});
+      received.push_back(p.b.read("upload/UP" + tag + ".ZIP"));
+      first.push_back({node, "UP" + tag + ".ZIP"});
+      again.push_back({node, "RE" + tag + ".ZIP"});
+    }
+    std::thread walker([&] {
+      for (int k = 0; k < 6; ++k) walk();
+    });
+    auto results = p.uploads_at_once(first);
+    walker.join();
+    for (int node = 1; node <= n; ++node)
+      ASSERT_EQ(p.sout(node), passed_as(first[node - 1].second)) << round << results[node - 1].out;
+    for (int node = 1; node <= n; ++node) p.b.write("upload/" + again[node - 1].second, received[node - 1]);
+    results = p.uploads_at_once(again);
+    for (int node = 1; node <= n; ++node)
+      EXPECT_EQ(p.sout(node), sout("dupe", "upload/" + first[node - 1].second)) << round << results[node - 1].out;
   }
 }
