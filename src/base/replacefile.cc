@@ -121,6 +121,18 @@ void swapinfile(const std::string &path, const std::string &data) {
       if (platform::exchange_files(spare, path)) return;
       platform::remove_file(spare);
     }
+    {
+      replacement r(path, std::nothrow);
+      if (r.made() && r.write(data.data(), data.size())) {
+        r.commitswap();
+        return;
+      }
+    } // what it wrote goes before the file is written over
+    // No room for a new file (a full disk; the spare still held by a
+    // reader of an older content frees nothing): the file is written over
+    // where it lies, as a run's end is. A reader may then see it half
+    // written, but the run goes on to its verdict instead of a crash.
+    if (platform::rewrite_in_place(path, data)) return;
   }
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);

@@ -55,6 +55,8 @@ void replacefile(const std::string &path, const std::string &data, bool durable 
 // The same by replacement::commitswap, for a file rewritten several times
 // a run: the old content is kept beside it under a dot name and, once no
 // reader has it open, written over with the next content and swapped in.
+// Where no file beside it can take the content (a full disk), the file is
+// written over in place.
 void swapinfile(const std::string &path, const std::string &data);
 
 // The flush to the device of a file just put in place, done beside the

@@ -24,6 +24,7 @@ fileinfo info_of(const struct stat &st) {
   fi.isreg = S_ISREG(st.st_mode);
   fi.size = st.st_size;
   fi.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  fi.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   fi.dev = st.st_dev;
   fi.ino = st.st_ino;
   return fi;

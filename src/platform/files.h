@@ -35,6 +35,7 @@ struct fileinfo {
   bool isreg = false;
   int64_t size = 0;
   int64_t mtime_ns = 0; // full modification time, seconds and nanoseconds
+  int64_t ctime_ns = 0; // last change of the inode: no one can set it back
   uint64_t dev = 0, ino = 0;
 };
 

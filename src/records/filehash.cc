@@ -46,6 +46,7 @@ filehash hashfile(const std::string &path) {
   h.digest.assign(reinterpret_cast<const char *>(digest), length);
   h.size = after.size;
   h.mtime_ns = after.mtime_ns;
+  h.ctime_ns = after.ctime_ns;
   h.dev = after.dev;
   h.ino = after.ino;
   return h;

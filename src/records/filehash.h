@@ -9,6 +9,7 @@ struct filehash {
   std::string digest;  // 32 bytes
   int64_t size = 0;
   int64_t mtime_ns = 0;
+  int64_t ctime_ns = 0;
   uint64_t dev = 0, ino = 0;
 };
 

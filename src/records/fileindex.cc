@@ -309,7 +309,7 @@ struct indexrow {
 struct change {
   std::string name;
   bool drop = false;
-  indexrow was; // for a drop: the entry as it was read
+  indexrow was; // the entry as it was read; size -1 for none
   filehash h;
 };
 
@@ -321,7 +321,9 @@ public:
                       " ON CONFLICT(dir, name) DO UPDATE SET"
                       " rxsize=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxsize END,"
                       " rxhash=CASE WHEN size=excluded.size AND mtime=excluded.mtime THEN rxhash END,"
-                      " size=excluded.size, mtime=excluded.mtime, hash=excluded.hash");
+                      " size=excluded.size, mtime=excluded.mtime, hash=excluded.hash"
+                      // Only the entry read: an upload filed meanwhile is newer.
+                      " WHERE files.size=?6 AND files.mtime=?7");
     // Only the entry read: an upload may have filed a new file of the name.
     drop_ = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2 AND size=?3 AND mtime=?4");
     rows_ = prepare(x, "SELECT name, size, mtime FROM files WHERE dir=?1");
@@ -366,7 +368,11 @@ bool walker::flush() {
     bindtext(s, 2, c.name);
     bindint(s, 3, c.drop ? c.was.size : c.h.size);
     bindint(s, 4, c.drop ? c.was.mtime : c.h.mtime_ns);
-    if (!c.drop) bindblob(s, 5, c.h.digest);
+    if (!c.drop) {
+      bindblob(s, 5, c.h.digest);
+      bindint(s, 6, c.was.size);
+      bindint(s, 7, c.was.mtime);
+    }
     runonce(x_, s);
   }
   pending_.clear();
@@ -394,7 +400,11 @@ bool walker::walkarea(const area &a, int64_t id) {
     ++fig_.files;
     auto k = known.find(f.name);
     bool same = k != known.end() && k->second.size == f.size && k->second.mtime == f.mtime_ns;
-    if (k != known.end()) known.erase(k);
+    indexrow was{-1, 0};
+    if (k != known.end()) {
+      was = k->second;
+      known.erase(k);
+    }
     if (same) {
       note();
       continue;
@@ -408,7 +418,7 @@ bool walker::walkarea(const area &a, int64_t id) {
     ++fig_.hashed;
     fig_.bytes += h.size;
     note();
-    if (!queue({f.name, false, {}, h})) return false;
+    if (!queue({f.name, false, was, h})) return false;
   }
   for (auto &[name, row] : known) {
     ++fig_.dropped;
@@ -504,14 +514,30 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
   return false;
 }
 
+std::string realdirof(const std::string &path) {
+  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
+}
+
+// A file a walk found beside the upload that arrived after it: an upload
+// still waiting for its own check, which will find this one. Were it to
+// count, two copies sent at once would each be the other's duplicate and
+// the board would keep neither. The inode's change time tells the order,
+// as no uploader can set it; the name breaks a tie.
+bool laterupload(const platform::fileinfo &st, const std::string &dir, const std::string &name,
+                 const std::string &uploaddir, const dupequery &q) {
+  if (!q.received.ok || dir != uploaddir) return false;
+  if (st.ctime_ns != q.received.ctime_ns) return st.ctime_ns > q.received.ctime_ns;
+  return name > namepart(q.path);
+}
+
 // The upload's candidates that are still what the index says: the file
 // is there, is not the upload itself (as received, or as the add step left
-// it: an upload checked again, after a walk filed it where it waited), and
-// (for content) has the size and time it was hashed at. Entries of files
-// that went are dropped.
+// it: an upload checked again, after a walk filed it where it waited) nor a
+// later upload, and (for content) has the size and time it was hashed at.
+// Entries of files that went are dropped.
 bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
-  std::string dirpath;
+  std::string uploaddir = realdirof(q.path);
   bool found = false;
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);
@@ -522,6 +548,8 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
     }
     if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
     if (q.stored.ok && st.dev == q.stored.dev && st.ino == q.stored.ino) continue;
+    bool checked = colint(s, 6) != 0;
+    if (!checked && laterupload(st, dir, name, uploaddir, q)) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
@@ -537,7 +565,9 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
   return found;
 }
 
-const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir FROM files f"
+// An entry with the bytes as received was filed by a check that passed
+// it; one without, by a walk.
+const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir, f.rxsize IS NOT NULL FROM files f"
                                " JOIN dirs d ON d.id=f.dir WHERE ";
 
 bool findcontent(indexdb &x, const dupequery &q, dupefile &dupe) {
@@ -556,12 +586,8 @@ bool findname(indexdb &x, const dupequery &q, dupefile &dupe) {
   return firstmatch(x, s, q, false, dupe);
 }
 
-std::string realdirof(const std::string &path) {
-  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
-}
-
 // The upload filed as the board now has it, with the bytes it was
-// received as when the add step changed them.
+// received as (which mark it as checked).
 void fileupload(indexdb &x, const dupequery &q) {
   std::string realdir = realdirof(q.path);
   if (realdir.empty() || !q.stored.ok) return;
@@ -573,10 +599,8 @@ void fileupload(indexdb &x, const dupequery &q) {
   bindint(put, 3, q.stored.size);
   bindint(put, 4, q.stored.mtime_ns);
   bindblob(put, 5, q.stored.digest);
-  if (q.received.digest != q.stored.digest) {
-    bindint(put, 6, q.received.size);
-    bindblob(put, 7, q.received.digest);
-  }
+  bindint(put, 6, q.received.ok ? q.received.size : q.stored.size);
+  bindblob(put, 7, q.received.ok ? q.received.digest : q.stored.digest);
   runonce(x, put);
 }
 

@@ -69,6 +69,7 @@ void importdiz(const uploadfile &f) {
 verdict refusal(uploadrun &, uploadfile &f) { return f.refused.empty() ? verdict{} : refusedverdict(f); }
 
 verdict hashonreceipt(uploadrun &, uploadfile &f) {
+  f.held = platform::lstat_path(f.path);
   hashreceived(f);
   return {};
 }
@@ -121,6 +122,25 @@ verdict scan(uploadrun &run, uploadfile &f) {
 
 verdict knownformat(uploadrun &, uploadfile &f) { return isarchive(f) ? verdict{} : formatverdict(f); }
 
+// Whether the file at the upload's path is still the one checked: another
+// writer (a second upload of the name, a link put in its place) may have
+// replaced it meanwhile.
+bool stillheld(const uploadfile &f) {
+  platform::fileinfo now = platform::lstat_path(f.path);
+  const platform::fileinfo &was = f.held;
+  return now.isreg && !now.islink && now.dev == was.dev && now.ino == was.ino && now.size == was.size &&
+         now.mtime_ns == was.mtime_ns;
+}
+
+// What lies there now was never checked: it neither passes nor moves.
+verdict unchanged(uploadrun &, uploadfile &f) {
+  if (stillheld(f)) return {};
+  std::string why = "The file at " + f.path + " changed while it was checked, and stays there unchecked.";
+  verdict v = corruptverdict(f, "Held back as corrupt. " + why, why);
+  v.dir.clear();
+  return v;
+}
+
 // The archive by its full path: a list entry need not lie in s_updir, and
 // the directory is used as it is spelled on disk.
 verdict addboardfiles(uploadrun &, uploadfile &f) {
@@ -131,6 +151,7 @@ verdict addboardfiles(uploadrun &, uploadfile &f) {
   if (archdefn(f.archnum).ext != "executable")
     addboth(f.path, withfile ? &settings.addfile : nullptr, settings.addcomment ? &settings.commfile : nullptr,
             f.archnum);
+  f.held = platform::lstat_path(f.path); // as the add step left it
   if (!f.diz.empty()) importdiz(f);
   return {};
 }
@@ -171,8 +192,10 @@ const std::vector<uploadstage> &uploadstages() {
       {"unpack", unpackarchive},
       {"scan", scan},
       {"known format", knownformat},
+      {"still the file checked", unchanged},
       {"board's file and comment", addboardfiles},
       {"work directory cleared", waitforclearing},
+      {"still the file passed", unchanged},
       {"duplicate", duplicate},
       {"move by extension", movebyextension},
       {"passed", passed},

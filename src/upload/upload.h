@@ -1,6 +1,7 @@
 // The upload being checked, and the run that checks it: values the
 // pipeline's stages pass on, nothing process-wide.
 #pragma once
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "records/fileindex.h"
 #include "run/resultfiles.h"
@@ -14,6 +15,9 @@ struct uploadfile {
   std::string name;      // its bare name
   std::string received;  // the name the board gave: argument or list entry
   int64_t size = 0;      // in bytes, when the check began
+  // The file at path as the check took it (and as its own changes left
+  // it): only that file may pass or be moved.
+  platform::fileinfo held;
   // What the move rules are matched against: lower case in single mode, as
   // written in list mode.
   std::string matchpath;

@@ -186,6 +186,35 @@ TEST_F(fileindex, an_upload_the_add_step_changed_is_found_by_the_bytes_it_was_re
   EXPECT_EQ(a.dupe.path, b.path("up/SENT.ZIP"));
 }
 
+// A walk hashes an upload as received; before it writes that down, the
+// upload's check changes it (the add step) and files it. The walk's older
+// finding must not take the place of the check's entry, or the bytes it
+// was received as are forgotten and the same upload sent again passes.
+TEST_F(fileindex, a_walk_never_writes_over_what_a_check_filed_while_it_hashed) {
+  walk();
+  b.write("up/SENT.ZIP", "as received");
+  dupequery q = query("up/SENT.ZIP");
+  bool filed = false;
+  walkfigures fig;
+  testing::internal::CaptureStdout();
+  bool ok = updateindex(fig, [&](const walkfigures &f) {
+    if (filed || f.hashed == 0) return;
+    filed = true;
+    b.write("up/SENT.ZIP", "as received, with the board's comment");
+    q.stored = hashfile(q.path);
+    bool found = false;
+    dupefile dupe;
+    EXPECT_TRUE(lookupandfile(q, found, dupe));
+    EXPECT_FALSE(found);
+  });
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(ok && filed) << out;
+  b.write("up/RESENT.ZIP", "as received");
+  answer a = lookup(query("up/RESENT.ZIP", true, false));
+  EXPECT_TRUE(a.found) << a.out;
+  EXPECT_EQ(a.dupe.path, b.path("up/SENT.ZIP"));
+}
+
 TEST_F(fileindex, an_index_that_cannot_be_written_costs_a_line_and_no_answer) {
   walk();
   b.write("up/COPY.ZIP", "the game");

@@ -172,7 +172,8 @@ TEST(confine, clean_uploads_pass_and_convert_as_before) {
     p.make_archive("upload/game." + from, from, files);
     auto r = p.upload("game." + from, {"conv=" + to});
     EXPECT_EQ(p.sout()[1], "converted") << to << r.out;
-    EXPECT_EQ(p.sh("7z e -so upload/game." + to + " readme.txt 2> /dev/null"), "clean\r\n") << to;
+    // jlha stores the names under "./", so the name is matched at any depth.
+    EXPECT_EQ(p.sh("7z e -so -r upload/game." + to + " readme.txt 2> /dev/null"), "clean\r\n") << to;
     EXPECT_EQ(r.out.find("denied"), std::string::npos) << to << r.out;
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -296,4 +297,83 @@ TEST(dupecheck, an_index_that_cannot_be_made_costs_a_line_and_never_the_verdict)
   EXPECT_EQ(p.sout(), passed_as("a.txt")) << r.out;
   EXPECT_TRUE(has(r.out, "dupedb: " + p.b.path("nodir/dupes.db") + ": unable to open database file; the upload is "
                          "judged without the duplicate check.\n")) << r.out;
+}
+
+// Copies of one upload waiting in the upload directory when the index is
+// walked (or first built) are all there to be found: each must not be
+// the other's duplicate, or the board keeps none of them. Checked in
+// turn, the first to arrive passes; checked at once, one passes.
+TEST(dupecheck, of_copies_waiting_together_the_first_to_arrive_passes_and_the_rest_are_its_duplicates) {
+  pipelineboard p;
+  areas(p, "both");
+  p.make_zip("upload/SRC.ZIP", {{"file.txt", "the same upload"}});
+  std::string bytes = p.b.read("upload/SRC.ZIP");
+  p.sh("rm upload/SRC.ZIP");
+  // One after the other: the first one checked first.
+  p.b.write("upload/FIRST.ZIP", bytes);
+  p.b.write("upload/SECOND.ZIP", bytes);
+  dupeindex(p);
+  auto r = p.upload("FIRST.ZIP");
+  EXPECT_EQ(p.sout(), passed_as("FIRST.ZIP")) << r.out;
+  r = p.upload("SECOND.ZIP");
+  EXPECT_EQ(p.sout(), sout("dupe", "upload/FIRST.ZIP")) << r.out;
+  p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
+
+  // Fifty at once, with an index walked while they wait and with none.
+  for (bool walked : {true, false}) {
+    const int n = 50;
+    std::vector<std::pair<int, std::string>> ups;
+    for (int node = 1; node <= n; ++node) {
+      ups.push_back({node, "S" + std::to_string(node) + ".ZIP"});
+      p.b.write("upload/" + ups.back().second, bytes);
+    }
+    if (walked) dupeindex(p);
+    auto results = p.uploads_at_once(ups);
+    // A later copy may name an earlier one that waits there too.
+    int passed = 0, dupes = 0;
+    for (int node = 1; node <= n; ++node) {
+      std::vector<std::string> s = p.sout(node);
+      passed += s[1] == "Foo Bar";
+      dupes += s[1] == "dupe" && s[2].starts_with("upload/S");
+    }
+    EXPECT_EQ(passed, 1) << walked << results[0].out;
+    EXPECT_EQ(dupes, n - 1) << walked << results[0].out;
+    p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
+  }
+}
+
+// Walks of the index run while many uploads are checked and filed: a walk
+// that hashed an upload before its add step changed it must not write that
+// old state over the entry the check filed, or the bytes it was received
+// as are forgotten and the same upload sent again passes.
+TEST(dupecheck, walks_while_uploads_are_filed_keep_every_entry_the_checks_filed) {
+  pipelineboard p;
+  areas(p, "content");
+  for (int i = 0; i < 3000; ++i) p.b.write("files/games/f" + std::to_string(i) + ".txt", "file number " + std::to_string(i));
+  std::string cfg = p.writeconfig();
+  auto walk = [&] { p.sh("touch files/games/*; " + std::string(KELVRA_BIN) + " 0 - dupeindex sconf=" + cfg + " > /dev/null 2>&1"); };
+  walk();
+  const int n = 40;
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::pair<int, std::string>> first, again;
+    std::vector<std::string> received;
+    for (int node = 1; node <= n; ++node) {
+      std::string tag = std::to_string(round) + "N" + std::to_string(node);
+      p.make_zip("upload/UP" + tag + ".ZIP", {{"file.txt", "upload " + tag}});
+      received.push_back(p.b.read("upload/UP" + tag + ".ZIP"));
+      first.push_back({node, "UP" + tag + ".ZIP"});
+      again.push_back({node, "RE" + tag + ".ZIP"});
+    }
+    std::thread walker([&] {
+      for (int k = 0; k < 6; ++k) walk();
+    });
+    auto results = p.uploads_at_once(first);
+    walker.join();
+    for (int node = 1; node <= n; ++node)
+      ASSERT_EQ(p.sout(node), passed_as(first[node - 1].second)) << round << results[node - 1].out;
+    for (int node = 1; node <= n; ++node) p.b.write("upload/" + again[node - 1].second, received[node - 1]);
+    results = p.uploads_at_once(again);
+    for (int node = 1; node <= n; ++node)
+      EXPECT_EQ(p.sout(node), sout("dupe", "upload/" + first[node - 1].second)) << round << results[node - 1].out;
+  }
 }

@@ -497,3 +497,66 @@ TEST_P(faults, the_script_sees_an_end_and_nothing_is_lost_or_touched_outside) {
 INSTANTIATE_TEST_SUITE_P(cases, faults, ::testing::ValuesIn(allcases()),
                          [](const ::testing::TestParamInfo<faultcase> &info) { return info.param.name; });
 } // namespace
+
+// Another writer replaces the upload while it is checked (here the scanner,
+// once it has scanned): what lies there then was never checked. It must
+// not pass, nor be moved anywhere, nor have anything added to it.
+TEST(faults, an_upload_replaced_while_it_is_checked_neither_passes_nor_moves) {
+  struct {
+    const char *what, *upload;
+    std::string swap; // shell lines; $U the upload, $O a file outside the board's directories
+  } cases[] = {
+      {"a link to a file outside", "readme.txt", "ln -sf \"$O\" \"$U\""},
+      {"a hard link to a file outside", "readme.txt", "ln -f \"$O\" \"$U\""},
+      {"another file renamed over it", "readme.txt", "cp \"$O\" \"$U.new\" && mv \"$U.new\" \"$U\""},
+      {"its bytes rewritten in place", "readme.txt", "cat \"$O\" > \"$U\""},
+      {"an archive, by a link", "game.zip", "ln -sf \"$O\" \"$U\""},
+      {"an archive, rewritten in place", "game.zip", "cat \"$O\" > \"$U\""},
+  };
+  for (auto &c : cases) {
+    pipelineboard p;
+    p.b.write("outside/other", testsupport::eicar);
+    std::string upload = std::string("upload/") + c.upload;
+    if (std::string(c.upload) == "game.zip") p.make_zip(upload, {{"readme.txt", "hello\r\n"}});
+    else p.b.write(upload, "hello\r\n");
+    p.scanner_script("U='" + testsupport::sq(p.b.path(upload)) + "' O='" + testsupport::sq(p.b.path("outside/other")) +
+                     "'\n/usr/bin/clamscan -r -d '" + testsupport::sq(p.b.path("eicar.hdb")) +
+                     "' \"$1\"; rc=$?\n" + c.swap + "\nexit $rc\n");
+    auto r = p.upload(c.upload);
+    EXPECT_EQ(p.sout()[1], "corrupt") << c.what << r.out;
+    EXPECT_NE(r.out.find("Held back as corrupt. The file at " + p.b.path(upload) +
+                         " changed while it was checked, and stays there unchecked."),
+              std::string::npos) << c.what << r.out;
+    // Nothing went to an area or the unknown directory, and nothing was
+    // added to what lies there.
+    EXPECT_EQ(p.sh("ls files/text unknown 2> /dev/null | grep -v -e descript.ion -e : -e '^$'"), "") << c.what;
+    EXPECT_EQ(p.b.read(upload), testsupport::eicar) << c.what;
+    EXPECT_EQ(p.b.read("outside/other"), testsupport::eicar) << c.what;
+  }
+}
+
+// The result files lie on a full disk, and the board keeps the verdict it
+// read open meanwhile, so that file, swapped out as the spare, frees
+// nothing: the next swap finds no room beside it. The run still gives its
+// verdict (the node's own work and archive directories have room).
+TEST(faults, result_files_on_a_full_disk_held_open_by_a_reader_still_get_the_verdict) {
+  faultrun r;
+  pipelineboard &p = r.p;
+  if (!mountsmall(r, "work", "256k")) GTEST_SKIP() << r.skip;
+  p.b.mkdir("work/5");
+  p.b.mkdir("work/arc5");
+  if (!mountsmall(r, "work/5", "4m") || !mountsmall(r, "work/arc5", "4m")) GTEST_SKIP() << r.skip;
+  p.b.write("work/sin5", "Foo Bar\r\n1\r\n");
+  p.b.write("upload/first.txt", "hello\r\n");
+  p.b.write("upload/second.txt", "hello again\r\n");
+  auto run = p.upload("first.txt"); // leaves the spares of the result files
+  ASSERT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "first.txt", ""})) << run.out;
+  p.sh("dd if=/dev/zero of=work/fill bs=4k 2> /dev/null; dd if=/dev/zero of=work/fill2 bs=1 2> /dev/null");
+  int reader = ::open(p.b.path("work/sout5").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  run = p.upload("second.txt");
+  ::close(reader);
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "second.txt", ""})) << run.out;
+  EXPECT_EQ(p.srun(), "-");
+  EXPECT_EQ(p.b.read("files/text/second.txt"), "hello again\r\n") << run.out;
+}
