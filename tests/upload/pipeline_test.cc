@@ -858,12 +858,11 @@ TEST(pipeline, relative_list_entries_are_taken_from_where_the_run_started) {
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
-  p.b.mkdir("elsewhere");
-  p.make_zip("elsewhere/pack.zip", {{"x.txt", "x"}});
-  p.b.write("list", testsupport::crlf({p.b.path("elsewhere/pack.zip")}));
+  p.make_zip("files/text/pack.zip", {{"x.txt", "x"}}); // a directory of the board
+  p.b.write("list", testsupport::crlf({p.b.path("files/text/pack.zip")}));
   p.upload("-", {"@" + p.b.path("list")});
   EXPECT_EQ(p.sout()[1], "Foo Bar");
-  std::string listing = p.sh("unzip -l elsewhere/pack.zip; unzip -z elsewhere/pack.zip");
+  std::string listing = p.sh("unzip -l files/text/pack.zip; unzip -z files/text/pack.zip");
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << listing;
   EXPECT_EQ(p.sh("ls upload"), ""); // nothing made in the upload directory

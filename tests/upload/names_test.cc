@@ -1,0 +1,76 @@
+// A name never decides which file is checked, moved or written beside:
+// the real kelvra binary, archivers and clamscan on a temporary board.
+#include "support/board.h"
+#include "support/pipelineboard.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using testsupport::pipelineboard;
+
+// DOS callers send names with backslashes; on Linux that is one name in
+// the upload directory, and a file of that name where the script runs is
+// none of Kelvra's business.
+TEST(names, a_backslash_is_part_of_the_upload_name) {
+  pipelineboard p;
+  p.make_zip("upload/GAME\\V2.ZIP", {{"readme.txt", "clean"}});
+  p.make_zip("GAME\\V2.ZIP", {{"eicar.com", testsupport::eicar}}); // where the script runs
+  std::string outside = p.b.read("GAME\\V2.ZIP");
+  auto r = p.upload("GAME\\V2.ZIP");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "GAME\\V2.ZIP", ""})) << r.out;
+  EXPECT_NE(p.sh("unzip -l 'upload/GAME\\V2.ZIP'").find("BBS-INFO.TXT"), std::string::npos);
+  EXPECT_EQ(p.b.read("GAME\\V2.ZIP"), outside);
+  EXPECT_EQ(p.sh("ls virus"), "");
+}
+
+// A name with a directory outside the board's directories is refused;
+// nothing there is read, moved or written beside.
+TEST(names, an_upload_named_outside_the_board_is_refused) {
+  pipelineboard p;
+  p.make_zip("elsewhere/bad.zip", {{"eicar.com", testsupport::eicar}});
+  std::string before = p.b.read("elsewhere/bad.zip");
+  for (std::string name : {p.b.path("elsewhere/bad.zip"), std::string("elsewhere/bad.zip"),
+                           std::string("upload/../elsewhere/bad.zip")}) {
+    auto r = p.upload(name);
+    EXPECT_NE(r.out.find("/bad.zip: refused: it lies outside the board's directories.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << name;
+    EXPECT_EQ(p.sh("ls elsewhere virus"), "elsewhere:\nbad.zip\n\nvirus:\n") << name;
+    EXPECT_EQ(p.b.read("elsewhere/bad.zip"), before);
+  }
+}
+
+// List entries name the board's files: those elsewhere are refused with a
+// line each, not moved into the file areas, and nothing is made beside.
+TEST(names, list_entries_outside_the_board_are_refused) {
+  pipelineboard p;
+  p.b.write("elsewhere/notes.txt", "private notes\r\n");
+  p.b.write("elsewhere/blob.bin", std::string(300, '\x01'));
+  for (std::string entry : {p.b.path("elsewhere/notes.txt"), p.b.path("elsewhere/blob.bin"),
+                            p.b.path("upload/../elsewhere/notes.txt")}) {
+    p.b.write("list", testsupport::crlf({entry}));
+    auto r = p.upload("-", {"@" + p.b.path("list")});
+    EXPECT_NE(r.out.find(entry + ": refused: it lies outside the board's directories.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(p.sh("ls elsewhere files/text unknown"), "elsewhere:\nblob.bin\nnotes.txt\n\nfiles/text:\n\nunknown:\n")
+        << entry;
+  }
+}
+
+// The outside check judges the file that is opened: an upload-directory
+// link spelled in another case is that link, and is refused like it.
+TEST(names, a_hold_link_in_another_case_is_refused_like_the_link_it_opens) {
+  pipelineboard p;
+  p.b.write("bbs/filedirn.005", "3 " + p.b.path("hold") + " x\r\n");
+  p.b.write("secret/private.txt", "the SysOp's password\r\n");
+  std::filesystem::create_symlink(p.b.path("secret/private.txt"), p.b.path("upload/lnk.txt"));
+  std::filesystem::create_symlink("/dev/zero", p.b.path("upload/zero"));
+  p.b.write("hold/LINK.TXT", "tiny");
+  for (std::string target : {"upload/lnk.txt", "upload/LNK.TXT", "upload/ZERO"}) {
+    p.b.write("hold/descript.ion", "link.txt See @l" + p.b.path(target) + "\r\n");
+    auto r = p.upload("LINK.TXT", {"-d"});
+    EXPECT_NE(r.out.find(": the link leads outside the board's directories. Refused.\n"), std::string::npos)
+        << target << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << target;
+    EXPECT_EQ(p.sh("ls files/text"), "") << target;
+  }
+}
