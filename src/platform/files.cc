@@ -538,6 +538,31 @@ int maketemp(const std::string &path, const std::string &prefix, std::string &tm
 }
 } // namespace
 
+filehandle create_unnamed_beside(const std::string &path) {
+  auto slash = path.rfind(pathsep);
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
+bool sync_open(filehandle &f) { return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS; }
+
+int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
+  auto slash = path.rfind(pathsep);
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = dir + prefix + std::to_string(::getpid());
+  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  for (int n = 0;; ++n) {
+    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST || n >= 1000) {
+      int err = errno;
+      tmpname.clear();
+      return err;
+    }
+  }
+}
+
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname) {
   filehandle f;

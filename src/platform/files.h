@@ -171,6 +171,17 @@ filehandle create_temp_beside(const std::string &path, const std::string &prefix
 // The same, but an empty handle where none can be made.
 filehandle try_create_temp_beside(const std::string &path, const std::string &prefix,
                                   std::string &tmpname);
+// A new file in the directory of path without a name, which a killed
+// process leaves nothing of; an empty handle where the file system cannot
+// make one.
+filehandle create_unnamed_beside(const std::string &path);
+// The data of an unnamed file flushed to the device, the file still open;
+// false when some of it may not be stored.
+bool sync_open(filehandle &f);
+// An unnamed file given a fresh name beside path (prefix, this process's
+// number, perhaps a count): a taken name is never touched. 0 and the name
+// in tmpname, or the error number.
+int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname);
 // path, a regular file of this process's owner that no one else has open
 // (a write lease is granted), written over with data and cut to its
 // length: no reader can see it half-written, for none has it open, and an

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::pipelineboard;
 
@@ -72,5 +74,29 @@ TEST(names, a_hold_link_in_another_case_is_refused_like_the_link_it_opens) {
         << target << r.out;
     EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "noarch", "", ""})) << target;
     EXPECT_EQ(p.sh("ls files/text"), "") << target;
+  }
+}
+
+// After a run that did not end in order (with the shipped upload.sh,
+// always) nothing named like Kelvra's temporary files is removed from the
+// board's directories: an upload of such a name is checked like any, and
+// another node's waiting upload and a quarantined file stay.
+TEST(names, uploads_named_like_temporary_files_are_checked_and_kept) {
+  pipelineboard p;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0); // a process number no process has now
+  std::string dead = ".kelvra-" + std::to_string(child);
+  p.make_zip("upload/" + dead, {{"readme.txt", "clean"}});
+  p.make_zip("upload/" + dead + "-1", {{"other.txt", "node 2's"}});
+  p.b.write("virus/" + dead + "-2", "quarantined");
+  for (int run = 0; run < 2; ++run) {
+    p.b.write("work/srun5", "run\r\n"); // the last run was killed
+    auto r = p.upload(dead);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", dead, ""})) << r.out;
+    EXPECT_NE(p.sh("unzip -l upload/" + dead).find("BBS-INFO.TXT"), std::string::npos) << run;
+    EXPECT_NE(p.sh("unzip -l upload/" + dead + "-1").find("other.txt"), std::string::npos) << run;
+    EXPECT_EQ(p.b.read("virus/" + dead + "-2"), "quarantined") << run;
   }
 }
