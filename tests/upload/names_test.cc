@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+using testsupport::lines_of;
 using testsupport::pipelineboard;
 
 // DOS callers send names with backslashes; on Linux that is one name in
@@ -99,4 +100,34 @@ TEST(names, uploads_named_like_temporary_files_are_checked_and_kept) {
     EXPECT_NE(p.sh("unzip -l upload/" + dead + "-1").find("other.txt"), std::string::npos) << run;
     EXPECT_EQ(p.b.read("virus/" + dead + "-2"), "quarantined") << run;
   }
+}
+
+// A file that leaves the upload directory takes its line along: the next
+// upload of that name gets the line its caller gave, never the old one's.
+TEST(names, a_reused_name_gets_its_own_description) {
+  pipelineboard p;
+  // An infected upload goes to found-dir; a clean one of its name follows.
+  p.make_zip("upload/GAME.ZIP", {{"eicar.com", testsupport::eicar}});
+  p.b.write("upload/descript.ion", "GAME.ZIP free game @n1\r\n");
+  auto r = p.upload("GAME.ZIP");
+  EXPECT_EQ(p.sout()[1], "virus") << r.out;
+  EXPECT_NE(p.b.read("work/vfound-5").find("    Its description: free game @n1"), std::string::npos)
+      << p.b.read("work/vfound-5");
+  EXPECT_EQ(p.b.read("upload/descript.ion").find("game"), std::string::npos) << p.b.read("upload/descript.ion");
+  p.make_zip("upload/GAME.ZIP", {{"readme.txt", "clean"}});
+  p.sh("printf 'GAME.ZIP a clean game\\r\\n' >> upload/descript.ion");
+  r = p.upload("GAME.ZIP");
+  EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
+  EXPECT_EQ(lines_of(p.b.read("upload/descript.ion")), std::vector<std::string>{"GAME.ZIP a clean game"});
+
+  // A second text of a taken name moves as NOTES1.TXT with its own line.
+  for (const char *text : {"first notes", "second notes"}) {
+    p.b.write("upload/NOTES.TXT", std::string(text) + "\r\n");
+    p.sh("printf 'NOTES.TXT %s\\r\\n' '" + std::string(text) + "' >> upload/descript.ion");
+    r = p.upload("NOTES.TXT");
+    EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
+  }
+  EXPECT_EQ(p.b.read("files/text/NOTES1.TXT"), "second notes\r\n");
+  EXPECT_EQ(lines_of(p.b.read("files/text/descript.ion")),
+            (std::vector<std::string>{"notes.txt first notes", "NOTES1.TXT second notes"}));
 }

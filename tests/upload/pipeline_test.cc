@@ -604,8 +604,8 @@ TEST(pipeline, a_virus_deep_in_the_directories_of_an_archive_is_found) {
 }
 
 // Every run rewrites the upload directory's descript.ion (pictures are
-// described) and the area's it moves into: many nodes at once lose no
-// line, and no run crashes.
+// described, a moved file's line leaves) and the area's it moves into:
+// many nodes at once lose no line, and no run crashes.
 TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   pipelineboard p;
   const int n = 12;
@@ -626,7 +626,7 @@ TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   }
   auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
   EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
-  EXPECT_EQ(sorted(lines_of(p.b.read("upload/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(lines_of(p.b.read("upload/descript.ion")), std::vector<std::string>{}); // they left with the files
   EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
 }
 
