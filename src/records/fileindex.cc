@@ -503,6 +503,10 @@ bool walkindex(indexdb &x, walkfigures &fig, const walkprogress &progress, const
   return false;
 }
 
+std::string realdirof(const std::string &path) {
+  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
+}
+
 // The upload's candidates that are still what the index says: the file
 // is there, is not the upload itself, and (for content) has the size and
 // time it was hashed at. Entries of files that went are dropped.
@@ -510,6 +514,16 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
   std::vector<std::pair<std::string, int64_t>> gone;
   std::string dirpath;
   bool found = false;
+  // The upload as received, as it is now (adding the board's file and
+  // comment put a new file in its place) and by its path: a walk, another
+  // node or an earlier check of it may have filed it, and it is never its
+  // own duplicate.
+  platform::fileinfo self = platform::stat_path(q.path);
+  std::string selfdir = realdirof(q.path), selfname = namepart(q.path);
+  auto isself = [&](const platform::fileinfo &st, const std::string &dir, const std::string &name) {
+    return (st.dev == q.received.dev && st.ino == q.received.ino) ||
+           (self.exists && st.dev == self.dev && st.ino == self.ino) || (dir == selfdir && name == selfname);
+  };
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);
     platform::fileinfo st = platform::stat_path(joinpath(dir, name));
@@ -517,7 +531,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
       gone.push_back({name, colint(s, 5)});
       continue;
     }
-    if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    if (isself(st, dir, name)) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
@@ -550,10 +564,6 @@ bool findname(indexdb &x, const dupequery &q, dupefile &dupe) {
   stmtptr s = prepare(x, sql.c_str());
   bindtext(s, 1, q.name);
   return firstmatch(x, s, q, false, dupe);
-}
-
-std::string realdirof(const std::string &path) {
-  return platform::real_path(dirpart(path).empty() ? std::string(".") : dirpart(path));
 }
 
 // The upload filed as the board now has it, with the bytes it was
