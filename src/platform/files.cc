@@ -419,12 +419,21 @@ bool exchange_files(const std::string &a, const std::string &b) {
 
 bool crossdevice(int err) { return err == EXDEV; }
 
+namespace {
+// A file of this process's own: a regular file of its owner with no other
+// name, so that writing into it changes no file of another node's or
+// outside the board that a link made it share.
+bool ownfile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid(); }
+} // namespace
+
 bool rewrite_in_place(const std::string &path, const std::string &data) {
   // Written over the old bytes first and cut to length after: on a full
   // disk a file truncated first may get no block back.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   filehandle f(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !ownfile(st)) return false;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -442,7 +451,7 @@ bool rewrite_unopened(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || take_write_lease(f) != leasestate::held) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st) || take_write_lease(f) != leasestate::held) return false;
   bool written = true;
   for (size_t done = 0; written && done < data.size();) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));

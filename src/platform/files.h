@@ -186,12 +186,14 @@ int name_unnamed(filehandle &f, const std::string &path, const std::string &pref
 // (a write lease is granted), written over with data and cut to its
 // length: no reader can see it half-written, for none has it open, and an
 // open that comes meanwhile waits in the kernel until it is done. False,
-// and perhaps partly written, when it is missing, no regular file, open
-// elsewhere, or leases are not available.
+// and perhaps partly written, when it is missing, not this process's own
+// (a regular file of its owner with one link: never one a link shares with
+// another file), open elsewhere, or leases are not available.
 bool rewrite_unopened(const std::string &path, const std::string &data);
 // The last resort for a file whose directory takes no new one: the
 // existing file (never created) written over with data, then cut to its
-// length, so a full disk takes it as well. A reader
+// length, so a full disk takes it as well; only a file of this process's
+// own, as for rewrite_unopened. A reader
 // may see it half-written, so only what must be written at any price
 // comes this way. False when it could not be done.
 bool rewrite_in_place(const std::string &path, const std::string &data);

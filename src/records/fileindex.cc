@@ -155,9 +155,17 @@ void openfile(indexdb &x) {
     x.why = "the SQLite library (libsqlite3.so.0) cannot be loaded";
     return;
   }
+  // Through a link the index would be another program's database, which
+  // would get Kelvra's tables and WAL mode.
+  if (platform::lstat_path(path).islink) {
+    x.err = SQLITE_CANTOPEN;
+    x.why = "is a symbolic link, and the index is never opened through one";
+    return;
+  }
   sqlite3 *d = nullptr;
-  int rc = sqlitelib::lib().open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlitelib::lib().open_v2(path.c_str(), &d,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr);
   x.db.reset(d);
   if (rc != SQLITE_OK) {
     failed(x, rc);

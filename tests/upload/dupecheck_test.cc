@@ -366,3 +366,21 @@ TEST(dupecheck, fifty_uploads_at_once_after_a_walk_only_true_duplicates_are_dupe
       EXPECT_EQ(p.sout(node), passed_as(name)) << results[node - 1].out;
   }
 }
+
+// The index is never opened through a link: another program's database
+// there would get Kelvra's tables and WAL mode. The check says why it
+// cannot be made, and the upload's verdict stands.
+TEST(dupecheck, an_index_that_is_a_symbolic_link_is_not_opened) {
+  pipelineboard p;
+  areas(p, "both");
+  p.b.write("other/prog.db", ""); // an empty file is a database to SQLite
+  p.set("dupedb", p.b.path("bbs/index.db"));
+  ASSERT_EQ(symlink(p.b.path("other/prog.db").c_str(), p.b.path("bbs/index.db").c_str()), 0);
+  p.make_zip("upload/NEW.ZIP", {{"readme.txt", "new"}});
+  auto r = p.upload("NEW.ZIP");
+  EXPECT_EQ(p.sout(), passed_as("NEW.ZIP")) << r.out;
+  EXPECT_TRUE(has(r.out, "dupedb: " + p.b.path("bbs/index.db") +
+                             ": is a symbolic link, and the index is never opened through one; the upload is judged without the duplicate check.")) << r.out;
+  EXPECT_EQ(p.b.read("other/prog.db"), "");
+  EXPECT_EQ(p.sh("ls other"), "prog.db\n");
+}

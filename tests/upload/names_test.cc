@@ -131,3 +131,22 @@ TEST(names, a_reused_name_gets_its_own_description) {
   EXPECT_EQ(lines_of(p.b.read("files/text/descript.ion")),
             (std::vector<std::string>{"notes.txt first notes", "NOTES1.TXT second notes"}));
 }
+
+// A file Kelvra reuses is its own or made anew: the spare of a result
+// file made a hard link to another node's verdict, or to a file outside
+// the board, is never written into.
+TEST(names, a_spare_linked_to_another_file_is_not_written_into) {
+  for (std::string other : {"work/sout2", "outside.txt"}) {
+    pipelineboard p;
+    const std::string verdict = "ok\r\nvirus\r\nSysOp\r\n\r\n";
+    p.b.write(other, verdict);
+    for (const char *result : {"sout5", "srun5", "s_out5"}) {
+      p.b.write(std::string("work/") + result, "old\r\n");
+      ASSERT_EQ(link(p.b.path(other).c_str(), p.b.path(std::string("work/.kelvra-spare-") + result).c_str()), 0);
+    }
+    p.make_zip("upload/CLEAN.ZIP", {{"readme.txt", "hello"}});
+    auto r = p.upload("CLEAN.ZIP");
+    EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "CLEAN.ZIP", ""})) << other << r.out;
+    EXPECT_EQ(p.b.read(other), verdict) << other;
+  }
+}
