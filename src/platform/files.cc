@@ -548,6 +548,9 @@ int maketemp(const std::string &path, const std::string &prefix, std::string &tm
 } // namespace
 
 filehandle create_unnamed_beside(const std::string &path) {
+  // Named later through /proc: without it (a chroot) it could never be.
+  static const bool procfs = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procfs) return {};
   auto slash = path.rfind(pathsep);
   std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
