@@ -14,19 +14,36 @@ namespace {
 const char *const tmpprefix = ".kelvra-";
 } // namespace
 
+// The new file has no name while it is written: a run killed meanwhile
+// leaves nothing, and no sweep ever has to guess by a name, which an
+// upload may have too, what is Kelvra's. It is named only for the rename
+// that puts it in place. Where the file system cannot make an unnamed
+// file it is named from the start.
 replacement::replacement(const std::string &path) : path_(path) {
-  f_ = platform::create_temp_beside(path, tmpprefix, tmp_);
+  f_ = platform::create_unnamed_beside(path);
+  if (!f_.open()) f_ = platform::create_temp_beside(path, tmpprefix, tmp_);
 }
 
 replacement::replacement(const std::string &path, std::nothrow_t) : path_(path) {
-  f_ = platform::try_create_temp_beside(path, tmpprefix, tmp_);
+  f_ = platform::create_unnamed_beside(path);
+  if (!f_.open()) f_ = platform::try_create_temp_beside(path, tmpprefix, tmp_);
   done_ = !f_.open(); // no file of ours to remove
 }
 
 replacement::~replacement() {
   if (done_) return;
   f_ = {};
-  platform::remove_file(tmp_);
+  if (!tmp_.empty()) platform::remove_file(tmp_);
+}
+
+// Flushed (durable: to the device as well), named and closed.
+bool replacement::settle(bool durable) {
+  if (tmp_.empty()) {
+    if (durable && !platform::sync_open(f_)) return false;
+    if (platform::name_unnamed(f_, path_, tmpprefix, tmp_) != 0) return false;
+    return platform::try_close(f_);
+  }
+  return durable ? platform::sync_and_close(f_) : platform::try_close(f_);
 }
 
 bool replacement::write(const char *data, size_t n) { return platform::try_write_all(f_, data, n); }
@@ -35,14 +52,13 @@ platform::copyfault replacement::copyfrom(platform::filehandle &in) { return pla
 
 void replacement::fail(int code) {
   f_ = {};
-  platform::remove_file(tmp_);
+  if (!tmp_.empty()) platform::remove_file(tmp_);
   done_ = true;
   platform::fail_code(code);
 }
 
 void replacement::commit(bool durable) {
-  bool flushed = durable ? platform::sync_and_close(f_) : platform::try_close(f_);
-  if (!flushed) fail(101);
+  if (!settle(durable)) fail(101);
   if (platform::lstat_path(path_).isreg) platform::copy_permissions(path_, tmp_);
   if (int err = platform::rename_error(tmp_, path_)) {
     platform::remove_file(tmp_);
@@ -53,7 +69,7 @@ void replacement::commit(bool durable) {
 }
 
 void replacement::commitswap() {
-  if (!platform::try_close(f_)) fail(101);
+  if (!settle(false)) fail(101);
   // Only over a regular file: a directory or link in its place is left to
   // the rename, which refuses or replaces it as always.
   if (platform::lstat_path(path_).isreg) {
@@ -73,8 +89,7 @@ void replacement::commitswap() {
 }
 
 bool replacement::commitnew(bool durable) {
-  bool flushed = durable ? platform::sync_and_close(f_) : platform::try_close(f_);
-  if (!flushed) fail(101);
+  if (!settle(durable)) fail(101);
   int err = platform::link_error(tmp_, path_);
   platform::remove_file(tmp_);
   done_ = true;

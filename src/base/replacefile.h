@@ -45,7 +45,8 @@ public:
   [[noreturn]] void fail(int code);
 
 private:
-  std::string path_, tmp_;
+  bool settle(bool durable);
+  std::string path_, tmp_; // tmp_ is empty while the new file has no name
   platform::filehandle f_;
   bool done_ = false;
 };

@@ -152,6 +152,12 @@ bool judged(long long node, int status) {
   return !lines.empty() && lines[0] == "ok";
 }
 
+// A bare name: a path, "." or ".." would reach past the upload directory,
+// and whatever a line names there is neither checked nor moved.
+bool inupdir(const std::string &name) {
+  return name.empty() || (name.find(platform::pathsep) == std::string::npos && name != "." && name != "..");
+}
+
 bool missing(const std::string &path) { return !fileexists(path) && !fileexists(lowercase(path)); }
 
 // A file's run, as verbose as the daemon: its debug trace belongs in the
@@ -192,6 +198,10 @@ void checkhold(platform::stopsignal &stop) {
   size_t done = 0;
   for (; done < lines.size() && !stop.requested(); ++done) {
     queued q = queueline(lines[done]);
+    if (!inupdir(q.name)) {
+      platform::outln("file: " + q.name + ": refused: a queue line names a file of the upload directory; it leaves the queue.");
+      continue;
+    }
     std::string file = joinpath(settings.s_updir, q.name);
     platform::outln("file: " + file);
     setuploader(node, q.uploader);

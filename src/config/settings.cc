@@ -29,4 +29,4 @@ uint8_t hexbyte(char hi, char lo) {
 
 // A colon is an ordinary character in a POSIX name; a backslash still
 // marks a name that a board script wrote as a path.
-bool haspath(const std::string &s) { return s.find_first_of("/\\") != std::string::npos; }
+bool haspath(const std::string &s) { return s.find(platform::pathsep) != std::string::npos; }

@@ -146,7 +146,8 @@ void newinit();
 void readconfig();
 // Byte of two hexadecimal digits; only 0-9 and a-f count, anything else is 16.
 uint8_t hexbyte(char hi, char lo);
-// True when the string holds a slash or a backslash.
+// True when the string holds a slash. A backslash is part of a name on
+// Linux (DOS callers send such names), never a directory.
 bool haspath(const std::string &s);
 // The path of the configuration file: the sconf= option, else "sconf".
 std::string configpath();

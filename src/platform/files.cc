@@ -420,12 +420,21 @@ bool exchange_files(const std::string &a, const std::string &b) {
 
 bool crossdevice(int err) { return err == EXDEV; }
 
+namespace {
+// A file of this process's own: a regular file of its owner with no other
+// name, so that writing into it changes no file of another node's or
+// outside the board that a link made it share.
+bool ownfile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid(); }
+} // namespace
+
 bool rewrite_in_place(const std::string &path, const std::string &data) {
   // Written over the old bytes first and cut to length after: on a full
   // disk a file truncated first may get no block back.
-  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   filehandle f(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !ownfile(st)) return false;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -443,7 +452,7 @@ bool rewrite_unopened(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || take_write_lease(f) != leasestate::held) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st) || take_write_lease(f) != leasestate::held) return false;
   bool written = true;
   for (size_t done = 0; written && done < data.size();) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -538,6 +547,34 @@ int maketemp(const std::string &path, const std::string &prefix, std::string &tm
   }
 }
 } // namespace
+
+filehandle create_unnamed_beside(const std::string &path) {
+  // Named later through /proc: without it (a chroot) it could never be.
+  static const bool procfs = ::access("/proc/self/fd", X_OK) == 0;
+  if (!procfs) return {};
+  auto slash = path.rfind(pathsep);
+  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+  return fd < 0 ? filehandle() : filehandle(fd, path);
+}
+
+bool sync_open(filehandle &f) { return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS; }
+
+int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
+  auto slash = path.rfind(pathsep);
+  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::string base = dir + prefix + std::to_string(::getpid());
+  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  for (int n = 0;; ++n) {
+    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno != EEXIST || n >= 1000) {
+      int err = errno;
+      tmpname.clear();
+      return err;
+    }
+  }
+}
 
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
                               std::string &tmpname) {

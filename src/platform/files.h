@@ -172,16 +172,29 @@ filehandle create_temp_beside(const std::string &path, const std::string &prefix
 // The same, but an empty handle where none can be made.
 filehandle try_create_temp_beside(const std::string &path, const std::string &prefix,
                                   std::string &tmpname);
+// A new file in the directory of path without a name, which a killed
+// process leaves nothing of; an empty handle where the file system cannot
+// make one.
+filehandle create_unnamed_beside(const std::string &path);
+// The data of an unnamed file flushed to the device, the file still open;
+// false when some of it may not be stored.
+bool sync_open(filehandle &f);
+// An unnamed file given a fresh name beside path (prefix, this process's
+// number, perhaps a count): a taken name is never touched. 0 and the name
+// in tmpname, or the error number.
+int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname);
 // path, a regular file of this process's owner that no one else has open
 // (a write lease is granted), written over with data and cut to its
 // length: no reader can see it half-written, for none has it open, and an
 // open that comes meanwhile waits in the kernel until it is done. False,
-// and perhaps partly written, when it is missing, no regular file, open
-// elsewhere, or leases are not available.
+// and perhaps partly written, when it is missing, not this process's own
+// (a regular file of its owner with one link: never one a link shares with
+// another file), open elsewhere, or leases are not available.
 bool rewrite_unopened(const std::string &path, const std::string &data);
 // The last resort for a file whose directory takes no new one: the
 // existing file (never created) written over with data, then cut to its
-// length, so a full disk takes it as well. A reader
+// length, so a full disk takes it as well; only a file of this process's
+// own, as for rewrite_unopened. A reader
 // may see it half-written, so only what must be written at any price
 // comes this way. False when it could not be done.
 bool rewrite_in_place(const std::string &path, const std::string &data);

@@ -156,9 +156,17 @@ void openfile(indexdb &x) {
     x.why = "the SQLite library (libsqlite3.so.0) cannot be loaded";
     return;
   }
+  // Through a link the index would be another program's database, which
+  // would get Kelvra's tables and WAL mode.
+  if (platform::lstat_path(path).islink) {
+    x.err = SQLITE_CANTOPEN;
+    x.why = "is a symbolic link, and the index is never opened through one";
+    return;
+  }
   sqlite3 *d = nullptr;
-  int rc = sqlitelib::lib().open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlitelib::lib().open_v2(path.c_str(), &d,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,
+                                    nullptr);
   x.db.reset(d);
   if (rc != SQLITE_OK) {
     failed(x, rc);
@@ -539,6 +547,16 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
   std::vector<std::pair<std::string, int64_t>> gone;
   std::string uploaddir = realdirof(q.path);
   bool found = false;
+  // The upload as received, as it is now (adding the board's file and
+  // comment put a new file in its place) and by its path: a walk, another
+  // node or an earlier check of it may have filed it, and it is never its
+  // own duplicate.
+  platform::fileinfo self = platform::stat_path(q.path);
+  std::string selfdir = realdirof(q.path), selfname = namepart(q.path);
+  auto isself = [&](const platform::fileinfo &st, const std::string &dir, const std::string &name) {
+    return (st.dev == q.received.dev && st.ino == q.received.ino) ||
+           (self.exists && st.dev == self.dev && st.ino == self.ino) || (dir == selfdir && name == selfname);
+  };
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);
     platform::fileinfo st = platform::stat_path(joinpath(dir, name));
@@ -546,7 +564,7 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
       gone.push_back({name, colint(s, 5)});
       continue;
     }
-    if (st.dev == q.received.dev && st.ino == q.received.ino) continue;
+    if (isself(st, dir, name)) continue;
     if (q.stored.ok && st.dev == q.stored.dev && st.ino == q.stored.ino) continue;
     bool checked = colint(s, 6) != 0;
     if (!checked && laterupload(st, dir, name, uploaddir, q)) continue;

@@ -27,6 +27,7 @@ std::vector<std::string> detaillines(const noticedetail &d) {
   size_t shown = std::min(d.found.size(), maxfound);
   for (size_t i = 0; i < shown; ++i) lines.push_back("      " + d.found[i]);
   if (std::string more = morefound(shown, d.found.size()); !more.empty()) lines.push_back("      " + more);
+  if (!d.description.empty()) lines.push_back("    Its description: " + d.description);
   return lines;
 }
 

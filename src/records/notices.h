@@ -14,6 +14,9 @@ struct noticedetail {
   // Why the upload could not be moved into the letter's directory, and
   // where it stays instead; the letter says so in place of the move.
   std::string notmoved, where;
+  // The file's line of descript.ion, which leaves the upload directory
+  // with it: the SysOp's letter keeps it.
+  std::string description;
 };
 
 // Each letter reports the file of the bare name file.

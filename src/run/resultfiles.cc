@@ -88,21 +88,15 @@ bool lastrunended() {
 }
 
 // What killed runs on this node left behind: the archivers' staging
-// directory, and, after a run that did not end in order, temporary files
-// of dead processes in the board's directories and where the upload lies. Only then are the
-// shared directories read: each is read whole (a board's upload directory
-// may hold thousands of files), and while it is read no other node can
-// add a file there, so fifty nodes starting at once waited on each
-// other's sweeps.
+// directory, and, after a run that did not end in order, named temporary
+// files of dead processes in the work directory. Only Kelvra's own
+// directory is swept: a name says nothing of whose a file is, and an
+// upload or a quarantined file may be named like one of Kelvra's (the new
+// files Kelvra writes elsewhere have no name until they are put in place).
 void removeleftovers() {
   cleardir(archdir(runstate.node));
   if (lastrunended()) return;
-  std::vector<std::string> dirs = {uploaddir()};
-  for (const boarddir &d : boarddirectories()) dirs.push_back(d.path);
-  std::sort(dirs.begin(), dirs.end());
-  dirs.erase(std::unique(dirs.begin(), dirs.end()), dirs.end());
-  for (const std::string &dir : dirs)
-    if (!dir.empty() && dir != "-") removestaletemps(dir);
+  if (!settings.tmpdir.empty()) removestaletemps(settings.tmpdir);
 }
 } // namespace
 

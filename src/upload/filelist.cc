@@ -48,5 +48,9 @@ uploadfile setfile(const std::string &entry) {
   f.received = entry;
   f.name = namepart(f.path);
   f.refused = refusereceived(entry, f.name);
+  // A list names the board's files: one elsewhere is neither judged, moved
+  // nor written beside.
+  if (f.refused.empty() && !entry.empty() && !insideboard(f.path))
+    f.refused = entry + ": refused: it lies outside the board's directories.";
   return f;
 }

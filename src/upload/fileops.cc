@@ -71,20 +71,27 @@ std::string move(const std::string &src, const std::string &dst) {
   dbg("** move: " + src + " ->" + dst);
   if (platform::same_file(src, dst)) return dst;
   std::string dir = dirpart(dst), name = namepart(dst);
-  // Choosing a free name and filing the description take turns with the
-  // other runs that move files into the directory.
-  dirlock lock(dir);
   descrec d = getdesc(src);
-  std::set<std::string> taken = takennames(dir);
   std::string landed;
-  for (int n = 0; landed.empty(); ++n) {
-    std::string candidate = n == 0 ? name : freename(name, n);
-    if (taken.count(lowercase(candidate))) continue;
-    if (placenew(src, dir + candidate)) landed = dir + candidate;
-    else taken.insert(lowercase(candidate));
+  {
+    // Choosing a free name and filing the description take turns with the
+    // other runs that move files into the directory.
+    dirlock lock(dir);
+    std::set<std::string> taken = takennames(dir);
+    for (int n = 0; landed.empty(); ++n) {
+      std::string candidate = n == 0 ? name : freename(name, n);
+      if (taken.count(lowercase(candidate))) continue;
+      if (placenew(src, dir + candidate)) landed = dir + candidate;
+      else taken.insert(lowercase(candidate));
+    }
+    descrec there = d;
+    there.name = namepart(landed);
+    appenddesc(landed, there);
   }
-  d.name = namepart(landed);
-  appenddesc(landed, d);
+  // The line goes with the file: left behind, it would be the
+  // description of the next upload of that name.
+  d.text.clear();
+  appenddesc(src, d);
   return landed;
 }
 

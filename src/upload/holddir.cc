@@ -31,8 +31,18 @@ std::vector<std::string> boarddirs() {
   return real;
 }
 
-// Whether the file a link names lies inside one of the board's
-// directories, once every link and ".." on its way is resolved.
+uploadfile refusedfile(const std::string &name, const std::string &why) {
+  uploadfile refused;
+  refused.name = namepart(name);
+  refused.received = runstate.user_file_name;
+  refused.refused = name + why;
+  return refused;
+}
+
+std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
+std::string quoted(const std::string &s) { return "\"" + s + "\""; }
+} // namespace
+
 bool insideboard(const std::string &target) {
   std::string real = platform::real_path(target);
   if (real.empty()) { // missing: where it would be
@@ -46,10 +56,6 @@ bool insideboard(const std::string &target) {
   }
   return false;
 }
-
-std::string yesno(bool b) { return b ? "TRUE" : "FALSE"; }
-std::string quoted(const std::string &s) { return "\"" + s + "\""; }
-} // namespace
 
 std::string gethold() {
   std::string path = nodearealistpath(runstate.node);
@@ -86,14 +92,16 @@ uploadfile getfiles() {
     }
     if (size < linksize) {
       dbg("** dbg: getfiles: file is probably link.");
-      name = desclink(getdesc(held));
+      descrec linkdesc = getdesc(held);
+      std::string link = desclink(linkdesc);
+      // Judged as the disk spells it: another spelling may be a link that
+      // leads out, and that is the file that would be opened.
+      name = diskpath(link);
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
-      if (!insideboard(name)) {
-        uploadfile refused;
-        refused.name = namepart(name);
-        refused.received = runstate.user_file_name;
-        refused.refused = name + ": the link leads outside the board's directories. Refused.";
-        return refused;
+      if (link.empty() || !insideboard(name)) {
+        if (!link.empty()) return refusedfile(name, ": the link leads outside the board's directories. Refused.");
+        return refusedfile(held, ": a file under 128 bytes is a link, and its description \"" + linkdesc.text +
+                                     "\" names no file of the board (@l and a path). Refused.");
       }
       updir = dirpart(name);
       name = namepart(name);
@@ -108,5 +116,9 @@ uploadfile getfiles() {
   f.name = name;
   f.received = runstate.user_file_name;
   f.refused = refusereceived(f.received, name);
+  // A name given with a directory names a file of the board, never one
+  // elsewhere that happens to be reached from where the script runs.
+  if (f.refused.empty() && !runstate.seekhold && !runstate.user_file_dir.empty() && !insideboard(f.path))
+    f.refused = f.path + ": refused: it lies outside the board's directories.";
   return f;
 }

@@ -19,6 +19,10 @@ std::string refusename(const std::string &name);
 // received) and its bare name: a name longer than 255 bytes is refused
 // too, never cut to the name of another file.
 std::string refusereceived(const std::string &received, const std::string &name);
+// Whether the file lies inside one of the directories where the board's
+// files lie (the upload directories and the file areas), once every link
+// and ".." on its way is resolved.
+bool insideboard(const std::string &path);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

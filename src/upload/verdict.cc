@@ -197,6 +197,7 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
+  if (v.letter != notice::none && v.letter != notice::dupe) d.description = getdesc(f.path).text;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
   post(v, judged.name, f.name, d);
   if (v.queues) queue(judged, v);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -140,4 +141,27 @@ TEST_F(replacing, a_reader_never_sees_an_empty_or_partial_file) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_EQ(bad.load(), 0);
   }
+}
+
+// While it is written the new file has no name: a run killed then leaves
+// nothing in the directory, and nothing there needs sweeping by a name an
+// upload may have too. A file of such a name is never touched.
+TEST_F(replacing, a_new_file_has_no_name_until_it_is_put_in_place) {
+  b.write("up/descript.ion", "old\r\n");
+  b.write("up/.kelvra-" + std::to_string(::getpid()), "an upload");
+  {
+    replacement r(b.path("up/descript.ion"));
+    ASSERT_TRUE(r.write("new\r\n", 5));
+    EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + std::to_string(::getpid()), "descript.ion"}));
+    r.commit(true);
+  }
+  EXPECT_EQ(b.read("up/descript.ion"), "new\r\n");
+  EXPECT_EQ(b.read("up/.kelvra-" + std::to_string(::getpid())), "an upload");
+  EXPECT_EQ(b.tree("up"), (std::vector<std::string>{".kelvra-" + std::to_string(::getpid()), "descript.ion"}));
+  {
+    replacement r(b.path("up/descript.ion"));
+    ASSERT_TRUE(r.write("lost", 4));
+  } // never put in place
+  EXPECT_EQ(b.read("up/descript.ion"), "new\r\n");
+  EXPECT_EQ(b.tree("up").size(), 2u);
 }

@@ -143,18 +143,20 @@ TEST_F(checkhold_, a_file_whose_run_judged_nothing_stays_queued) {
 }
 
 TEST_F(checkhold_, empty_lines_count_and_names_stay_one_argument) {
-  b.write("tmp/soutfilez", "a b.zip\r\n\r\n$(touch " + b.path("pwned") + ").zip\n");
+  // The stand-in runs in binpath: a shell there would make bin/pwned.
+  b.write("tmp/soutfilez", "a b.zip\r\n\r\n$(touch pwned).zip\n");
   std::string up = b.path("up");
   EXPECT_EQ(checkonthread(), "Files: 3. \n"
                              "file: " + up + "/a b.zip\n"
                              "file: " + up + "/\n"
-                             "file: " + up + "/$(touch " + b.path("pwned") + ").zip\n"
+                             "file: " + up + "/$(touch pwned).zip\n"
                              "done.\n");
   auto got = calls();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0][2], up + "/a b.zip");
   EXPECT_EQ(got[1][2], up + "/");
-  EXPECT_EQ(got[2][2], up + "/$(touch " + b.path("pwned") + ").zip");
+  EXPECT_EQ(got[2][2], up + "/$(touch pwned).zip");
+  EXPECT_FALSE(b.exists("bin/pwned"));
   EXPECT_FALSE(b.exists("pwned"));
 }
 
@@ -317,4 +319,20 @@ TEST_F(checkhold_, lines_appended_during_checks_are_run_once_or_stay_queued) {
   EXPECT_TRUE(seen.empty()) << "lines nobody wrote: " << seen.begin()->first;
   // Nothing of the checks is left beside the queue.
   for (auto &name : queuefiles()) EXPECT_EQ(name, "soutfilez");
+}
+
+// A queue line names a file of the upload directory: a path, "." or ".."
+// is refused with a line, leaves the queue and starts no run.
+TEST_F(checkhold_, a_line_naming_a_path_is_refused) {
+  b.write("tmp/soutfilez", crlf({"../secret.txt", "/etc/passwd\tEve", "sub/x.zip", "..", ".", "ok.zip"}));
+  std::string up = b.path("up");
+  const std::string why = ": refused: a queue line names a file of the upload directory; it leaves the queue.\n";
+  EXPECT_EQ(checkonthread(), "Files: 6. \n"
+                             "file: ../secret.txt" + why + "file: /etc/passwd" + why + "file: sub/x.zip" + why +
+                             "file: .." + why + "file: ." + why + "file: " + up + "/ok.zip\ndone.\n");
+  auto got = calls();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0][2], up + "/ok.zip");
+  EXPECT_EQ(queuefiles(), (std::vector<std::string>{"soutfilez"}));
+  EXPECT_EQ(b.read("tmp/soutfilez"), "late.zip\r\n"); // only what the stand-in added
 }

@@ -654,3 +654,30 @@ TEST(daemonlater, the_retry_judges_the_waiting_uploads_once_the_scanner_answers)
   // Nothing waits any more: the next pass does not try again.
   EXPECT_EQ(occurrences(bot.output(), "Checking the uploads that wait for their check.."), 1u) << bot.output();
 }
+
+// The daemon's hold check with the real binary: a queue line that reaches
+// past the upload directory is refused with a line; nothing there (outside
+// the board, or in another of its directories) is read, moved or written
+// beside, and the line leaves the queue.
+TEST(daemonhold, queue_lines_outside_the_upload_directory_are_refused) {
+  testsupport::pipelineboard p;
+  p.set("scanhour", std::to_string(testsupport::farhour()));
+  p.b.write("secret/private.txt", "the SysOp's password\r\n");
+  p.b.write("secret/blob.bin", std::string(300, '\x01'));
+  p.b.write("unknown/old.bin", std::string(300, '\x02'));
+  p.b.write("upload/fine.txt", "a clean text\r\n");
+  const lines outside = {"../secret/private.txt", p.b.path("secret/blob.bin"), "../unknown/old.bin", ".."};
+  lines queue = outside;
+  queue.push_back("fine.txt");
+  p.b.write("work/soutfilez", crlf(queue));
+  testsupport::kelvrarun bot({"0", "-", "ansdaemon", "sconf=" + p.writeconfig()}, p.b.root(), "x"); // check now
+  ASSERT_TRUE(waituntil([&] { return occurrences(bot.output(), "done.") > 0; })) << bot.output();
+  bot.signal(SIGTERM);
+  EXPECT_EQ(bot.wait(), 0) << bot.output();
+  std::string out = bot.output();
+  for (auto &l : outside)
+    EXPECT_NE(out.find("file: " + l + ": refused: a queue line names a file of the upload directory"), std::string::npos)
+        << l << out;
+  EXPECT_EQ(p.sh("ls secret; ls unknown; ls files/text"), "blob.bin\nprivate.txt\nold.bin\ndescript.ion\nfine.txt\n");
+  EXPECT_EQ(p.b.read("work/soutfilez"), "");
+}

@@ -498,7 +498,7 @@ TEST_F(readcfg, an_upload_name_with_a_directory_replaces_the_upload_directory) {
       {b.path("hold/Dir/F.ZIP"), b.path("hold/Dir"), "F.ZIP"},
       {"/x.zip", "/", "x.zip"},
       {"sub/x.zip", cwd + "/sub", "x.zip"},
-      {"a\\b.zip", cwd, "a\\b.zip"}, // only a backslash: a name in the current directory
+      {"a\\b.zip", b.path("up"), "a\\b.zip"}, // a backslash is part of the name
       {"c:x.zip", b.path("up"), "c:x.zip"}, // a colon is part of a POSIX name
   };
   for (auto &c : cases) {

@@ -183,6 +183,25 @@ TEST(rewrite_unopened, writes_only_a_file_no_one_else_has_open) {
   EXPECT_EQ(b.read("held"), "new\n");
 }
 
+// A file written over in place is one of the process's own: a second
+// name (a hard link) would carry the write into another node's file or one
+// outside the board. Both ways of writing in place refuse it and a link.
+TEST(rewrite_unopened, never_writes_a_file_that_has_another_name) {
+  using rewrite = bool (*)(const std::string &, const std::string &);
+  for (rewrite write : {rewrite(platform::rewrite_unopened), rewrite(platform::rewrite_in_place)}) {
+    tempboard b;
+    b.write("sout2", "ok\r\nvirus\r\n");
+    b.write("own", "old\r\n");
+    ASSERT_EQ(::link(b.path("sout2").c_str(), b.path("spare").c_str()), 0);
+    ASSERT_EQ(::symlink(b.path("sout2").c_str(), b.path("symlink").c_str()), 0);
+    EXPECT_FALSE(write(b.path("spare"), "run\r\n"));
+    EXPECT_FALSE(write(b.path("symlink"), "run\r\n"));
+    EXPECT_EQ(b.read("sout2"), "ok\r\nvirus\r\n");
+    EXPECT_TRUE(write(b.path("own"), "new\r\n"));
+    EXPECT_EQ(b.read("own"), "new\r\n");
+  }
+}
+
 // Whether a file renamed over another is written before the rename is
 // kept, as the kernel says of each kind of file system: only ext4 with its
 // journal in ordered or journal mode and auto_da_alloc, as mounted by

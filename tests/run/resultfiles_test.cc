@@ -83,10 +83,8 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
     std::vector<std::string> up = {".kelvra-" + dead + "x"};
     if (c.srun) tmp.push_back("sout5");
     tmp.push_back("srun5");
-    if (!c.swept) {
-      tmp.insert(tmp.begin(), deadfiles.begin(), deadfiles.end());
-      up.insert(up.begin(), ".kelvra-" + dead);
-    }
+    up.insert(up.begin(), ".kelvra-" + dead); // not Kelvra's own directory: an upload may be so named
+    if (!c.swept) tmp.insert(tmp.begin(), deadfiles.begin(), deadfiles.end());
     std::sort(tmp.begin(), tmp.end());
     std::sort(up.begin(), up.end());
     // The node's lock file is made once per process, by the first case.
@@ -98,10 +96,11 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
   }
 }
 
-// After a killed run every directory of the board is swept, those of the
-// move rules and of duplicates too: a move into any of them leaves a
-// temporary file there when the run is killed in the middle.
-TEST(resultfiles, the_sweep_covers_every_directory_of_the_board) {
+// After a killed run only the work directory, Kelvra's own, is swept: in
+// the board's other directories a file named like one of Kelvra's new
+// files may be an upload or a quarantined file (Kelvra's own new files
+// there have no name until they are put in place).
+TEST(resultfiles, the_sweep_covers_only_the_work_directory) {
   tempboard b;
   settings.tmpdir = b.path("tmp");
   settings.bbsdir = b.path("bbs");
@@ -120,7 +119,7 @@ TEST(resultfiles, the_sweep_covers_every_directory_of_the_board) {
   b.write("tmp/srun5", "run\r\n"); // killed
   runstart();
   for (const char *d : dirs) {
-    EXPECT_FALSE(b.exists(std::string(d) + "/" + left)) << d;
+    EXPECT_EQ(b.exists(std::string(d) + "/" + left), std::string(d) != "tmp") << d;
     EXPECT_TRUE(b.exists(std::string(d) + "/KEEP.ZIP")) << d;
   }
   runend();

@@ -377,3 +377,90 @@ TEST(dupecheck, walks_while_uploads_are_filed_keep_every_entry_the_checks_filed)
       EXPECT_EQ(p.sout(node), sout("dupe", "upload/" + first[node - 1].second)) << round << results[node - 1].out;
   }
 }
+
+// A file is never its own duplicate: not when a walk filed the waiting
+// upload, nor when the upload built the index, nor when it is checked a
+// second time (its accepted archive replaced it under a new inode), nor
+// when the SysOp removed a passed file and the same bytes come again.
+TEST(dupecheck, an_upload_is_never_its_own_duplicate) {
+  struct selfcase {
+    const char *what, *mode;
+    bool walkfirst, twice, removedfirst;
+  };
+  for (selfcase c : {selfcase{"after a walk", "both", true, false, false},
+                     {"after a walk, by name", "name", true, false, false},
+                     {"the first upload builds the index", "both", false, false, false},
+                     {"checked a second time", "both", false, true, false},
+                     {"checked a second time, by name", "name", false, true, false},
+                     {"after a walk, checked a second time", "both", true, true, false},
+                     {"removed, then sent again", "both", false, false, true}}) {
+    pipelineboard p;
+    areas(p, c.mode);
+    p.b.mkdir("dupes");
+    p.set("dupedir", p.b.path("dupes"));
+    p.make_zip("upload/SELF.ZIP", {{"readme.txt", "only here"}});
+    std::string received = p.b.read("upload/SELF.ZIP");
+    if (c.removedfirst) {
+      auto r = p.upload("SELF.ZIP");
+      ASSERT_EQ(p.sout(), passed_as("SELF.ZIP")) << c.what << r.out;
+      std::remove(p.b.path("upload/SELF.ZIP").c_str());
+      p.b.write("upload/SELF.ZIP", received);
+    }
+    if (c.walkfirst) {
+      auto walk = dupeindex(p);
+      ASSERT_TRUE(has(walk.out, "dupeindex: 1 files")) << c.what << walk.out;
+    }
+    for (int run = 0; run < (c.twice ? 2 : 1); ++run) {
+      auto r = p.upload("SELF.ZIP");
+      EXPECT_EQ(p.sout(), passed_as("SELF.ZIP")) << c.what << " run " << run << r.out;
+      EXPECT_TRUE(p.b.exists("upload/SELF.ZIP")) << c.what;
+      EXPECT_EQ(p.sh("ls dupes"), "") << c.what;
+    }
+  }
+}
+
+// Fifty nodes at once after a walk filed every waiting upload: only the
+// true duplicates (the same bytes or name as a file of an area) get dupe.
+TEST(dupecheck, fifty_uploads_at_once_after_a_walk_only_true_duplicates_are_dupes) {
+  pipelineboard p;
+  areas(p, "both");
+  const int n = 50;
+  std::vector<std::pair<int, std::string>> uploads;
+  for (int node = 1; node <= n; ++node) {
+    std::string name = "UP" + std::to_string(node) + ".ZIP";
+    p.make_zip("upload/" + name, {{"file.txt", "upload of node " + std::to_string(node)}});
+    if (node % 10 == 0) p.b.write("files/games/COPY" + std::to_string(node) + ".ZIP", p.b.read("upload/" + name));
+    if (node % 10 == 5) p.make_zip("files/games/" + name, {{"other.txt", "another file of that name"}});
+    uploads.push_back({node, name});
+  }
+  auto walk = dupeindex(p);
+  ASSERT_TRUE(has(walk.out, "dupeindex: 60 files")) << walk.out;
+  auto results = p.uploads_at_once(uploads);
+  for (int node = 1; node <= n; ++node) {
+    std::string name = uploads[node - 1].second;
+    if (node % 10 == 0)
+      EXPECT_EQ(p.sout(node), sout("dupe", "GAMES/COPY" + std::to_string(node) + ".ZIP")) << results[node - 1].out;
+    else if (node % 10 == 5)
+      EXPECT_EQ(p.sout(node), sout("dupe", "GAMES/" + name)) << results[node - 1].out;
+    else
+      EXPECT_EQ(p.sout(node), passed_as(name)) << results[node - 1].out;
+  }
+}
+
+// The index is never opened through a link: another program's database
+// there would get Kelvra's tables and WAL mode. The check says why it
+// cannot be made, and the upload's verdict stands.
+TEST(dupecheck, an_index_that_is_a_symbolic_link_is_not_opened) {
+  pipelineboard p;
+  areas(p, "both");
+  p.b.write("other/prog.db", ""); // an empty file is a database to SQLite
+  p.set("dupedb", p.b.path("bbs/index.db"));
+  ASSERT_EQ(symlink(p.b.path("other/prog.db").c_str(), p.b.path("bbs/index.db").c_str()), 0);
+  p.make_zip("upload/NEW.ZIP", {{"readme.txt", "new"}});
+  auto r = p.upload("NEW.ZIP");
+  EXPECT_EQ(p.sout(), passed_as("NEW.ZIP")) << r.out;
+  EXPECT_TRUE(has(r.out, "dupedb: " + p.b.path("bbs/index.db") +
+                             ": is a symbolic link, and the index is never opened through one; the upload is judged without the duplicate check.")) << r.out;
+  EXPECT_EQ(p.b.read("other/prog.db"), "");
+  EXPECT_EQ(p.sh("ls other"), "prog.db\n");
+}

@@ -1,4 +1,5 @@
 #include "base/runstate.h"
+#include "config/settings.h"
 #include "platform/dirs.h"
 #include "support/inprocess.h"
 #include "upload/filelist.h"
@@ -43,22 +44,27 @@ TEST_F(filelist, a_missing_list_ends_the_run) {
 }
 
 // The archivers and scanner run in directories of their own: a relative
-// entry is made absolute against the directory the run started in.
+// entry is made absolute against the directory the run started in. An
+// entry names a file of the board: one elsewhere is refused.
 TEST_F(filelist, an_entry_becomes_the_current_file_made_absolute) {
   platform::set_current_dir(b.root());
   std::string root = platform::current_dir();
-  struct { std::string entry, path, name; } cases[] = {
-      {"sub/Mixed.ZIP", root + "/sub/Mixed.ZIP", "Mixed.ZIP"},
-      {"/up/dir/x.zip", "/up/dir/x.zip", "x.zip"},
-      {"plain.arj", root + "/plain.arj", "plain.arj"},
-      {"sub/../y.lzh", root + "/y.lzh", "y.lzh"},
+  settings.s_updir = root;
+  settings.bbsdir = b.path("bbs");
+  b.mkdir("sub");
+  struct { std::string entry, path, name; bool inside; } cases[] = {
+      {"sub/Mixed.ZIP", root + "/sub/Mixed.ZIP", "Mixed.ZIP", true},
+      {"/up/dir/x.zip", "/up/dir/x.zip", "x.zip", false},
+      {"plain.arj", root + "/plain.arj", "plain.arj", true},
+      {"sub/../y.lzh", root + "/y.lzh", "y.lzh", true},
+      {"../y.lzh", platform::real_path(root + "/..") + "/y.lzh", "y.lzh", false},
   };
   for (auto &c : cases) {
     uploadfile f = setfile(c.entry);
     EXPECT_EQ(f.path, c.path);
     EXPECT_EQ(f.matchpath, c.entry); // move rules see it as written
     EXPECT_EQ(f.name, c.name) << c.entry;
-    EXPECT_EQ(f.refused, "") << c.entry;
+    EXPECT_EQ(f.refused, c.inside ? "" : c.entry + ": refused: it lies outside the board's directories.") << c.entry;
   }
   EXPECT_EQ(setfile("").path, "");
   EXPECT_EQ(setfile("up/DESCRIPT.ION").refused, "DESCRIPT.ION: refused: that is the name of the board's description file.");

@@ -72,7 +72,9 @@ TEST_F(fileopscase, copy2_carries_no_description) {
   EXPECT_TRUE(b.exists("up/x.zip"));
 }
 
-TEST_F(fileopscase, move_carries_the_description_and_the_source_keeps_its_line) {
+// The line leaves with the file: left behind, it would become the
+// description of the next upload of that name.
+TEST_F(fileopscase, move_carries_the_description_and_the_source_loses_its_line) {
   b.write("up/descript.ion", crlf({"a.zip A", "x.zip Nice file"}));
   b.write("up/x.zip", "zip data");
   b.mkdir("found");
@@ -84,7 +86,7 @@ TEST_F(fileopscase, move_carries_the_description_and_the_source_keeps_its_line) 
   EXPECT_FALSE(b.exists("up/x.zip"));
   EXPECT_EQ(b.read("found/x.zip"), "zip data");
   EXPECT_EQ(b.read("found/descript.ion"), crlf({"x.zip Nice file"}));
-  EXPECT_EQ(b.read("up/descript.ion"), crlf({"a.zip A", "x.zip Nice file"}));
+  EXPECT_EQ(b.read("up/descript.ion"), crlf({"a.zip A"}));
 }
 
 TEST_F(fileopscase, a_move_never_replaces_a_file_and_finds_a_free_name) {

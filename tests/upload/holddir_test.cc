@@ -140,7 +140,6 @@ TEST_F(hold, a_link_outside_the_boards_directories_is_refused) {
       {b.path("files/pics/../../outside/x.zip"), false},
       {b.path("files/pics/etc/passwd"), false}, // through a link in an area
       {b.path("nodir/x.zip"), false},
-      {"", false}, // no link mark at all
   };
   holdfile(b.path("hold"));
   b.write("hold/L.ZIP", "tiny");
@@ -154,6 +153,36 @@ TEST_F(hold, a_link_outside_the_boards_directories_is_refused) {
     } else {
       EXPECT_EQ(f.refused, c.target + ": the link leads outside the board's directories. Refused.") << c.target;
     }
+  }
+}
+
+// A short file that names no file of the board is refused by its own
+// name, with what it holds, so the SysOp sees which file to mend.
+TEST_F(hold, a_short_file_without_a_link_is_refused_with_what_it_holds) {
+  holdfile(b.path("hold"));
+  b.write("hold/L.ZIP", "tiny");
+  for (std::string desc : {"a game without a link", ""}) {
+    b.write("hold/descript.ion", desc.empty() ? std::string() : "l.zip " + desc + "\r\n");
+    upload("L.ZIP", true);
+    EXPECT_EQ(f.refused, b.path("hold/L.ZIP") + ": a file under 128 bytes is a link, and its description \"" + desc +
+                             "\" names no file of the board (@l and a path). Refused.");
+  }
+}
+
+// The check judges the file that will be opened: another spelling of a
+// link's name in the upload directory is that link, which leads out.
+TEST_F(hold, a_link_spelled_in_another_case_is_judged_as_the_file_it_opens) {
+  b.write("outside/secret.txt", "private");
+  b.mkdir("up");
+  std::filesystem::create_symlink(b.path("outside/secret.txt"), b.path("up/lnk.txt"));
+  std::filesystem::create_symlink("/dev/zero", b.path("up/zero"));
+  holdfile(b.path("hold"));
+  b.write("hold/L.TXT", "tiny");
+  for (std::string target : {b.path("up/lnk.txt"), b.path("up/LNK.TXT"), b.path("up/ZERO")}) {
+    b.write("hold/descript.ion", "l.txt @l" + target + "\r\n");
+    upload("L.TXT", true);
+    EXPECT_NE(f.refused, "") << target;
+    EXPECT_NE(f.refused.find("the link leads outside the board's directories"), std::string::npos) << f.refused;
   }
 }
 

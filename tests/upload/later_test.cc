@@ -157,22 +157,22 @@ TEST(later, a_damaged_archive_with_the_scanner_down_is_still_corrupt) {
 }
 
 // A list goes on after a file that waits: each file is judged or waits.
-// Queue lines name files of the upload directory only: one elsewhere
-// waits where it is, and its line says so.
+// Queue lines name files of the upload directory only: one in another
+// directory of the board waits where it is, and its line says so.
 TEST(later, a_list_goes_on_after_a_file_that_waits) {
   pipelineboard p;
   p.set_item("[arch-test]", 1, "no-such-tester-for-kelvra %f");
   p.make_zip("upload/a.zip", {{"readme.txt", "a"}});
-  p.b.mkdir("elsewhere");
-  p.make_zip("elsewhere/c.zip", {{"readme.txt", "c"}});
+  p.b.mkdir("files/text");
+  p.make_zip("files/text/c.zip", {{"readme.txt", "c"}});
   p.b.write("upload/b.txt", "plain text\r\n");
-  p.b.write("list.txt", crlf({p.b.path("upload/a.zip"), p.b.path("elsewhere/c.zip"), p.b.path("upload/b.txt")}));
+  p.b.write("list.txt", crlf({p.b.path("upload/a.zip"), p.b.path("files/text/c.zip"), p.b.path("upload/b.txt")}));
   auto r = p.upload("-", {"@" + p.b.path("list.txt")});
   EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
   EXPECT_EQ(p.sout()[2], "b.txt") << r.out;
   EXPECT_EQ(p.b.read("work/soutfilez"), crlf({"a.zip\tFoo Bar"}));
-  EXPECT_TRUE(p.b.exists("elsewhere/c.zip"));
-  EXPECT_NE(r.out.find(p.b.path("elsewhere/c.zip") + ": not in the upload directory, so it cannot wait in the hold "
+  EXPECT_TRUE(p.b.exists("files/text/c.zip"));
+  EXPECT_NE(r.out.find(p.b.path("files/text/c.zip") + ": not in the upload directory, so it cannot wait in the hold "
                                                      "queue; check it again once the check works.\n"),
             std::string::npos) << r.out;
 }

@@ -605,8 +605,8 @@ TEST(pipeline, a_virus_deep_in_the_directories_of_an_archive_is_found) {
 }
 
 // Every run rewrites the upload directory's descript.ion (pictures are
-// described) and the area's it moves into: many nodes at once lose no
-// line, and no run crashes.
+// described, a moved file's line leaves) and the area's it moves into:
+// many nodes at once lose no line, and no run crashes.
 TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   pipelineboard p;
   const int n = 12;
@@ -627,7 +627,7 @@ TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   }
   auto sorted = [](std::vector<std::string> v) { std::sort(v.begin(), v.end()); return v; };
   EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
-  EXPECT_EQ(sorted(lines_of(p.b.read("upload/descript.ion"))), sorted(lines_of(lines)));
+  EXPECT_EQ(lines_of(p.b.read("upload/descript.ion")), std::vector<std::string>{}); // they left with the files
   EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
 }
 
@@ -859,12 +859,11 @@ TEST(pipeline, relative_list_entries_are_taken_from_where_the_run_started) {
 
 TEST(pipeline, list_entries_outside_the_upload_directory_get_the_file_and_comment) {
   pipelineboard p;
-  p.b.mkdir("elsewhere");
-  p.make_zip("elsewhere/pack.zip", {{"x.txt", "x"}});
-  p.b.write("list", testsupport::crlf({p.b.path("elsewhere/pack.zip")}));
+  p.make_zip("files/text/pack.zip", {{"x.txt", "x"}}); // a directory of the board
+  p.b.write("list", testsupport::crlf({p.b.path("files/text/pack.zip")}));
   p.upload("-", {"@" + p.b.path("list")});
   EXPECT_EQ(p.sout()[1], "Foo Bar");
-  std::string listing = p.sh("unzip -l elsewhere/pack.zip; unzip -z elsewhere/pack.zip");
+  std::string listing = p.sh("unzip -l files/text/pack.zip; unzip -z files/text/pack.zip");
   EXPECT_NE(listing.find("BBS-INFO.TXT"), std::string::npos) << listing;
   EXPECT_NE(listing.find("Uploaded by Foo Bar"), std::string::npos) << listing;
   EXPECT_EQ(p.sh("ls upload"), ""); // nothing made in the upload directory
