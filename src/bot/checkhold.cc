@@ -1,4 +1,5 @@
 #include "bot/checkhold.h"
+#include "base/callertext.h"
 #include "base/dirlock.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
@@ -110,7 +111,7 @@ size_t giveback(const std::string &queue, std::vector<takenfile> &taken, const s
   dirlock lock(settings.tmpdir);
   for (auto &t : taken) t.mark.close();
   if (!rest.empty() && !platform::append_once(queue, crlftext(rest))) {
-    platform::outln(queue + ": cannot be written. The files not checked wait for the next check.");
+    screenln(queue + ": cannot be written. The files not checked wait for the next check.");
     return rest.size() + queuedlines(queue);
   }
   for (auto &t : taken) platform::remove_file(t.path);
@@ -166,14 +167,14 @@ void checkhold(platform::stopsignal &stop) {
   std::string queue = tmpfile("soutfilez");
   std::vector<takenfile> taken;
   bool took = takequeue(queue, taken);
-  if (!took) platform::outln(queue + ": cannot be taken for the check.");
+  if (!took) screenln(queue + ": cannot be taken for the check.");
   if (taken.empty()) {
-    if (took) platform::outln("No files in check hold.");
-    platform::outln("done.");
+    if (took) screenln("No files in check hold.");
+    screenln("done.");
     return;
   }
   std::vector<std::string> lines = worklines(taken);
-  platform::outln("Files: " + inttostr(static_cast<long long>(lines.size())) + ". ");
+  screenln("Files: " + inttostr(static_cast<long long>(lines.size())) + ". ");
   // The program this daemon runs, with its configuration: a copy in
   // binpath may be missing or of another version.
   std::string program = holdprogram.empty() ? platform::self_executable() : holdprogram;
@@ -189,23 +190,23 @@ void checkhold(platform::stopsignal &stop) {
   for (; done < lines.size() && !stop.requested(); ++done) {
     queued q = queueline(lines[done]);
     std::string file = joinpath(settings.s_updir, q.name);
-    platform::outln("file: " + file);
+    screenln("file: " + file);
     setuploader(node, q.uploader);
     platform::remove_file(nodefile("sout", node));
     int status = program.empty() ? 127 : platform::run_program(runargs(program, node, file, sconf), opt);
     if (judged(node, status)) continue;
     if (q.name.empty() || missing(file)) {
-      platform::outln("file: " + file + ": no such file; it leaves the queue.");
+      screenln("file: " + file + ": no such file; it leaves the queue.");
       continue;
     }
-    platform::outln("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
+    screenln("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
     rest.push_back(lines[done]);
   }
   bool stopped = done < lines.size();
   rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(done), lines.end());
   size_t queued = giveback(queue, taken, rest);
-  if (stopped) platform::outln("Hold check stopped: " + inttostr(static_cast<long long>(queued)) + " files stay in the queue.");
-  else platform::outln("done.");
+  if (stopped) screenln("Hold check stopped: " + inttostr(static_cast<long long>(queued)) + " files stay in the queue.");
+  else screenln("done.");
 }
 
 namespace {
@@ -216,14 +217,14 @@ void dailycheck(platform::stopsignal &stop) {
   if (settings.dupecheck == dupemode::no || stop.requested()) return;
   walkfigures fig;
   if (updateindex(fig, {}, [&stop] { return stop.requested(); }))
-    platform::outln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
+    screenln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
                     inttostr(fig.dropped) + " gone.");
 }
 } // namespace
 
 void startcheckhold(platform::worker &w) {
   if (platform::workerrunning(w)) {
-    platform::outln("Check hold already running.");
+    screenln("Check hold already running.");
     return;
   }
   platform::startworker(w, dailycheck);

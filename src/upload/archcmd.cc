@@ -1,4 +1,5 @@
 #include "upload/archcmd.h"
+#include "base/callertext.h"
 #include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
@@ -200,7 +201,7 @@ std::vector<addstep> runnable(const std::vector<addstep> &steps) {
   std::vector<addstep> out;
   for (const addstep &st : steps) {
     if (st.command == "-") dbg(std::string("** dbg: \"") + st.skipword + "\" skipped.");
-    else if (!fileexists(st.file)) platform::outln(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
+    else if (!fileexists(st.file)) screenln(std::string(st.word) + ": " + st.file + ": no such file. Not added.");
     else out.push_back(st);
   }
   return out;
@@ -237,7 +238,7 @@ void addto(const workplace &w, const std::string &archive, int i, const std::vec
                     writingstep(dir, quiet(w, st.suffix), dir));
     std::string why = stepfailure(rc, i);
     if (!why.empty()) {
-      platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
+      screenln(std::string(st.word) + ": " + why + " The upload stays as it was.");
       clearstage(w);
       return;
     }
@@ -245,7 +246,7 @@ void addto(const workplace &w, const std::string &archive, int i, const std::vec
   // The copy goes to the device while it is tested.
   replacing upload(path, staged);
   if (provesgood(staged, i, w)) upload.finish();
-  else platform::outln(words + ": the changed archive did not pass its test; the upload stays as it was.");
+  else screenln(words + ": the changed archive did not pass its test; the upload stays as it was.");
   clearstage(w);
 }
 } // namespace

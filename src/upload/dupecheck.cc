@@ -1,4 +1,5 @@
 #include "upload/dupecheck.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "config/settings.h"
@@ -25,7 +26,7 @@ void hashreceived(uploadfile &f) {
   if (!dupecheckon()) return;
   f.dupe.received = hashfile(f.path);
   if (f.dupe.received.ok) dbg("** dbg: sha-256 as received: " + hexdigest(f.dupe.received.digest));
-  else platform::outln(f.path + ": cannot be read for the duplicate check.");
+  else screenln(f.path + ": cannot be read for the duplicate check.");
 }
 
 verdict judgedupe(uploadfile &f) {

@@ -1,4 +1,5 @@
 #include "upload/filelist.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -14,7 +15,7 @@ namespace {
 // The entries of the list: its lines up to the first empty one.
 std::vector<std::string> entries(const std::string &list, const char *caller) {
   if (!fileexists(list)) {
-    platform::outln(list + ": no such file.");
+    screenln(list + ": no such file.");
     dbg(std::string("** dbg: trouble with ") + caller + ".");
     quit(0);
   }

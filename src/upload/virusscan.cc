@@ -1,4 +1,5 @@
 #include "upload/virusscan.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
@@ -83,7 +84,7 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
       line = asreported(line, dir, standin, name);
       r.found.push_back(line);
     }
-    if (w.showoutput) platform::outln(line);
+    if (w.showoutput) screenln(line);
   }
   dbg("errorlevel:" + inttostr(r.rc));
   r.nodatabase = text.find("No supported database files found") != std::string::npos;

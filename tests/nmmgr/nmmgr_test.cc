@@ -108,10 +108,12 @@ struct consolefixture : ::testing::Test {
   }
   // Types the line and returns what the console shows after its echo, up
   // to the next prompt (next).
-  std::string say(ptychild &c, const std::string &line, const std::string &next = prompt) {
+  // echoed: the echo where the terminal shows the line otherwise.
+  std::string say(ptychild &c, const std::string &line, const std::string &next = prompt,
+                  const std::string &echoed = {}) {
     size_t from = c.output().size();
     c.type(line + "\r");
-    std::string echo = line + "\r\n";
+    std::string echo = (echoed.empty() ? line : echoed) + "\r\n";
     EXPECT_TRUE(c.waitfor(echo, 60, from)) << line << "\n" << c.output();
     size_t at = c.output().find(echo, from);
     if (at == std::string::npos) return {};
@@ -467,22 +469,27 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
 }
 
 TEST_F(consolefixture, texts_cross_the_code_page_bridge_only_on_a_utf8_terminal) {
-  struct { const char *what; envlist env; std::string typed, sent, shown; } cases[] = {
-      {"UTF-8", utf8, "caf\xc3\xa9", "caf\x82", "\xc3\xa9t\xc3\xa9"},
-      {"not UTF-8", plain, "caf\xc3\xa9", "caf\xc3\xa9", "\x82t\x82"},
+  // Elsewhere than UTF-8 a byte 0x80-0x9F is a C1 control (0x9B: CSI,
+  // 0x9D: OSC); it reaches such a terminal as '?', typed or received.
+  struct { const char *what; envlist env; std::string typed, sent, echoed, shown, c1; } cases[] = {
+      {"UTF-8", utf8, "caf\xc3\xa9", "caf\x82", "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xb8[2J\xc3\x98]0;x"},
+      {"not UTF-8", plain, "caf\x82", "caf\x82", "caf?", "?t?", "?[2J?]0;x"},
   };
   for (auto &k : cases) {
     SCOPED_TRACE(k.what);
     std::filesystem::remove(msgfile(5));
     auto c = start(k.env);
     receiving(*c);
-    EXPECT_EQ(say(*c, "no 5 " + k.typed), "Message sent.\r\n");
+    EXPECT_EQ(say(*c, "no 5 " + k.typed, prompt, "no 5 " + k.echoed), "Message sent.\r\n");
     EXPECT_EQ(msgs(5), boardrecord(console, 49, k.sent));
     size_t from = c->output().size();
     // Control characters from a sender never reach the terminal.
-    ASSERT_TRUE(
-        boardsendall(msgfile(console), boardrecord(3, 49, "\x82t\x82") + boardrecord(3, 49, "\x1b]0;owned\x07!")));
-    EXPECT_TRUE(c->waitfor("3: " + k.shown + "\r\n\x1b[0;37m3: ?]0;owned?!\r\n" + prompt, 60, from))
+    ASSERT_TRUE(boardsendall(msgfile(console), boardrecord(3, 49, "\x82t\x82") +
+                                                   boardrecord(3, 49, "\x1b]0;owned\x07!\r\b") +
+                                                   boardrecord(3, 49, "\x9b[2J\x9d]0;x")));
+    EXPECT_TRUE(c->waitfor("3: " + k.shown + "\r\n\x1b[0;37m3: ?]0;owned?!??\r\n\x1b[0;37m3: " + k.c1 + "\r\n" +
+                               prompt,
+                           60, from))
         << c->output().substr(from);
     c->type("q\r");
     ended(*c);
