@@ -155,6 +155,10 @@ void openfile(indexdb &x) {
     x.why = "the SQLite library (libsqlite3.so.0) cannot be loaded";
     return;
   }
+  // Made here when missing, so it is the board's as every file Kelvra
+  // makes (an empty file is an empty database); SQLite gives its -wal and
+  // -shm the owner and mode of this one.
+  platform::try_open_append(path);
   sqlite3 *d = nullptr;
   int rc = sqlitelib::lib().open_v2(path.c_str(), &d, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            nullptr);
