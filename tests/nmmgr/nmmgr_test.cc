@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -397,6 +398,50 @@ TEST_F(consolefixture, ctrl_c_while_a_program_runs_ends_only_the_program) {
 // Keys typed while a program of the operator runs come in the terminal's
 // cooked mode, Enter as LF: Enter all the same, and no message holds a
 // line end. A terminal that sends CR LF for Enter gives one Enter.
+// The board writes its node status file while it runs; a console started
+// before it (or left when it is gone) says so and takes the next line.
+TEST_F(consolefixture, without_the_node_status_file_a_command_says_so_and_the_console_goes_on) {
+  auto c = start();
+  std::filesystem::remove(b.path("tmp/bbbsnode"));
+  const std::string missing = b.path("tmp/bbbsnode") + ": no such file; the board writes it while it runs.\r\n";
+  size_t from = c->output().size();
+  // Typed ahead: each line is taken once the one before is answered.
+  c->type("w\rno 3 hi\rb hello\re\r");
+  EXPECT_TRUE(c->waitfor("w\r\n" + missing + prompt + "no 3 hi\r\n" + missing + prompt + "b hello\r\n" + missing +
+                             prompt + "e\r\nNodemanager is already enabled.\r\n" + prompt,
+                         60, from))
+      << c->output().substr(from);
+  EXPECT_TRUE(msgs(3).empty());
+  c->type("q\r");
+  ended(*c);
+}
+
+// A terminal that is not the controlling one (a session of its own with
+// none, as setsid or a launcher leaves it) is in the console's foreground:
+// keys are read one by one, and the mode is put back at the end.
+TEST_F(consolefixture, a_terminal_that_is_not_the_controlling_one_is_read_key_by_key) {
+  std::vector<std::string> args = {"0", "-", "nmmgr", std::to_string(console)};
+  std::string root = b.root();
+  ptychild c([args, root] {
+    pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      testsupport::execkelvra(args, root);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }, plain);
+  ASSERT_TRUE(c.waitfor("Type \"?\" for list of commands.\r\n\r\n")) << c.output();
+  ASSERT_TRUE(c.waitformode(testsupport::israw)) << c.output();
+  size_t from = c.output().size();
+  c.type("x\x1b[D\x7f");
+  EXPECT_TRUE(c.waitfor("x", 60, from)) << c.output();
+  EXPECT_EQ(c.output().find("^[", from), std::string::npos) << c.output();
+  c.type("q\r");
+  ended(c);
+}
+
 TEST_F(consolefixture, enter_is_enter_whatever_the_terminal_sends) {
   auto c = start();
   std::string go = b.path("go");
