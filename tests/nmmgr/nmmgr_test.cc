@@ -401,9 +401,11 @@ TEST_F(consolefixture, ctrl_c_while_a_program_runs_ends_only_the_program) {
 // The board writes its node status file while it runs; a console started
 // before it (or left when it is gone) says so and takes the next line.
 TEST_F(consolefixture, without_the_node_status_file_a_command_says_so_and_the_console_goes_on) {
-  auto c = start();
   std::filesystem::remove(b.path("tmp/bbbsnode"));
+  auto c = start();
   const std::string missing = b.path("tmp/bbbsnode") + ": no such file; the board writes it while it runs.\r\n";
+  // Automode's watcher says so once as it starts, at a moment of its own.
+  ASSERT_TRUE(c->waitfor(b.path("tmp/bbbsnode") + ": no such file.\r\n")) << c->output();
   size_t from = c->output().size();
   // Typed ahead: each line is taken once the one before is answered.
   c->type("w\rno 3 hi\rb hello\re\r");
