@@ -1,4 +1,5 @@
 #include "base/runstate.h"
+#include "base/callertext.h"
 #include "platform/console.h"
 
 runstaterec runstate;
@@ -8,9 +9,9 @@ const char *const build_date = "Sun Jul  7 12:13:44 utc 1996";
 const int build_number = 574;
 
 void dbg(const std::string &line) {
-  if (runstate.verbose) platform::outln(line);
+  if (runstate.verbose) screenln(line);
 }
 
 void dbg2(const std::string &line) {
-  if (runstate.verbose2) platform::outln(line);
+  if (runstate.verbose2) screenln(line);
 }

@@ -1,4 +1,5 @@
 #include "base/stop.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "platform/console.h"
 #include "platform/failure.h"
@@ -25,13 +26,13 @@ void quit(int status) {
 }
 
 void stop(const std::string &message, int status) {
-  platform::outln(message);
+  screenln(message);
   quit(status);
 }
 
 void problemline(const std::string &message) {
-  platform::outln(message);
-  if (!platform::stdout_is_terminal() && !platform::stderr_is_stdout()) platform::errln(message);
+  screenln(message);
+  if (!platform::stdout_is_terminal() && !platform::stderr_is_stdout()) platform::errln(nocontrols(message));
 }
 
 void configerror(const std::string &message) {

@@ -1,4 +1,5 @@
 #include "bot/checkhold.h"
+#include "base/callertext.h"
 #include "base/dirlock.h"
 #include "base/runstate.h"
 #include "base/stop.h"
@@ -178,12 +179,12 @@ void checkhold(platform::stopsignal &stop) {
   bool took = takequeue(queue, taken);
   if (!took) problemline(queue + ": cannot be taken for the check.");
   if (taken.empty()) {
-    if (took) platform::outln("No files in check hold.");
-    platform::outln("done.");
+    if (took) screenln("No files in check hold.");
+    screenln("done.");
     return;
   }
   std::vector<std::string> lines = worklines(taken);
-  platform::outln("Files: " + inttostr(static_cast<long long>(lines.size())) + ". ");
+  screenln("Files: " + inttostr(static_cast<long long>(lines.size())) + ". ");
   // The program this daemon runs, with its configuration: a copy in
   // binpath may be missing or of another version.
   std::string program = holdprogram.empty() ? platform::self_executable() : holdprogram;
@@ -203,13 +204,13 @@ void checkhold(platform::stopsignal &stop) {
       continue;
     }
     std::string file = joinpath(settings.s_updir, q.name);
-    platform::outln("file: " + file);
+    screenln("file: " + file);
     setuploader(node, q.uploader);
     platform::remove_file(nodefile("sout", node));
     int status = program.empty() ? 127 : platform::run_program(runargs(program, node, file, sconf), opt);
     if (judged(node, status)) continue;
     if (q.name.empty() || missing(file)) {
-      platform::outln("file: " + file + ": no such file; it leaves the queue.");
+      screenln("file: " + file + ": no such file; it leaves the queue.");
       continue;
     }
     problemline("file: " + file + ": not checked (status " + inttostr(status) + "); it stays in the queue.");
@@ -218,8 +219,8 @@ void checkhold(platform::stopsignal &stop) {
   bool stopped = done < lines.size();
   rest.insert(rest.end(), lines.begin() + static_cast<std::ptrdiff_t>(done), lines.end());
   size_t queued = giveback(queue, taken, rest);
-  if (stopped) platform::outln("Hold check stopped: " + inttostr(static_cast<long long>(queued)) + " files stay in the queue.");
-  else platform::outln("done.");
+  if (stopped) screenln("Hold check stopped: " + inttostr(static_cast<long long>(queued)) + " files stay in the queue.");
+  else screenln("done.");
 }
 
 namespace {
@@ -230,14 +231,14 @@ void dailycheck(platform::stopsignal &stop) {
   if (settings.dupecheck == dupemode::no || stop.requested()) return;
   walkfigures fig;
   if (updateindex(fig, {}, [&stop] { return stop.requested(); }))
-    platform::outln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
+    screenln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
                     inttostr(fig.dropped) + " gone.");
 }
 } // namespace
 
 void startcheckhold(platform::worker &w) {
   if (platform::workerrunning(w)) {
-    platform::outln("Check hold already running.");
+    screenln("Check hold already running.");
     return;
   }
   platform::startworker(w, dailycheck);

@@ -1,4 +1,5 @@
 #include "console/cpbridge.h"
+#include "base/callertext.h"
 #include "base/codepage.h"
 #include "base/strutil.h"
 #include "platform/console.h"
@@ -14,14 +15,9 @@ bool utf8locale() {
 bool bridgedoutput() { return platform::stdout_is_terminal() && utf8locale(); }
 bool bridgedinput() { return platform::stdin_is_terminal() && utf8locale(); }
 
-std::string printable(const std::string &text) {
-  std::string out = text;
-  for (char &c : out)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return out;
-}
+std::string printable(const std::string &text) { return nocontrols(text); }
 
-void conout(const std::string &cp850) { platform::out(bridgedoutput() ? fromcp850(cp850) : cp850); }
+void conout(const std::string &cp850) { platform::out(terminalcharset(cp850)); }
 void conoutln(const std::string &cp850) { conout(cp850 + "\n"); }
 
 std::string framechars(const std::string &bytes) {

@@ -1,7 +1,9 @@
 // The console in code page 850. On a terminal whose locale is UTF-8 the
 // bytes >= 0x80 written to it are shown as their CP850 characters, and the
 // UTF-8 characters typed at it become CP850 bytes ('?' where CP850 has
-// none). Pipes and files get and give the bytes unchanged.
+// none); another terminal gets the letters its character set has and '?'
+// for the rest (base/callertext.h). Pipes and files get and give the
+// bytes unchanged.
 #pragma once
 #include "base/codepage.h"
 

@@ -23,6 +23,14 @@ void refuse(const std::string &line) {
   refused = true;
 }
 
+// The board writes its node status file while it runs: without it no
+// node can be told active, and the console goes on.
+bool nodestatusknown() {
+  if (fileexists(nodestatuspath())) return true;
+  refuse(nodestatuspath() + ": no such file; the board writes it while it runs.");
+  return false;
+}
+
 void enable(consolestate &s, const std::string &) {
   if (s.enabled.load()) {
     conoutln("Nodemanager is already enabled.");
@@ -86,6 +94,7 @@ void sendtonode(consolestate &s, const std::string &) {
     refuse("invalid nodenumber. " + t + " is not a node of this board (1 to " + last + ").");
     return;
   }
+  if (!nodestatusknown()) return;
   if (!nodeactive(n)) {
     refuse("Sorry, this node is not available.");
     return;
@@ -95,6 +104,7 @@ void sendtonode(consolestate &s, const std::string &) {
 
 // Every active node, the console's own included.
 void broadcast(consolestate &s, const std::string &) {
+  if (!nodestatusknown()) return;
   sendeach("bcmsg", [&s](const std::string &m) {
     long long count = nodecount();
     for (long long i = 1; i <= count; ++i)
@@ -102,7 +112,9 @@ void broadcast(consolestate &s, const std::string &) {
   });
 }
 
-void users(consolestate &, const std::string &) { listusers(); }
+void users(consolestate &, const std::string &) {
+  if (nodestatusknown()) listusers();
+}
 
 void menu(consolestate &, const std::string &);
 

@@ -57,7 +57,12 @@ std::vector<std::string> list_names(const std::string &path) {
   return names;
 }
 
-bool make_dir(const std::string &path) { return ::mkdir(path.c_str(), 0755) == 0; }
+// What the umask allows, and the owner of the directory it is made in.
+bool make_dir(const std::string &path) {
+  if (::mkdir(path.c_str(), 0777) != 0) return false;
+  give_to_directory_owner(path);
+  return true;
+}
 bool remove_dir(const std::string &path) { return ::rmdir(path.c_str()) == 0; }
 bool dir_writable(const std::string &path) {
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK | X_OK, AT_EACCESS) == 0;

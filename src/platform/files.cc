@@ -30,6 +30,33 @@ fileinfo info_of(const struct stat &st) {
   return fi;
 }
 
+// A new file gets what the umask allows, as the board's own tools make
+// theirs: a board shared by a group (umask 002) can append to it.
+constexpr mode_t datamode = 0666;
+
+std::string parentdir(const std::string &path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A file made in a board's directory while running as root gets that
+// directory's owner and group, or the board's own runs could not write
+// it. A file that was there keeps its own.
+void givetodirectory(int fd, const std::string &path) {
+  if (::geteuid() != 0) return;
+  struct stat d, f;
+  if (::stat(parentdir(path).c_str(), &d) != 0 || ::fstat(fd, &f) != 0) return;
+  if (f.st_uid != d.st_uid || f.st_gid != d.st_gid) std::ignore = ::fchown(fd, d.st_uid, d.st_gid);
+}
+
+// open(2) of a file that must be new (O_EXCL among flags), given to the
+// directory's owner when made.
+int opennew(const std::string &path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, datamode);
+  if (fd >= 0) givetodirectory(fd, path);
+  return fd;
+}
+
 // open(2) of a file to append to, made when it is missing. One that is
 // there is opened without O_CREAT first: with it the kernel locks the
 // directory for writing even when the file exists, and fifty nodes
@@ -38,11 +65,14 @@ fileinfo info_of(const struct stat &st) {
 int openappending(const char *path) {
   int fd = ::open(path, O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd >= 0 || errno != ENOENT) return fd;
-  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  fd = opennew(path, O_WRONLY | O_APPEND);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  // Another run made it meanwhile, or a link leads to where nothing is yet.
+  return ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, datamode);
 }
 
 filehandle open_or_fail(const std::string &path, int flags, bool writing) {
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) fail_errno(errno, writing, path.c_str());
   if (!writing) {
     struct stat st;
@@ -114,7 +144,7 @@ filehandle open_append(const std::string &path) {
 filehandle open_update(const std::string &path) { return open_or_fail(path, O_RDWR, true); }
 
 filehandle create_new(const std::string &path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = opennew(path, O_WRONLY);
   if (fd < 0) {
     if (errno == EEXIST) return {};
     fail_errno(errno, true, path.c_str());
@@ -538,7 +568,7 @@ int maketemp(const std::string &path, const std::string &prefix, std::string &tm
   std::string base = dir + prefix + std::to_string(::getpid());
   for (int n = 0;; ++n) {
     tmpname = n == 0 ? base : base + "-" + std::to_string(n);
-    int fd = ::open(tmpname.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    int fd = opennew(tmpname, O_WRONLY);
     if (fd >= 0) {
       f = filehandle(fd, tmpname);
       return 0;
@@ -554,8 +584,10 @@ filehandle create_unnamed_beside(const std::string &path) {
   if (!procfs) return {};
   auto slash = path.rfind(pathsep);
   std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
-  return fd < 0 ? filehandle() : filehandle(fd, path);
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, datamode);
+  if (fd < 0) return {};
+  givetodirectory(fd, path);
+  return filehandle(fd, path);
 }
 
 bool sync_open(filehandle &f) { return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS; }
@@ -588,6 +620,13 @@ filehandle try_create_temp_beside(const std::string &path, const std::string &pr
   filehandle f;
   maketemp(path, prefix, tmpname, f);
   return f;
+}
+
+void give_to_directory_owner(const std::string &path) {
+  if (::geteuid() != 0) return;
+  struct stat d, f;
+  if (::stat(parentdir(path).c_str(), &d) != 0 || ::lstat(path.c_str(), &f) != 0) return;
+  if (f.st_uid != d.st_uid || f.st_gid != d.st_gid) std::ignore = ::lchown(path.c_str(), d.st_uid, d.st_gid);
 }
 
 void copy_permissions(const std::string &from, const std::string &to) {

@@ -49,6 +49,11 @@ filehandle open_read(const std::string &path);   // fails through the hook
 filehandle open_append(const std::string &path); // create when missing
 // Exclusive create: an empty handle when the name exists already.
 filehandle create_new(const std::string &path);
+// Every file made here gets the mode the umask allows (0666 & ~umask),
+// and while running as root the owner and group of its directory.
+// give_to_directory_owner does the same for what was made at path
+// otherwise (a directory, a library's file); nothing when not root.
+void give_to_directory_owner(const std::string &path);
 // For changing bytes in place: read and write, never created or truncated.
 filehandle open_update(const std::string &path);
 

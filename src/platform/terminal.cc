@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <fcntl.h>
 #include <csignal>
 #include <mutex>
 #include <locale.h>
@@ -71,7 +72,17 @@ bool stdout_is_terminal() { return isatty(1) == 1; }
 bool stdin_in_foreground() {
   if (!stdin_is_terminal()) return false;
   pid_t fg = tcgetpgrp(0);
-  return fg >= 0 && fg == getpgrp();
+  if (fg >= 0) return fg == getpgrp();
+  // A terminal that is not the controlling one (under setsid, or from a
+  // launcher that gives none): with no controlling terminal there is no
+  // job control, so nothing else is in its foreground.
+  if (errno != ENOTTY) return false;
+  int tty = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty >= 0) {
+    ::close(tty);
+    return false;
+  }
+  return true;
 }
 
 std::string locale_codeset() {

@@ -10,7 +10,8 @@ bool stdin_is_terminal();
 bool stdout_is_terminal();
 // Standard input is a terminal and this process is in its foreground: only
 // then may the process change the terminal's mode or read keys from it
-// (in the background both stop it, SIGTTOU and SIGTTIN).
+// (in the background both stop it, SIGTTOU and SIGTTIN). A terminal
+// that is not the controlling one counts when there is none.
 bool stdin_in_foreground();
 // The character set of the user's locale (LC_ALL, LC_CTYPE, LANG), for
 // example "UTF-8"; "ANSI_X3.4-1968" when none is set or it is not

@@ -1,4 +1,5 @@
 #include "records/descfile.h"
+#include "base/callertext.h"
 #include "base/dirlock.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
@@ -156,7 +157,23 @@ private:
 };
 
 // rec's line as a rewrite writes it.
-std::string recordline(const descrec &rec) { return rec.name + " " + cut(rec.text, desctextwidth) + "\r\n"; }
+// A name or text the caller chose holds no control byte there: the board
+// shows the file to every caller.
+std::string recordline(const descrec &rec) {
+  return filetext(rec.name) + " " + cut(filetext(rec.text), desctextwidth) + "\r\n";
+}
+
+// A name's line as written before control bytes were shown (by the board,
+// or an older run) or as written now: both are its line.
+struct wantedname {
+  std::string raw, shown; // both in lower case
+};
+
+wantedname wanted(const std::string &name) { return {lowercase(name), lowercase(filetext(name))}; }
+
+bool namesline(std::string_view l, const lineparts &p, const wantedname &w) {
+  return namematches(l, p, w.raw) || (w.shown != w.raw && namematches(l, p, w.shown));
+}
 
 // rec as one line of the new content (nothing when its text is empty).
 void writedesc(descwriter &w, const descrec &rec) {
@@ -191,32 +208,37 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
   size_t left = names.size();
   descreader r(file);
   if (names.size() == 1) { // the common case: compared in place
-    std::string want = lowercase(names[0]);
+    wantedname want = wanted(names[0]);
     while (left > 0 && r.next()) {
       lineparts p = classify(r.line());
-      if (!namematches(r.line(), p, want)) continue;
+      if (!namesline(r.line(), p, want)) continue;
       out[0].text = cut(std::string(textof(r.line(), p)), desctextwidth);
       found[0] = true;
       left = 0;
     }
   } else {
-    std::unordered_map<std::string, std::vector<size_t>> wanted;
-    for (size_t i = 0; i < names.size(); ++i) wanted[lowercase(names[i])].push_back(i);
+    std::unordered_map<std::string, std::vector<size_t>> byname;
+    for (size_t i = 0; i < names.size(); ++i) {
+      wantedname w = wanted(names[i]);
+      byname[w.raw].push_back(i);
+      if (w.shown != w.raw) byname[w.shown].push_back(i);
+    }
     std::string key;
     while (left > 0 && r.next()) {
       lineparts p = classify(r.line());
       if (p.kind == linekind::other) continue;
       key.assign(r.line().substr(0, p.namelen));
       for (char &c : key) c = lower(c);
-      auto it = wanted.find(key);
-      if (it == wanted.end()) continue;
+      auto it = byname.find(key);
+      if (it == byname.end()) continue;
       std::string text = cut(std::string(textof(r.line(), p)), desctextwidth);
       for (size_t i : it->second) {
+        if (found[i]) continue; // named by its other form before
         out[i].text = text;
         found[i] = true;
         --left;
       }
-      wanted.erase(it); // the first line that names a file wins
+      byname.erase(it); // the first line that names a file wins
     }
   }
   if (r.error()) platform::fail_errno(r.error(), false, file.c_str());
@@ -334,11 +356,12 @@ void appenddesc(const std::string &path, const descrec &rec) {
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   descreader r(file);
   descwriter w(file, made);
-  std::string want = lowercase(rec.name), name;
+  wantedname want = wanted(rec.name);
+  std::string name;
   while (r.next()) {
     std::string_view l = r.line();
     lineparts p = classify(l);
-    if (namematches(l, p, want)) continue;
+    if (namesline(l, p, want)) continue;
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.

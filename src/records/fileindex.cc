@@ -163,6 +163,10 @@ void openfile(indexdb &x) {
     x.why = "is a symbolic link, and the index is never opened through one";
     return;
   }
+  // Made here when missing, so it is the board's as every file Kelvra
+  // makes (an empty file is an empty database); SQLite gives its -wal and
+  // -shm the owner and mode of this one.
+  platform::try_open_append(path);
   sqlite3 *d = nullptr;
   int rc = sqlitelib::lib().open_v2(path.c_str(), &d,
                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW,

@@ -1,4 +1,5 @@
 #include "records/notices.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
@@ -45,7 +46,7 @@ std::vector<std::string> letterlines(const std::vector<std::string> &tpl, const 
   }
   std::vector<std::string> extra = detaillines(d);
   lines.insert(lines.begin() + static_cast<long>(std::min<size_t>(3, lines.size())), extra.begin(), extra.end());
-  for (std::string &l : lines) l = cut(l);
+  for (std::string &l : lines) l = cut(filetext(l));
   return lines;
 }
 
@@ -64,7 +65,7 @@ const std::vector<std::string> notmovedtpl = {
 std::vector<std::string> uploaderlines(const std::string &file, const noticedetail &d) {
   std::vector<std::string> lines;
   for (const std::string &l : d.notmoved.empty() ? settings.ufmsg : notmovedtpl)
-    lines.push_back(expandtpl(l, settings.found_dir, file, foundtext(d.found)));
+    lines.push_back(filetext(expandtpl(l, settings.found_dir, file, foundtext(d.found))));
   return lines;
 }
 

@@ -1,4 +1,5 @@
 #include "run/resultfiles.h"
+#include "base/callertext.h"
 #include "base/dirops.h"
 #include "base/replacefile.h"
 #include "base/runstate.h"
@@ -42,7 +43,10 @@ void writeresult(const std::string &path, const std::vector<std::string> &lines)
 }
 
 std::vector<std::string> soutlines(const soutrecord &h) {
-  return {cut(h.sout_status), cut(h.sout_result), cut(h.sout_detail), cut(h.sout_extra)};
+  // The script echoes line 3 to the caller: a name the caller chose must
+  // reach it as text.
+  return {cut(filetext(h.sout_status)), cut(filetext(h.sout_result)), cut(filetext(h.sout_detail)),
+          cut(filetext(h.sout_extra))};
 }
 
 // A result file an end marks: replaced as always where the work directory

@@ -1,4 +1,5 @@
 #include "upload/archcmd.h"
+#include "base/callertext.h"
 #include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
@@ -237,7 +238,7 @@ void addto(const workplace &w, const std::string &archive, int i, const std::vec
                     writingstep(dir, quiet(w, st.suffix), dir));
     std::string why = stepfailure(rc, i);
     if (!why.empty()) {
-      platform::outln(std::string(st.word) + ": " + why + " The upload stays as it was.");
+      screenln(std::string(st.word) + ": " + why + " The upload stays as it was.");
       clearstage(w);
       return;
     }

@@ -1,4 +1,5 @@
 #include "upload/dupecheck.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"

@@ -1,4 +1,5 @@
 #include "upload/pipeline.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -30,10 +31,10 @@ bool nextlistfile(uploadrun &run, uploadfile &f) {
     f = takeentry(++run.file_index);
     dbg("** dbg: batchmode: file: " + f.path);
     if (fileexists(f.path)) {
-      platform::outln(f.path + "..");
+      screenln(f.path + "..");
       return true;
     }
-    platform::outln(f.path + (first ? ": no such file. Skipping. #" : ": no such file. Skipping..#") +
+    screenln(f.path + (first ? ": no such file. Skipping. #" : ": no such file. Skipping..#") +
                     inttostr(run.file_index));
   }
   return false;

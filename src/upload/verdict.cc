@@ -1,4 +1,5 @@
 #include "upload/verdict.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -23,6 +24,16 @@ void waitforenter() {
   platform::outln("Press <ENTER>..");
   std::string line;
   platform::read_stdin_line(line);
+}
+
+// A verdict's line may hold more than one (the scanner's trouble, then
+// the verdict): each is shown as a line of its own.
+void showline(const std::string &text) {
+  for (size_t from = 0, nl; from <= text.size(); from = nl + 1) {
+    nl = text.find('\n', from);
+    if (nl == std::string::npos) nl = text.size();
+    screenln(text.substr(from, nl - from));
+  }
 }
 
 void addfailnote(const uploadfile &f, const std::string &note) {
@@ -185,7 +196,7 @@ verdict passedverdict(const uploadfile &f) {
 uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   if (!v.ends && runstate.wait) waitforenter();
   if (v.queues) problemline(v.line);
-  else if (!v.line.empty()) platform::outln(v.line);
+  else if (!v.line.empty()) showline(v.line);
   fillsout(run.sout, v);
   // A rejection may come of a stop (the scanner ended with the run): its
   // sout goes first, where a stop that took the result files holds the
@@ -209,7 +220,7 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
 }
 
 void giveconversion(const verdict &v) {
-  if (!v.line.empty()) platform::outln(v.line);
+  if (!v.line.empty()) showline(v.line);
   soutrecord sout;
   fillsout(sout, v);
   writesout(sout);

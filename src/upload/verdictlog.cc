@@ -1,4 +1,5 @@
 #include "upload/verdictlog.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -9,19 +10,7 @@
 #include "platform/files.h"
 #include "records/notices.h"
 
-std::string logfield(const std::string &value) {
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : value) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c < 0x20 || c == 0x7f) out += std::string("\\x") + hex[c >> 4] + hex[c & 15];
-    else out += static_cast<char>(c);
-  }
-  return out;
-}
+std::string logfield(const std::string &value) { return filetext(value, true); }
 
 void logverdict(const uploadfile &f, const std::string &verdict) {
   if (settings.verdictlog.empty()) return;

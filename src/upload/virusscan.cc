@@ -1,4 +1,5 @@
 #include "upload/virusscan.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
@@ -110,7 +111,7 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
     } else if (line.starts_with(dir + "/") && line.ends_with(" ERROR")) {
       r.fileerror = true;
     }
-    if (w.showoutput) platform::outln(line);
+    if (w.showoutput) screenln(line);
   }
   dbg("errorlevel:" + inttostr(r.rc));
   r.nodatabase = text.find("No supported database files found") != std::string::npos;

@@ -94,6 +94,20 @@ TEST_F(checkhold_, every_queued_file_gets_a_run_of_its_own) {
   EXPECT_EQ(platform::current_dir(), startdir); // the runs got their directory alone
 }
 
+// A caller chose the queued names: their control bytes reach the daemon's
+// output as '?', and the run gets the name as it is on disk.
+TEST_F(checkhold_, queued_names_are_shown_without_their_control_bytes) {
+  const std::string name = "A\x1b]0;owned\x07\x9b" "2J\b.zip";
+  b.write("tmp/soutfilez", crlf({name + "\tEvil\x1b[2J", "\x1b[5m"}));
+  std::string up = b.path("up");
+  EXPECT_EQ(checkonthread(), "Files: 2. \n"
+                             "file: " + up + "/A?]0;owned?\x9b" "2J?.zip\n"
+                             "file: " + up + "/?[5m\n"
+                             "done.\n");
+  ASSERT_EQ(calls().size(), 2u);
+  EXPECT_EQ(calls()[0][2], up + "/" + name);
+}
+
 // The runs' debug traces reach the daemon's output only when the daemon
 // itself was asked for its own.
 TEST_F(checkhold_, the_runs_are_as_verbose_as_the_daemon) {

@@ -260,6 +260,32 @@ TEST_F(daemon_, keys_at_its_terminal_start_hold_checks_and_q_quits) {
   }
 }
 
+// A caller's message text in the daemon's trace: no escape sequence, OSC
+// (a title, the clipboard), BEL, CR or BS of it reaches the SysOp's
+// terminal, nor a C1 byte where the terminal is not UTF-8.
+TEST_F(daemon_, the_trace_shows_a_callers_text_as_text_in_either_locale) {
+  struct {
+    const char *what;
+    testsupport::envlist env;
+    std::string shown;
+  } cases[] = {
+      {"UTF-8", {{"LC_ALL", "C.UTF-8"}}, "x?]0;owned??[2J?]52;c;eA==???\xc3\xb8" "1m\xc3\x98" "0;t"},
+      {"C", {{"LC_ALL", "C"}}, "x?]0;owned??[2J?]52;c;eA==????1m?0;t"},
+  };
+  for (auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    auto t = testsupport::ptykelvra(d.args({"--verbose"}), d.b.root(), k.env);
+    ASSERT_TRUE(t->waitformode(testsupport::israw)) << t->output();
+    size_t from = t->output().size();
+    d.send(3, "x\x1b]0;owned\x07\x1b[2J\x1b]52;c;eA==\x07\r\b\x9b" "1m\x9d" "0;t");
+    EXPECT_TRUE(t->waitfor("msg rcvd: \"" + k.shown + "\".", 60, from)) << t->output().substr(from);
+    std::string shown = t->output().substr(from);
+    EXPECT_EQ(shown.find_first_of("\x1b\x07\b\x9b\x9d"), std::string::npos) << shown;
+    t->type("q");
+    EXPECT_EQ(t->wait(), 0) << t->output();
+  }
+}
+
 // Messages that waited while no daemon ran are answered, those a killed
 // daemon had taken and not answered too.
 TEST_F(daemon_, messages_waiting_at_the_start_are_answered) {

@@ -21,8 +21,9 @@ TEST(cpbridge, a_utf8_terminal_shows_cp850_characters) {
   EXPECT_EQ(terminaloutput([&] { conout(titlebar); }, utf8), "Ì Bar ¦");
 }
 
-TEST(cpbridge, a_terminal_of_another_character_set_gets_the_bytes) {
-  EXPECT_EQ(terminaloutput([] { conout("\x82t\x82"); }, plainc), "\x82t\x82");
+// There a byte 0x80-0x9F would be a C1 control (0x9B: CSI).
+TEST(cpbridge, a_terminal_of_another_character_set_gets_no_byte_it_lacks) {
+  EXPECT_EQ(terminaloutput([] { conout("\x82t\x82 \x9b[2J \x9d]0;x\x07"); }, plainc), "?t? ?[2J ?]0;x\x07");
   EXPECT_EQ(terminaloutput([&] { conoutframe(titlebar); }, plainc), titlebar);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -108,10 +109,12 @@ struct consolefixture : ::testing::Test {
   }
   // Types the line and returns what the console shows after its echo, up
   // to the next prompt (next).
-  std::string say(ptychild &c, const std::string &line, const std::string &next = prompt) {
+  // echoed: the echo where the terminal shows the line otherwise.
+  std::string say(ptychild &c, const std::string &line, const std::string &next = prompt,
+                  const std::string &echoed = {}) {
     size_t from = c.output().size();
     c.type(line + "\r");
-    std::string echo = line + "\r\n";
+    std::string echo = (echoed.empty() ? line : echoed) + "\r\n";
     EXPECT_TRUE(c.waitfor(echo, 60, from)) << line << "\n" << c.output();
     size_t at = c.output().find(echo, from);
     if (at == std::string::npos) return {};
@@ -395,6 +398,52 @@ TEST_F(consolefixture, ctrl_c_while_a_program_runs_ends_only_the_program) {
 // Keys typed while a program of the operator runs come in the terminal's
 // cooked mode, Enter as LF: Enter all the same, and no message holds a
 // line end. A terminal that sends CR LF for Enter gives one Enter.
+// The board writes its node status file while it runs; a console started
+// before it (or left when it is gone) says so and takes the next line.
+TEST_F(consolefixture, without_the_node_status_file_a_command_says_so_and_the_console_goes_on) {
+  std::filesystem::remove(b.path("tmp/bbbsnode"));
+  auto c = start();
+  const std::string missing = b.path("tmp/bbbsnode") + ": no such file; the board writes it while it runs.\r\n";
+  // Automode's watcher says so once as it starts, at a moment of its own.
+  ASSERT_TRUE(c->waitfor(b.path("tmp/bbbsnode") + ": no such file.\r\n")) << c->output();
+  size_t from = c->output().size();
+  // Typed ahead: each line is taken once the one before is answered.
+  c->type("w\rno 3 hi\rb hello\re\r");
+  EXPECT_TRUE(c->waitfor("w\r\n" + missing + prompt + "no 3 hi\r\n" + missing + prompt + "b hello\r\n" + missing +
+                             prompt + "e\r\nNodemanager is already enabled.\r\n" + prompt,
+                         60, from))
+      << c->output().substr(from);
+  EXPECT_TRUE(msgs(3).empty());
+  c->type("q\r");
+  ended(*c);
+}
+
+// A terminal that is not the controlling one (a session of its own with
+// none, as setsid or a launcher leaves it) is in the console's foreground:
+// keys are read one by one, and the mode is put back at the end.
+TEST_F(consolefixture, a_terminal_that_is_not_the_controlling_one_is_read_key_by_key) {
+  std::vector<std::string> args = {"0", "-", "nmmgr", std::to_string(console)};
+  std::string root = b.root();
+  ptychild c([args, root] {
+    pid_t child = fork();
+    if (child == 0) {
+      setsid();
+      testsupport::execkelvra(args, root);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }, plain);
+  ASSERT_TRUE(c.waitfor("Type \"?\" for list of commands.\r\n\r\n")) << c.output();
+  ASSERT_TRUE(c.waitformode(testsupport::israw)) << c.output();
+  size_t from = c.output().size();
+  c.type("x\x1b[D\x7f");
+  EXPECT_TRUE(c.waitfor("x", 60, from)) << c.output();
+  EXPECT_EQ(c.output().find("^[", from), std::string::npos) << c.output();
+  c.type("q\r");
+  ended(c);
+}
+
 TEST_F(consolefixture, enter_is_enter_whatever_the_terminal_sends) {
   auto c = start();
   std::string go = b.path("go");
@@ -467,22 +516,27 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
 }
 
 TEST_F(consolefixture, texts_cross_the_code_page_bridge_only_on_a_utf8_terminal) {
-  struct { const char *what; envlist env; std::string typed, sent, shown; } cases[] = {
-      {"UTF-8", utf8, "caf\xc3\xa9", "caf\x82", "\xc3\xa9t\xc3\xa9"},
-      {"not UTF-8", plain, "caf\xc3\xa9", "caf\xc3\xa9", "\x82t\x82"},
+  // Elsewhere than UTF-8 a byte 0x80-0x9F is a C1 control (0x9B: CSI,
+  // 0x9D: OSC); it reaches such a terminal as '?', typed or received.
+  struct { const char *what; envlist env; std::string typed, sent, echoed, shown, c1; } cases[] = {
+      {"UTF-8", utf8, "caf\xc3\xa9", "caf\x82", "caf\xc3\xa9", "\xc3\xa9t\xc3\xa9", "\xc3\xb8[2J\xc3\x98]0;x"},
+      {"not UTF-8", plain, "caf\x82", "caf\x82", "caf?", "?t?", "?[2J?]0;x"},
   };
   for (auto &k : cases) {
     SCOPED_TRACE(k.what);
     std::filesystem::remove(msgfile(5));
     auto c = start(k.env);
     receiving(*c);
-    EXPECT_EQ(say(*c, "no 5 " + k.typed), "Message sent.\r\n");
+    EXPECT_EQ(say(*c, "no 5 " + k.typed, prompt, "no 5 " + k.echoed), "Message sent.\r\n");
     EXPECT_EQ(msgs(5), boardrecord(console, 49, k.sent));
     size_t from = c->output().size();
     // Control characters from a sender never reach the terminal.
-    ASSERT_TRUE(
-        boardsendall(msgfile(console), boardrecord(3, 49, "\x82t\x82") + boardrecord(3, 49, "\x1b]0;owned\x07!")));
-    EXPECT_TRUE(c->waitfor("3: " + k.shown + "\r\n\x1b[0;37m3: ?]0;owned?!\r\n" + prompt, 60, from))
+    ASSERT_TRUE(boardsendall(msgfile(console), boardrecord(3, 49, "\x82t\x82") +
+                                                   boardrecord(3, 49, "\x1b]0;owned\x07!\r\b") +
+                                                   boardrecord(3, 49, "\x9b[2J\x9d]0;x")));
+    EXPECT_TRUE(c->waitfor("3: " + k.shown + "\r\n\x1b[0;37m3: ?]0;owned?!??\r\n\x1b[0;37m3: " + k.c1 + "\r\n" +
+                               prompt,
+                           60, from))
         << c->output().substr(from);
     c->type("q\r");
     ended(*c);
