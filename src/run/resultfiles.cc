@@ -24,6 +24,7 @@ namespace {
 // run's end is written.
 enum class runphase { idle, open, closed };
 std::atomic<runphase> phase{runphase::idle};
+std::atomic<bool> judged{false};
 // One writer of the result files at a time: the main thread, the crash
 // handler or the stop of a signal. An end that marks the run keeps it
 // until the process is gone, so nothing written after the mark can stand
@@ -71,7 +72,7 @@ void markcrashed() {
   resultlock.lock();
   if (!scriptwaits()) return;
   hostinforec h = *written.load();
-  h.sout_status = "crash";
+  if (!judged) h.sout_status = "crash";
   endcrashed(h);
 }
 
@@ -174,6 +175,9 @@ int endofrun(int status) {
   phase = runphase::closed;
   return status;
 }
+
+void verdictgiven() { judged = true; }
+bool verdictstands() { return judged; }
 
 void endstopped(int status) {
   if (phase != runphase::closed) markcrashed();

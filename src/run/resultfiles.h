@@ -35,9 +35,14 @@ void closerun();
 // node: a started run, or an upload run whose node and work directory are
 // known. Such an end never ends with status 0.
 int endofrun(int status);
+// The verdict of the run's last file is in sout and its file is where sout
+// says: from now on a stop or a run-time failure leaves that verdict, not
+// "crash".
+void verdictgiven();
+bool verdictstands();
 // The end of a run stopped from outside (SIGHUP, SIGTERM): marked as above,
-// then the process ends with status. A run that has given its verdict
-// already just ends.
+// then the process ends with status. A run whose verdict stands gets "-" in
+// srun beside it; one that has ended its run already just ends.
 [[noreturn]] void endstopped(int status);
 // Whether tmpdir names a directory that exists, so the result files have
 // their place.

@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "run/crash.h"
 #include "upload/fileops.h"
 #include "upload/verdictlog.h"
 
@@ -155,21 +156,32 @@ verdict passedverdict(const uploadfile &f) {
   return v;
 }
 
+void publishverdict(uploadrun &run, const verdict &v) {
+  fillsout(run.sout, v);
+  writesout(run.sout);
+  if (v.ends || !runstate.listmode || run.file_index >= run.max_files) verdictgiven();
+}
+
 uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   if (!v.ends && runstate.wait) waitforenter();
+  // One step from the first line to the end: a stop that comes meanwhile
+  // leaves the verdict the script reads, and one that came before leaves
+  // the file untouched.
+  runstep step;
   if (!v.line.empty()) platform::outln(v.line);
-  fillsout(run.sout, v);
-  // A rejection may come of a stop (the scanner ended with the run): its
-  // sout goes first, where a stop that took the result files holds the
-  // run before it touches the file. A verdict that lets the run go on
-  // tells the script so once the file is where it ends.
-  if (v.ends) writesout(run.sout);
+  // A rejection's sout goes first, so the script reads it even where the
+  // move fails; it stands once the file is where it goes. A verdict that
+  // lets the run go on tells the script so once the file is where it ends.
+  if (v.ends) {
+    fillsout(run.sout, v);
+    writesout(run.sout);
+  }
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
+  publishverdict(run, v);
   post(v, judged.name, f.name, d);
-  if (!v.ends) writesout(run.sout);
   logverdict(judged, v.word);
   ++run.judged;
   if (v.ends) endwith();
