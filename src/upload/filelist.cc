@@ -13,6 +13,10 @@
 namespace {
 // The entries of the list: its lines up to the first empty one.
 std::vector<std::string> entries(const std::string &list, const char *caller) {
+  if (std::string why = refusekind(list); !why.empty()) {
+    platform::outln(why);
+    quit(0);
+  }
   if (!fileexists(list)) {
     platform::outln(list + ": no such file.");
     dbg(std::string("** dbg: trouble with ") + caller + ".");
@@ -48,5 +52,6 @@ uploadfile setfile(const std::string &entry) {
   f.received = entry;
   f.name = namepart(f.path);
   f.refused = refusereceived(entry, f.name);
+  if (f.refused.empty() && !f.path.empty()) f.refused = refusekind(f.path);
   return f;
 }

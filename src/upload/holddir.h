@@ -19,6 +19,10 @@ std::string refusename(const std::string &name);
 // received) and its bare name: a name longer than 255 bytes is refused
 // too, never cut to the name of another file.
 std::string refusereceived(const std::string &received, const std::string &name);
+// Why what lies at path is not Kelvra's to read: a FIFO, a device, a socket
+// or a directory (reading one could wait for ever, or never end). Empty
+// for a regular file or none at all.
+std::string refusekind(const std::string &path);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -172,13 +173,10 @@ TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer holds a signal back while the thread that got it waits
-// for a child, until the child has ended; and while it waits in the open
-// of a FIFO, until the open returns.
+// for a child, until the child has ended.
 constexpr bool signalsduringachild = false;
-constexpr bool signalsduringafifo = false;
 #else
 constexpr bool signalsduringachild = true;
-constexpr bool signalsduringafifo = true;
 #endif
 
 namespace {
@@ -238,18 +236,19 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     EXPECT_TRUE(testsupport::waituntil([&] { return ::kill(std::stoi(pid), 0) != 0; })) << pid;
 }
 
-// A signal before the run has started, while the configuration is read or
-// the run waits for the node: the script sees the end all the same.
+// A signal before the run has started, while the run waits for the node:
+// the script sees the end all the same.
 TEST(stopsignals, a_run_stopped_before_it_started_still_ends_its_node) {
-  if (!signalsduringafifo) GTEST_SKIP() << "signals wait for the open of a FIFO under ThreadSanitizer";
   testsupport::pipelineboard p;
   p.b.write("work/srun5", "run\r\n");
-  // The list file is a FIFO no one writes: the run waits on it, after the
-  // configuration was read and before anything else.
-  std::string fifo = p.b.path("list.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  testsupport::kelvrarun run({"5", "-", "@" + fifo, "sconf=" + p.writeconfig()}, p.b.root());
-  ASSERT_TRUE(testsupport::waituntil([&] { return p.b.read("work/srun5") == "run\r\n" && p.b.exists("work/s_out5"); }));
+  p.b.write("upload/NOTE.TXT", "words\r\n");
+  // The node is held as another run holds it: this one waits for it.
+  int lock = ::open(p.b.path("work/lock-run-5").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  testsupport::kelvrarun run({"5", "NOTE.TXT", "sconf=" + p.writeconfig()}, p.b.root());
+  ASSERT_TRUE(run.waitfor("is at work; waiting for it.")) << run.output();
+  // Let go just before the stop: the stopped run may mark the node.
+  ::close(lock);
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.output();
   EXPECT_EQ(p.b.read("work/srun5"), "-\r\n");
