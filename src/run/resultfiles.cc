@@ -135,6 +135,16 @@ void endcrashed(const hostinforec &h) {
 
 hostinforec lastsout() { return *written.load(); }
 
+void makeresultfiles(long long node) {
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
+  const std::pair<const char *, std::vector<std::string>> files[] = {
+      {"srun", {"-"}}, {"sout", soutlines({})}, {"s_out", {" "}}};
+  for (const auto &[base, lines] : files) {
+    std::string path = nodefile(base, node);
+    if (!platform::lstat_path(path).exists) writeresult(path, lines);
+  }
+}
+
 void runstart() {
   // One run per node: its marker and verdict are this run's alone. The
   // wait comes before the result lock, so a stop meanwhile is not held up.
@@ -149,6 +159,8 @@ void runstart() {
   }
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
+  // Before the first run's "run": a sout the end can be written into.
+  if (!platform::lstat_path(nodefile("sout")).exists) writeresult(nodefile("sout"), soutlines({}));
   phase = runphase::open;
   writeresult(nodefile("srun"), {"run"});
   writeresult(nodefile("s_out"), {" "});

@@ -17,6 +17,10 @@ struct hostinforec {
 void writesout(const hostinforec &h);
 // The record last written by this process (empty lines before the first).
 hostinforec lastsout();
+// The node's result files made where they are missing: srun "-", an empty
+// sout, s_out a blank. A full disk later still lets a run's end be
+// written in place.
+void makeresultfiles(long long node);
 // Takes the node's run: what a killed run left there is removed, then
 // "run" into srun and a blank into s_out.
 void runstart();

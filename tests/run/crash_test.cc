@@ -299,6 +299,43 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
   filler.join();
 }
 
+// A board made by buildcfg whose work directory is full before any node
+// has run: every node's first run still leaves its "crash" in sout.
+TEST(fulldisk, every_node_has_its_sout_after_a_first_run_on_a_full_disk) {
+  const int nodes = 50;
+  testsupport::pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  p.set("addcomment", "no");
+  std::string cfg = p.writeconfig();
+  std::string work = p.b.path("work");
+  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } later{work};
+  auto made = testsupport::run_kelvra({"5", "-", "buildcfg", "sconf=" + cfg}, p.b.root());
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (int n = 1; n <= nodes; ++n) p.b.write("upload/F" + std::to_string(n) + ".TXT", "text\r\n");
+  {
+    int fd = ::open((work + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    ::close(fd);
+  }
+  std::vector<std::unique_ptr<testsupport::kelvrarun>> runs;
+  for (int n = 1; n <= nodes; ++n)
+    runs.push_back(std::make_unique<testsupport::kelvrarun>(
+        std::vector<std::string>{std::to_string(n), "F" + std::to_string(n) + ".TXT", "sconf=" + cfg}, p.b.root()));
+  for (int n = 1; n <= nodes; ++n) {
+    auto &run = *runs[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(run.wait(), exit_crash) << n << run.output();
+    EXPECT_EQ(p.b.read("work/srun" + std::to_string(n)), "-\r\n") << n << run.output();
+    EXPECT_EQ(p.sout(n)[0], "crash") << n << run.output();
+    EXPECT_EQ(p.b.read("upload/F" + std::to_string(n) + ".TXT"), "text\r\n") << n;
+  }
+}
+
 // The report names what the failed operation was on, after its usual
 // lines, and the run ends with its own status.
 TEST(crashreport, names_the_path_the_failure_was_on) {
