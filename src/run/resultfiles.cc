@@ -105,6 +105,19 @@ void removeleftovers() {
   for (const std::string &dir : dirs)
     if (!dir.empty() && dir != "-") removestaletemps(dir);
 }
+
+// What a stopped run unpacked goes with it, once no child of its writes
+// there: up to unpacklimit MiB would wait for the node's next run. Only
+// the node's own real directories are emptied, never through a link.
+void clearnodework() {
+  if (!runstate.nodeknown || !workdirfound()) return;
+  for (const std::string &dir : {workdir(runstate.node), archdir(runstate.node)}) {
+    platform::fileinfo fi = platform::lstat_path(dir);
+    if (!fi.isdir || fi.islink) continue;
+    platform::open_tree(dir);
+    cleardir(dir);
+  }
+}
 } // namespace
 
 bool workdirfound() {
@@ -196,5 +209,6 @@ void endstopped(int status) {
   else resultlock.lock();
   // Last, so no thread of ours acts on a child that ends: its end is ours.
   platform::end_watched_children();
+  clearnodework();
   platform::exit_process(status);
 }

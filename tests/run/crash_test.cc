@@ -227,6 +227,8 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     EXPECT_EQ(h.p.b.read("work/srun" + node), "-\r\n") << n;
     EXPECT_EQ(h.p.sout(n)[0], "crash") << n;
     EXPECT_EQ(h.p.b.read("upload/F" + node + ".ZIP"), zips[static_cast<size_t>(n - 1)]) << n;
+    // What it unpacked went with it.
+    EXPECT_EQ(h.p.b.tree("work/" + node), std::vector<std::string>{}) << n;
   }
   // No scanner of a stopped run goes on working in its node's directory
   // (a run stopped just before its scan starts none).
