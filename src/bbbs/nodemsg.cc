@@ -301,11 +301,19 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
   }
   // A final file's bytes after the last whole record are a torn tail that
   // nobody completes any more; they go with it.
-  std::erase_if(r.taken, [](const nodemsgtaken &t) {
-    if (t.final && !t.journal.empty()) platform::remove_file(t.journal);
+  std::erase_if(r.taken, [&r](const nodemsgtaken &t) {
+    if (t.final && !t.journal.empty()) {
+      if (r.keepjournals) r.kept.push_back(t.journal);
+      else platform::remove_file(t.journal);
+    }
     return t.final;
   });
   return count;
+}
+
+void releasenodemsgs(std::vector<std::string> &kept) {
+  for (const std::string &j : kept) platform::remove_file(j);
+  kept.clear();
 }
 
 size_t finishnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle) {
