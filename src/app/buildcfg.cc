@@ -26,6 +26,7 @@ void mode_buildcfg() {
     mkdir(workdir(i));
     writelines(nodefile("sin", i), {"FooBar", "-"});
     writelines(nodefile("srun", i), {"-"});
+    makeresultfiles(i);
   }
   platform::outln("ok.");
   std::string cfg = joinpath(settings.bbsdir, "kelvra.cfg");

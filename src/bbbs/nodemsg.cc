@@ -228,6 +228,34 @@ void clearnodemsgs(long long node) {
   f.close();
 }
 
+namespace {
+// A journal's name tells how far its records were handed on: "@" and the
+// offset after the name create_temp_beside gave, so a receiver that ends
+// before the journal's end (killed, or giving up a file a late writer
+// still holds) leaves for the next one only what it had not handed on.
+std::string journalbase(const std::string &journal) {
+  size_t at = journal.rfind('@');
+  if (at == std::string::npos || at + 1 == journal.size() || journal.size() - at > 16 ||
+      journal.find_first_not_of("0123456789", at + 1) != std::string::npos)
+    return journal;
+  return journal.substr(0, at);
+}
+
+int64_t journaldone(const std::string &journal) {
+  std::string base = journalbase(journal);
+  if (base.size() == journal.size()) return 0;
+  return wholerecords(std::stoll(journal.substr(base.size() + 1)));
+}
+
+// The journal renamed to tell what of it is handed on; where the rename
+// fails it keeps its name (its records may come twice, never not at all).
+void notedone(nodemsgtaken &t) {
+  if (t.final || t.journal.empty() || journaldone(t.journal) == t.done) return;
+  std::string named = journalbase(t.journal) + "@" + inttostr(t.done);
+  if (platform::rename_error(t.journal, named) == 0) t.journal = named;
+}
+} // namespace
+
 void startnodemsgreceiver(nodemsgreceiver &r, long long node) {
   r.node = node;
   r.taken.clear();
@@ -240,7 +268,9 @@ void startnodemsgreceiver(nodemsgreceiver &r, long long node) {
   std::sort(left.begin(), left.end());
   for (auto &path : left) {
     platform::filehandle f = platform::open_read_if_exists(path);
-    if (f.open()) r.taken.push_back({std::move(f), 0, platform::millis(), false, path});
+    if (!f.open()) continue;
+    int64_t done = std::min(journaldone(path), wholerecords(platform::handle_size(f)));
+    r.taken.push_back({std::move(f), done, platform::millis(), false, path});
   }
 }
 
@@ -296,16 +326,25 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
     for (size_t i = 0; i < r.taken.size(); ++i) {
       deliver(r.taken[i].f, r.taken[i].done, ends[i], each);
       r.taken[i].done = ends[i];
+      notedone(r.taken[i]);
     }
     handlingnodes.pop_back();
   }
   // A final file's bytes after the last whole record are a torn tail that
   // nobody completes any more; they go with it.
-  std::erase_if(r.taken, [](const nodemsgtaken &t) {
-    if (t.final && !t.journal.empty()) platform::remove_file(t.journal);
+  std::erase_if(r.taken, [&r](const nodemsgtaken &t) {
+    if (t.final && !t.journal.empty()) {
+      if (r.keepjournals) r.kept.push_back(t.journal);
+      else platform::remove_file(t.journal);
+    }
     return t.final;
   });
   return count;
+}
+
+void releasenodemsgs(std::vector<std::string> &kept) {
+  for (const std::string &j : kept) platform::remove_file(j);
+  kept.clear();
 }
 
 size_t finishnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle) {

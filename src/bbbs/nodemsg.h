@@ -79,6 +79,12 @@ struct nodemsgreceiver {
   // node's file to the board (a console that does not take messages now,
   // or one that is about to end).
   bool takenew = true;
+  // true: a journal whose records are all handed on stays, named in kept,
+  // until the receiver's user has them safe (releasenodemsgs): a user that
+  // holds records past the hand-on (the console, until it shows them)
+  // loses none to a kill.
+  bool keepjournals = false;
+  std::vector<std::string> kept;
 };
 
 // Taken files kept open at most; beyond it a poll takes nothing new.
@@ -91,6 +97,8 @@ void startnodemsgreceiver(nodemsgreceiver &r, long long node);
 // is handed to handle (with the debug lines of a batch and of each
 // record). Returns the number of records handed on.
 size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgrec &)> &handle);
+// The journals kept removed: every record they held is safe elsewhere.
+void releasenodemsgs(std::vector<std::string> &kept);
 // The end of a receiver: no new file is taken, and what late writers still
 // put into the files taken before is handed to handle as it comes, until
 // none of them is left or the grace period and a margin beyond it have

@@ -25,6 +25,16 @@ bool handover(consolestate &s) {
   return !s.waiting.empty();
 }
 
+bool holdsnone(consolestate &s) {
+  std::lock_guard<std::mutex> g(s.m);
+  return !s.newmsgs.load() && s.waiting.empty();
+}
+
+void releasejournals(consolestate &s) {
+  std::lock_guard<std::mutex> g(s.m);
+  releasenodemsgs(s.journals);
+}
+
 namespace {
 std::vector<nodemsgrec> takelocked(consolestate &s) {
   std::vector<nodemsgrec> held;

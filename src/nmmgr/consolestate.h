@@ -34,6 +34,10 @@ struct consolestate {
   // The receiver is between taking records from the file and keeping
   // them here.
   std::atomic<bool> receiving{false};
+  // The receiver's journals of records taken: they stay until every record
+  // in them is shown or put back, so a kill loses none (the next console
+  // hands them on again).
+  std::vector<std::string> journals;
 
   // A program started by the operator runs, or has just ended (at
   // platform::millis() commandended): Ctrl-C is meant for it.
@@ -49,6 +53,11 @@ void keeprecord(consolestate &s, const nodemsgrec &rec);
 // Moves the next entries into batch when the console has shown the last;
 // true while records are still waiting for a hand-over.
 bool handover(consolestate &s);
+// Whether every record taken is shown: nothing waits, no batch is out.
+bool holdsnone(consolestate &s);
+// The journals removed once the records they held are safe: shown, or
+// put back into the node's file.
+void releasejournals(consolestate &s);
 // Everything taken and not shown, in order; the state holds none after.
 std::vector<nodemsgrec> takeheld(consolestate &s);
 // The same at a crash, where the threads go on: what the receiver is

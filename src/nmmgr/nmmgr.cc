@@ -55,6 +55,7 @@ void endconsole() {
   std::vector<nodemsgrec> held = takeheld(console);
   if (way == endway::putback) putback(held);
   else showmessages(held);
+  releasejournals(console);
   closerun();
 }
 

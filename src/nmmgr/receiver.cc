@@ -17,6 +17,11 @@ using takeway = size_t (*)(nodemsgreceiver &, const std::function<void(const nod
 void takeinto(consolestate &s, nodemsgreceiver &r, takeway take) {
   s.receiving.store(true);
   take(r, [&s](const nodemsgrec &rec) { keeprecord(s, rec); });
+  {
+    std::lock_guard<std::mutex> g(s.m);
+    s.journals.insert(s.journals.end(), r.kept.begin(), r.kept.end());
+  }
+  r.kept.clear();
   s.receiving.store(false);
 }
 } // namespace
@@ -25,6 +30,7 @@ void receivemessages(consolestate &s, platform::stopsignal &stop) {
   dbg("Daemon process running ...");
   dbg("** dbg: bbbsmsg file is: " + nodemsgpath(s.node));
   nodemsgreceiver r;
+  r.keepjournals = true;
   startnodemsgreceiver(r, s.node);
   uint32_t runnings = 0;
   bool waiting = false;
@@ -35,6 +41,8 @@ void receivemessages(consolestate &s, platform::stopsignal &stop) {
     // New records are taken only once every earlier one is handed over:
     // while the console is busy they wait in the file, for the board.
     r.takenew = enabled && !waiting && !s.newmsgs.load();
+    // Every record taken so far is shown: their journals may go.
+    if (holdsnone(s)) releasejournals(s);
     takeinto(s, r, pollnodemsgs);
     waiting = handover(s);
     ++s.receiverpasses;

@@ -552,6 +552,12 @@ bool rename_keeps_data(const std::string &path) {
 
 bool exists_error(int err) { return err == EEXIST; }
 
+int rename_new_error(const std::string &from, const std::string &to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
+
 int link_error(const std::string &from, const std::string &to) {
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

@@ -166,6 +166,11 @@ bool exchange_files(const std::string &a, const std::string &b);
 bool crossdevice(int err);
 // Whether a create or link failed because the name is taken.
 bool exists_error(int err);
+// from renamed to to only where no file is named to (an error for which
+// exists_error holds when one is); 0 or the error number.
+int rename_new_error(const std::string &from, const std::string &to);
+// Whether an operation failed because the file system does not offer it.
+bool unsupported(int err);
 // A second name to for the file from (a hard link); 0 or the error number.
 int link_error(const std::string &from, const std::string &to);
 // A symbolic link to that points to target; 0 or the error number.

@@ -12,9 +12,13 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 
 namespace {
 std::atomic<bool> handler_entered{false};
+// Set by a stop before it waits for the step in hand.
+std::atomic<bool> stopping{false};
+std::mutex steplock;
 thread_local bool in_handler = false;
 
 const std::map<int, const char *> &texts() {
@@ -91,19 +95,47 @@ void crashhandler(int code, uint32_t location) {
   if (!on.empty()) problemline("> on: " + on);
   // Without its work directory (no tmpdir read yet, or one that is not
   // there) the run has no result files to mark.
+  // A verdict that stands (its file published) is what the script reads.
   if (workdirfound()) {
     soutrecord h = lastsout();
-    h.sout_status = "crash";
+    if (!verdictstands()) h.sout_status = "crash";
     endcrashed(h);
   }
   platform::end_watched_children();
   platform::exit_process(exit_crash);
 }
 
+namespace {
+// The stop's end is given on the stop's thread; this one waits for it.
+[[noreturn]] void awaitstop() {
+  for (;;) platform::sleep_ms(1000);
+}
+} // namespace
+
+runstep::runstep() {
+  steplock.lock();
+  if (!stopping) return;
+  steplock.unlock();
+  awaitstop();
+}
+
+runstep::~runstep() { steplock.unlock(); }
+
+void nostepafterstop() {
+  if (stopping) awaitstop();
+}
+
 void stopbysignal(int sig) {
+  stopping = true;
+  // Held until the process ends: the step in hand ends, none begins.
+  steplock.lock();
   if (!takeend()) return;
   platform::run_restore_hook();
   std::string name = sig == platform::sig_hup ? "SIGHUP" : sig == platform::sig_term ? "SIGTERM" : "signal " + inttostr(sig);
+  if (verdictstands()) {
+    problemline("Stopped by " + name + " after the verdict: it stands (" + lastsout().sout_result + ").");
+    endstopped(0);
+  }
   problemline("Stopped by " + name + ": the upload stays where it is, unjudged.");
   endstopped(128 + sig);
 }

@@ -25,6 +25,7 @@ namespace {
 // run's end is written.
 enum class runphase { idle, open, closed };
 std::atomic<runphase> phase{runphase::idle};
+std::atomic<bool> judged{false};
 // One writer of the result files at a time: the main thread, the crash
 // handler or the stop of a signal. An end that marks the run keeps it
 // until the process is gone, so nothing written after the mark can stand
@@ -75,7 +76,7 @@ void markcrashed() {
   resultlock.lock();
   if (!scriptwaits()) return;
   soutrecord h = *written.load();
-  h.sout_status = "crash";
+  if (!judged) h.sout_status = "crash";
   endcrashed(h);
 }
 
@@ -101,6 +102,19 @@ void removeleftovers() {
   cleardir(archdir(runstate.node));
   if (lastrunended()) return;
   if (!settings.tmpdir.empty()) removestaletemps(settings.tmpdir);
+}
+
+// What a stopped run unpacked goes with it, once no child of its writes
+// there: up to unpacklimit MiB would wait for the node's next run. Only
+// the node's own real directories are emptied, never through a link.
+void clearnodework() {
+  if (!runstate.nodeknown || !workdirfound()) return;
+  for (const std::string &dir : {workdir(runstate.node), archdir(runstate.node)}) {
+    platform::fileinfo fi = platform::lstat_path(dir);
+    if (!fi.isdir || fi.islink) continue;
+    platform::open_tree(dir);
+    cleardir(dir);
+  }
 }
 } // namespace
 
@@ -132,6 +146,16 @@ void endcrashed(const soutrecord &h) {
 
 soutrecord lastsout() { return *written.load(); }
 
+void makeresultfiles(long long node) {
+  std::lock_guard<std::recursive_mutex> hold(resultlock);
+  const std::pair<const char *, std::vector<std::string>> files[] = {
+      {"srun", {"-"}}, {"sout", soutlines({})}, {"s_out", {" "}}};
+  for (const auto &[base, lines] : files) {
+    std::string path = nodefile(base, node);
+    if (!platform::lstat_path(path).exists) writeresult(path, lines);
+  }
+}
+
 void runstart() {
   // One run per node: its marker and verdict are this run's alone. The
   // wait comes before the result lock, so a stop meanwhile is not held up.
@@ -146,6 +170,8 @@ void runstart() {
   }
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
+  // Before the first run's "run": a sout the end can be written into.
+  if (!platform::lstat_path(nodefile("sout")).exists) writeresult(nodefile("sout"), soutlines({}));
   phase = runphase::open;
   writeresult(nodefile("srun"), {"run"});
   writeresult(nodefile("s_out"), {" "});
@@ -173,10 +199,14 @@ int endofrun(int status) {
   return status;
 }
 
+void verdictgiven() { judged = true; }
+bool verdictstands() { return judged; }
+
 void endstopped(int status) {
   if (phase != runphase::closed) markcrashed();
   else resultlock.lock();
   // Last, so no thread of ours acts on a child that ends: its end is ours.
   platform::end_watched_children();
+  clearnodework();
   platform::exit_process(status);
 }

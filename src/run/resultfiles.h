@@ -17,6 +17,10 @@ struct soutrecord {
 void writesout(const soutrecord &h);
 // The record last written by this process (empty lines before the first).
 soutrecord lastsout();
+// The node's result files made where they are missing: srun "-", an empty
+// sout, s_out a blank. A full disk later still lets a run's end be
+// written in place.
+void makeresultfiles(long long node);
 // Takes the node's run: what a killed run left there is removed, then
 // "run" into srun and a blank into s_out.
 void runstart();
@@ -35,9 +39,14 @@ void closerun();
 // node: a started run, or an upload run whose node and work directory are
 // known. Such an end never ends with status 0.
 int endofrun(int status);
+// The verdict of the run's last file is in sout and its file is where sout
+// says: from now on a stop or a run-time failure leaves that verdict, not
+// "crash".
+void verdictgiven();
+bool verdictstands();
 // The end of a run stopped from outside (SIGHUP, SIGTERM): marked as above,
-// then the process ends with status. A run that has given its verdict
-// already just ends.
+// then the process ends with status. A run whose verdict stands gets "-" in
+// srun beside it; one that has ended its run already just ends.
 [[noreturn]] void endstopped(int status);
 // Whether tmpdir names a directory that exists, so the result files have
 // their place.

@@ -14,6 +14,10 @@
 namespace {
 // The entries of the list: its lines up to the first empty one.
 std::vector<std::string> entries(const std::string &list, const char *caller) {
+  if (std::string why = refusekind(list); !why.empty()) {
+    platform::outln(why);
+    quit(0);
+  }
   if (!fileexists(list)) {
     problemline(list + ": no such file.");
     dbg(std::string("** dbg: trouble with ") + caller + ".");
@@ -53,5 +57,6 @@ uploadfile setfile(const std::string &entry) {
   // nor written beside.
   if (f.refused.empty() && !entry.empty() && !insideboard(f.path))
     f.refused = entry + ": refused: it lies outside the board's directories.";
+  if (f.refused.empty() && !f.path.empty()) f.refused = refusekind(f.path);
   return f;
 }

@@ -11,6 +11,7 @@
 #include "records/descfile.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace {
@@ -24,13 +25,16 @@ constexpr int64_t descroom = 64 * 1024;
 // With replace false the copy goes only where no file is: false when one
 // is, and then nothing has changed. A working copy need not reach the
 // device before it is used (durable false).
-bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true) {
+// beforeplaced runs once the bytes are all there, before they take the name.
+bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true,
+               const std::function<void()> &beforeplaced = {}) {
   platform::filehandle in = platform::open_read(src);
   replacement out(dst);
   // A full disk or a size limit: the destination would be short.
   platform::copyfault fault = out.copyfrom(in);
   if (fault == platform::copyfault::read) out.fail(100);
   if (fault == platform::copyfault::write) out.fail(101);
+  if (beforeplaced) beforeplaced();
   bool placed = true;
   if (replace) out.commit(durable);
   else placed = out.commitnew(durable);
@@ -78,15 +82,26 @@ std::string move(const std::string &src, const std::string &dst) {
     // other runs that move files into the directory.
     dirlock lock(dir);
     std::set<std::string> taken = takennames(dir);
+    // The line goes in just before the file: a file is never in the area
+    // without it, and a failure before leaves the area as it was.
     for (int n = 0; landed.empty(); ++n) {
       std::string candidate = n == 0 ? name : freename(name, n);
       if (taken.count(lowercase(candidate))) continue;
-      if (placenew(src, dir + candidate)) landed = dir + candidate;
-      else taken.insert(lowercase(candidate));
+      descrec before, there = d;
+      there.name = candidate;
+      bool lined = false;
+      auto line = [&] {
+        if (!lined) before = getdesc(dir + candidate);
+        lined = true;
+        appenddesc(dir + candidate, there);
+      };
+      if (placenew(src, dir + candidate, line)) {
+        landed = dir + candidate;
+      } else {
+        if (lined) appenddesc(dir + candidate, before); // a file came there meanwhile
+        taken.insert(lowercase(candidate));
+      }
     }
-    descrec there = d;
-    there.name = namepart(landed);
-    appenddesc(landed, there);
   }
   // The line goes with the file: left behind, it would be the
   // description of the next upload of that name.
@@ -151,11 +166,25 @@ void replacing::finish() {
   putinplace(dst_, src_, flushed_);
 }
 
-bool placenew(const std::string &src, const std::string &dst) {
-  // A second name first: the file is never absent from both places.
-  int err = platform::lstat_path(src).isreg ? platform::link_error(src, dst) : -1;
-  if (platform::exists_error(err)) return false;
-  if (err != 0 && !copybytes(src, dst, false)) return false;
+bool placenew(const std::string &src, const std::string &dst, const std::function<void()> &beforeplaced) {
+  // Within a file system one rename: the file is in one place or the
+  // other, whenever the run ends. Elsewhere a copy, then the source goes.
+  bool isreg = platform::lstat_path(src).isreg;
+  bool crossing = !isreg || platform::stat_path(src).dev != platform::stat_path(dirpart(dst) + ".").dev;
+  if (!crossing) {
+    if (beforeplaced) beforeplaced();
+    int err = platform::rename_new_error(src, dst);
+    // A file system without that rename: a second name first, so the file
+    // is never absent from both places.
+    bool linked = platform::unsupported(err);
+    if (linked) err = platform::link_error(src, dst);
+    if (platform::exists_error(err)) return false;
+    if (err == 0) {
+      if (linked) forcedelete(src);
+      return true;
+    }
+  }
+  if (!copybytes(src, dst, false, true, beforeplaced)) return false;
   forcedelete(src);
   return true;
 }

@@ -2,6 +2,7 @@
 // along, and the destination is only ever replaced by a complete copy.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -53,5 +54,7 @@ private:
   std::thread t_;
 };
 // src put at dst only where no file of that name is, src gone: false when
-// one is, and then nothing has changed. No description moves.
-bool placenew(const std::string &src, const std::string &dst);
+// one is, and then nothing has changed but what beforeplaced did. No
+// description moves; beforeplaced runs just before the file takes the
+// name, once it can (a copy is whole).
+bool placenew(const std::string &src, const std::string &dst, const std::function<void()> &beforeplaced = {});

@@ -76,6 +76,12 @@ std::string refusereceived(const std::string &received, const std::string &name)
   return refusename(name);
 }
 
+std::string refusekind(const std::string &path) {
+  platform::fileinfo i = platform::stat_path(path);
+  if (!i.exists || i.isreg) return {};
+  return path + ": refused: it is not a regular file (" + (i.isdir ? "a directory" : "a FIFO, a device or a socket") + ").";
+}
+
 uploadfile getfiles() {
   std::string updir = uploaddir();
   std::string name = runstate.user_file_name;
@@ -85,6 +91,13 @@ uploadfile getfiles() {
     updir = gethold();
     dbg("** dbg: getfiles: NEW s_updir is: " + quoted(updir) + ".");
     std::string held = diskpath(joinpath(updir, name));
+    if (std::string why = refusekind(held); !why.empty()) {
+      uploadfile refused;
+      refused.name = name;
+      refused.received = runstate.user_file_name;
+      refused.refused = why;
+      return refused;
+    }
     int64_t size = 0;
     {
       platform::filehandle f = platform::open_read(held); // a missing file is a crash
@@ -120,5 +133,6 @@ uploadfile getfiles() {
   // elsewhere that happens to be reached from where the script runs.
   if (f.refused.empty() && !runstate.seekhold && !runstate.user_file_dir.empty() && !insideboard(f.path))
     f.refused = f.path + ": refused: it lies outside the board's directories.";
+  if (f.refused.empty()) f.refused = refusekind(f.path);
   return f;
 }

@@ -23,6 +23,10 @@ std::string refusereceived(const std::string &received, const std::string &name)
 // files lie (the upload directories and the file areas), once every link
 // and ".." on its way is resolved.
 bool insideboard(const std::string &path);
+// Why what lies at path is not Kelvra's to read: a FIFO, a device, a socket
+// or a directory (reading one could wait for ever, or never end). Empty
+// for a regular file or none at all.
+std::string refusekind(const std::string &path);
 // The caller's hold directory: the second word of the first non-empty line
 // of bbsdir/filedirn.NNN; ends the process when that file is missing.
 std::string gethold();

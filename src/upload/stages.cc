@@ -8,6 +8,7 @@
 #include "records/descfile.h"
 #include "records/laterqueue.h"
 #include "records/picture.h"
+#include "run/crash.h"
 #include "upload/archcmd.h"
 #include "upload/archtype.h"
 #include "upload/diz.h"
@@ -164,8 +165,9 @@ verdict waitforclearing(uploadrun &run, uploadfile &) {
 verdict duplicate(uploadrun &, uploadfile &f) { return judgedupe(f); }
 
 // A passed file follows its move rule, and its entry in the index of the
-// board's files follows it.
-verdict movebyextension(uploadrun &, uploadfile &f) {
+// board's files follows it. Once it lies in its area its verdict is what
+// the script reads, whatever comes after.
+verdict movebyextension(uploadrun &run, uploadfile &f) {
   int i = movematch(f.matchpath);
   if (i == 0) return {};
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
@@ -173,8 +175,9 @@ verdict movebyextension(uploadrun &, uploadfile &f) {
   uploadfile moved = f;
   moved.path = move(f.path, joinpath(dir, f.name));
   moved.name = namepart(moved.path);
-  refilepassed(moved);
   f = moved;
+  publishverdict(run, passedverdict(f));
+  refilepassed(moved);
   return {};
 }
 
@@ -185,7 +188,7 @@ const std::vector<uploadstage> &uploadstages() {
   static const std::vector<uploadstage> stages = {
       {"refusal", refusal},
       {"hash on receipt", hashonreceipt},
-      {"picture description", describepicture},
+      {"picture description", describepicture, true},
       {"identify", identify},
       {"fresh work directory", clearwork},
       {"archive test", testarchive},
@@ -193,11 +196,11 @@ const std::vector<uploadstage> &uploadstages() {
       {"scan", scan},
       {"known format", knownformat},
       {"still the file checked", unchanged},
-      {"board's file and comment", addboardfiles},
+      {"board's file and comment", addboardfiles, true},
       {"work directory cleared", waitforclearing},
       {"still the file passed", unchanged},
       {"duplicate", duplicate},
-      {"move by extension", movebyextension},
+      {"move by extension", movebyextension, true},
       {"passed", passed},
   };
   return stages;
@@ -205,7 +208,14 @@ const std::vector<uploadstage> &uploadstages() {
 
 verdict runstages(uploadrun &run, uploadfile &f) {
   for (const uploadstage &s : uploadstages()) {
-    verdict v = s.run(run, f);
+    nostepafterstop();
+    verdict v;
+    if (s.whole) {
+      runstep step;
+      v = s.run(run, f);
+    } else {
+      v = s.run(run, f);
+    }
     if (!decided(v)) continue;
     dbg(std::string("** dbg: ") + s.name + ": " + v.word);
     // The work directory is empty again whichever way the check ends.

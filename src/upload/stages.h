@@ -13,6 +13,10 @@
 struct uploadstage {
   const char *name; // for the debug line and the README's list
   verdict (*run)(uploadrun &, uploadfile &);
+  // It changes the upload or the board: once begun it runs whole, a stop
+  // waits for it. The others only read the upload and work in the node's
+  // own directories, and a stop ends them where they are.
+  bool whole = false;
 };
 
 // The stages in order; the last one always decides.

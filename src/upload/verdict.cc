@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "records/laterqueue.h"
+#include "run/crash.h"
 #include "upload/fileops.h"
 #include "upload/verdictlog.h"
 
@@ -193,26 +194,37 @@ verdict passedverdict(const uploadfile &f) {
   return v;
 }
 
+void publishverdict(uploadrun &run, const verdict &v) {
+  fillsout(run.sout, v);
+  writesout(run.sout);
+  if (v.ends || !runstate.listmode || run.file_index >= run.max_files) verdictgiven();
+}
+
 uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   if (!v.ends && runstate.wait) waitforenter();
+  // One step from the first line to the end: a stop that comes meanwhile
+  // leaves the verdict the script reads, and one that came before leaves
+  // the file untouched.
+  runstep step;
   if (v.queues) problemline(v.line);
   else if (!v.line.empty()) showline(v.line);
-  fillsout(run.sout, v);
   // A rejection may come of a stop (the scanner ended with the run): its
-  // sout goes first, where a stop that took the result files holds the
-  // run before it touches the file; so does a wait, whose scanner a stop
-  // may have ended, before it is queued or its outage told. A verdict that
-  // lets the run go on tells the script so once the file is where it ends.
-  bool soutfirst = v.ends || v.queues;
-  if (soutfirst) writesout(run.sout);
+  // sout goes first, so the script reads it even where the move fails; so
+  // does a wait's, before it is queued or its outage told. It stands once
+  // the file is where it goes. A verdict that lets the run go on tells the
+  // script so once the file is where it ends.
+  if (v.ends || v.queues) {
+    fillsout(run.sout, v);
+    writesout(run.sout);
+  }
   tellcaller(v.tocaller);
   addfailnote(f, v.note);
   noticedetail d = v.said;
   if (v.letter != notice::none && v.letter != notice::dupe) d.description = getdesc(f.path).text;
   uploadfile judged = v.dir.empty() ? f : moveinto(f, v, d);
+  publishverdict(run, v);
   post(v, judged.name, f.name, d);
   if (v.queues) queue(judged, v);
-  if (!soutfirst) writesout(run.sout);
   logverdict(judged, v.word);
   ++run.judged;
   if (v.ends) endwith();

@@ -52,10 +52,14 @@ verdict laterverdict(const uploadfile &f, const std::string &why);
 // Gives the verdict on f: a wait for Enter (the wait option, for a verdict
 // that does not end the run), the console line, the caller's message, the
 // failure note in the description, the move (the file stays where the
-// directory cannot take it, and the letter says so), the letter, sout (a
-// rejection's before the caller's message) and the verdict log. A
-// rejection then ends the run. The file as it is where it ended.
+// directory cannot take it, and the letter says so), sout (a rejection's
+// also before the caller's message), the letter and the verdict log, as
+// one step a stop waits for. A rejection then ends the run. The file as it
+// is where it ended.
 uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v);
+// The verdict into sout, its file where it ends: when it is the run's last
+// file's, a stop or a failure from now on leaves it for the script.
+void publishverdict(uploadrun &run, const verdict &v);
 // conv='s verdict: the console line, a fresh sout, the caller's message,
 // the end of the run. Nothing is moved, posted or logged.
 [[noreturn]] void giveconversion(const verdict &v);

@@ -296,6 +296,41 @@ TEST_F(nodemsgfixture, a_late_write_into_the_taken_file_is_delivered_once) {
   }
 }
 
+// A receiver that ends while a writer still holds a file it took (killed,
+// or a finish that gives the file up) leaves its journal: the next one
+// hands on only what the first had not, and what the writer adds after.
+TEST_F(nodemsgfixture, the_next_receiver_hands_on_only_what_the_last_had_not) {
+  for (bool killed : {true, false}) {
+    SCOPED_TRACE(killed ? "killed" : "finish gave up");
+    std::filesystem::remove_all(b.path("tmp"));
+    std::filesystem::create_directory(b.path("tmp"));
+    std::vector<std::string> firsts, seconds;
+    {
+      nodemsgreceiver r;
+      r.node = 5;
+      r.inplace = false;
+      r.grace_ms = 50;
+      ASSERT_TRUE(boardsend(b.path(file(5)), 2, 49, "one"));
+      int late = ::open(b.path(file(5)).c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(late, 0);
+      for (auto &m : poll(r)) firsts.push_back(m.text);
+      std::string rec = boardrecord(3, 49, "two");
+      ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
+      for (auto &m : poll(r)) firsts.push_back(m.text);
+      if (!killed) finishnodemsgs(r, [&](const nodemsgrec &m) { firsts.push_back(m.text); });
+      rec = boardrecord(3, 49, "three"); // after the end of the first
+      ASSERT_EQ(::write(late, rec.data(), rec.size()), static_cast<ssize_t>(rec.size()));
+      ::close(late);
+    }
+    EXPECT_EQ(firsts, (std::vector<std::string>{"one", "two"}));
+    nodemsgreceiver next;
+    startnodemsgreceiver(next, 5);
+    next.grace_ms = 50;
+    finishnodemsgs(next, [&](const nodemsgrec &m) { seconds.push_back(m.text); });
+    EXPECT_EQ(seconds, std::vector<std::string>{"three"});
+  }
+}
+
 TEST_F(nodemsgfixture, without_takenew_a_poll_finishes_the_taken_file_and_leaves_the_new_one) {
   nodemsgreceiver r;
   r.node = 5;

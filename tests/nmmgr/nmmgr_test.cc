@@ -515,6 +515,28 @@ TEST_F(consolefixture, messages_taken_but_not_shown_survive_every_end) {
   }
 }
 
+// Killed while a program of the operator runs, the console has taken
+// messages it has not shown: the next console of the node shows them,
+// each once.
+TEST_F(consolefixture, messages_taken_but_not_shown_survive_a_kill) {
+  auto c = start();
+  receiving(*c);
+  c->type("!cat\r");
+  ASSERT_TRUE(waituntil([&] { return runsinsession(c->pid(), "cat"); }));
+  std::string sent;
+  for (int i = 1; i <= 5; ++i) sent += boardrecord(static_cast<uint16_t>(i), 49, "held " + std::to_string(i));
+  ASSERT_TRUE(boardsendall(msgfile(console), sent));
+  ASSERT_TRUE(waituntil([&] { return msgs(console).empty(); })) << "never taken";
+  kill(c->pid(), SIGKILL);
+  c->wait();
+  auto next = start();
+  ASSERT_TRUE(next->waitfor("held 5\r\n")) << next->output();
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(count(next->output(), std::to_string(i) + ": held " + std::to_string(i) + "\r\n"), 1) << next->output();
+  next->type("q\r");
+  ended(*next);
+}
+
 TEST_F(consolefixture, texts_cross_the_code_page_bridge_only_on_a_utf8_terminal) {
   // Elsewhere than UTF-8 a byte 0x80-0x9F is a C1 control (0x9B: CSI,
   // 0x9D: OSC); it reaches such a terminal as '?', typed or received.

@@ -18,6 +18,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
@@ -172,13 +173,10 @@ TEST_F(crashcase, a_fault_signal_sent_from_outside_is_reported) {
 
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer holds a signal back while the thread that got it waits
-// for a child, until the child has ended; and while it waits in the open
-// of a FIFO, until the open returns.
+// for a child, until the child has ended.
 constexpr bool signalsduringachild = false;
-constexpr bool signalsduringafifo = false;
 #else
 constexpr bool signalsduringachild = true;
-constexpr bool signalsduringafifo = true;
 #endif
 
 namespace {
@@ -229,6 +227,8 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     EXPECT_EQ(h.p.b.read("work/srun" + node), "-\r\n") << n;
     EXPECT_EQ(h.p.sout(n)[0], "crash") << n;
     EXPECT_EQ(h.p.b.read("upload/F" + node + ".ZIP"), zips[static_cast<size_t>(n - 1)]) << n;
+    // What it unpacked went with it.
+    EXPECT_EQ(h.p.b.tree("work/" + node), std::vector<std::string>{}) << n;
   }
   // No scanner of a stopped run goes on working in its node's directory
   // (a run stopped just before its scan starts none).
@@ -238,18 +238,19 @@ TEST(stopsignals, many_runs_stopped_mid_run_each_end_in_order) {
     EXPECT_TRUE(testsupport::waituntil([&] { return ::kill(std::stoi(pid), 0) != 0; })) << pid;
 }
 
-// A signal before the run has started, while the configuration is read or
-// the run waits for the node: the script sees the end all the same.
+// A signal before the run has started, while the run waits for the node:
+// the script sees the end all the same.
 TEST(stopsignals, a_run_stopped_before_it_started_still_ends_its_node) {
-  if (!signalsduringafifo) GTEST_SKIP() << "signals wait for the open of a FIFO under ThreadSanitizer";
   testsupport::pipelineboard p;
   p.b.write("work/srun5", "run\r\n");
-  // The list file is a FIFO no one writes: the run waits on it, after the
-  // configuration was read and before anything else.
-  std::string fifo = p.b.path("list.fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  testsupport::kelvrarun run({"5", "-", "@" + fifo, "sconf=" + p.writeconfig()}, p.b.root());
-  ASSERT_TRUE(testsupport::waituntil([&] { return p.b.read("work/srun5") == "run\r\n" && p.b.exists("work/s_out5"); }));
+  p.b.write("upload/NOTE.TXT", "words\r\n");
+  // The node is held as another run holds it: this one waits for it.
+  int lock = ::open(p.b.path("work/lock-run-5").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  testsupport::kelvrarun run({"5", "NOTE.TXT", "sconf=" + p.writeconfig()}, p.b.root());
+  ASSERT_TRUE(run.waitfor("is at work; waiting for it.")) << run.output();
+  // Let go just before the stop: the stopped run may mark the node.
+  ::close(lock);
   run.signal(SIGTERM);
   EXPECT_EQ(run.wait(), 128 + SIGTERM) << run.output();
   EXPECT_EQ(p.b.read("work/srun5"), "-\r\n");
@@ -298,6 +299,43 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
   }
   done = true;
   filler.join();
+}
+
+// A board made by buildcfg whose work directory is full before any node
+// has run: every node's first run still leaves its "crash" in sout.
+TEST(fulldisk, every_node_has_its_sout_after_a_first_run_on_a_full_disk) {
+  const int nodes = 50;
+  testsupport::pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  p.set("addcomment", "no");
+  std::string cfg = p.writeconfig();
+  std::string work = p.b.path("work");
+  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } later{work};
+  auto made = testsupport::run_kelvra({"5", "-", "buildcfg", "sconf=" + cfg}, p.b.root());
+  ASSERT_EQ(made.status, 0) << made.out;
+  for (int n = 1; n <= nodes; ++n) p.b.write("upload/F" + std::to_string(n) + ".TXT", "text\r\n");
+  {
+    int fd = ::open((work + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    char block[4096] = {};
+    while (::write(fd, block, sizeof block) > 0) {
+    }
+    ::close(fd);
+  }
+  std::vector<std::unique_ptr<testsupport::kelvrarun>> runs;
+  for (int n = 1; n <= nodes; ++n)
+    runs.push_back(std::make_unique<testsupport::kelvrarun>(
+        std::vector<std::string>{std::to_string(n), "F" + std::to_string(n) + ".TXT", "sconf=" + cfg}, p.b.root()));
+  for (int n = 1; n <= nodes; ++n) {
+    auto &run = *runs[static_cast<size_t>(n - 1)];
+    EXPECT_EQ(run.wait(), exit_crash) << n << run.output();
+    EXPECT_EQ(p.b.read("work/srun" + std::to_string(n)), "-\r\n") << n << run.output();
+    EXPECT_EQ(p.sout(n)[0], "crash") << n << run.output();
+    EXPECT_EQ(p.b.read("upload/F" + std::to_string(n) + ".TXT"), "text\r\n") << n;
+  }
 }
 
 // The report names what the failed operation was on, after its usual

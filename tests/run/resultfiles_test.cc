@@ -81,7 +81,7 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
                                     "s_out5"};
     if (c.srun) tmp.push_back(".kelvra-spare-srun5");
     std::vector<std::string> up = {".kelvra-" + dead + "x"};
-    if (c.srun) tmp.push_back("sout5");
+    tmp.push_back("sout5"); // made by the first run when missing
     tmp.push_back("srun5");
     up.insert(up.begin(), ".kelvra-" + dead); // not Kelvra's own directory: an upload may be so named
     if (!c.swept) tmp.insert(tmp.begin(), deadfiles.begin(), deadfiles.end());

@@ -12,6 +12,7 @@
 #include "support/board.h"
 #include "support/pipelineboard.h"
 #include "support/lzhfile.h"
+#include "support/picturefile.h"
 #include "support/rarfile.h"
 #include "support/unwritable.h"
 
@@ -559,4 +560,57 @@ TEST(faults, result_files_on_a_full_disk_held_open_by_a_reader_still_get_the_ver
   EXPECT_EQ(p.sout(), (std::vector<std::string>{"ok", "Foo Bar", "second.txt", ""})) << run.out;
   EXPECT_EQ(p.srun(), "-");
   EXPECT_EQ(p.b.read("files/text/second.txt"), "hello again\r\n") << run.out;
+}
+
+// The areas fill while fifty nodes move their pictures there: a picture
+// lies in its area only with its line in the area's descript.ion, a node
+// whose run failed says so and keeps its upload as it came, and one whose
+// picture was published says passed.
+TEST(fullarea, a_published_file_has_its_line_and_every_node_its_verdict) {
+  const int nodes = 50;
+  pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  std::string pics = p.b.path("files/pics");
+  if (::mount("tmpfs", pics.c_str(), "tmpfs", 0, "size=160k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
+  struct unmount {
+    std::string dir;
+    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } later{pics};
+  std::vector<std::pair<int, std::string>> uploads;
+  std::vector<std::string> bytes;
+  for (int n = 1; n <= nodes; ++n) {
+    std::string name = "P" + std::to_string(n) + ".GIF";
+    // Sizes of every remainder of a page, so some picture fills the disk
+    // just short of its line.
+    bytes.push_back(testsupport::pictures::gif("GIF89a", 64, n, 0xF7) +
+                    std::string(static_cast<size_t>(2000 + 397 * n), static_cast<char>(n)));
+    p.b.write("upload/" + name, bytes.back());
+    uploads.push_back({n, name});
+  }
+  std::vector<testsupport::runresult> results = p.uploads_at_once(uploads);
+  std::string lines = p.b.read("files/pics/descript.ion");
+  for (char &ch : lines) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  int published = 0;
+  for (int n = 1; n <= nodes; ++n) {
+    const std::string &name = uploads[static_cast<size_t>(n - 1)].second;
+    const std::string &out = results[static_cast<size_t>(n - 1)].out;
+    std::string line = "p" + std::to_string(n) + ".gif "; // in any case
+    std::vector<std::string> sout = p.sout(n);
+    EXPECT_EQ(p.b.read("work/srun" + std::to_string(n)), "-\r\n") << n;
+    bool inarea = p.b.exists("files/pics/" + name), inupload = p.b.exists("upload/" + name);
+    EXPECT_NE(inarea, inupload) << name << out;
+    if (inarea) {
+      ++published;
+      EXPECT_EQ(sout[0], "ok") << name << out;
+      EXPECT_EQ(sout[2], name) << name << out;
+      EXPECT_NE(lines.find(line), std::string::npos) << name << out;
+    } else {
+      EXPECT_EQ(sout[0], "crash") << name << out;
+      EXPECT_EQ(p.b.read("upload/" + name), bytes[static_cast<size_t>(n - 1)]) << name;
+      EXPECT_EQ(lines.find(line), std::string::npos) << name << out;
+    }
+  }
+  // The disk took some and refused the rest.
+  EXPECT_GT(published, 0);
+  EXPECT_LT(published, nodes);
 }
