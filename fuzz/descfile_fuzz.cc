@@ -1,5 +1,7 @@
 // descript.ion on any bytes: a description written for one file is read
-// back as written, and every other file keeps its description.
+// back as written (its control bytes shown as escapes), and every other
+// file keeps its description.
+#include "base/callertext.h"
 #include "base/strutil.h"
 #include "fuzzsupport.h"
 #include "records/descfile.h"
@@ -26,7 +28,8 @@ std::string take(const std::string &in, size_t &at) {
 std::string filename(std::string n) {
   for (char &c : n)
     if (c == '/' || c == '\0' || c == ' ' || c == '\r' || c == '\n' || c == '\x1a') c = '_';
-  if (n.empty() || n == "." || n == "..") n = "x.zip";
+  // As an upload's name is refused whose line could not be found again.
+  if (n.empty() || n == "." || n == ".." || filetext(n).size() > maxstr) n = "x.zip";
   return n;
 }
 
@@ -35,7 +38,9 @@ std::vector<descrec> others(const std::string &file, const std::string &name) {
   std::vector<descrec> out;
   for (descreader r(file); r.next();) {
     descrec d = r.record();
-    if (!d.name.empty() && d.name != lowercase(name) && !d.text.empty()) out.push_back(d);
+    // The file's own line stands under its name as written, or as shown.
+    bool own = d.name == lowercase(name) || d.name == lowercase(filetext(name));
+    if (!d.name.empty() && !own && !d.text.empty()) out.push_back(d);
   }
   std::sort(out.begin(), out.end(), [](const descrec &a, const descrec &b) {
     return a.name != b.name ? a.name < b.name : a.text < b.text;
@@ -60,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<descrec> before = others(ion, name);
   appenddesc(path, {name, text});
   descrec after = getdesc(path);
-  require(after.text == cut(text, desctextwidth), "the new description reads back");
+  // A control byte a caller chose is kept as the verdict log shows it.
+  require(after.text == cut(filetext(text), desctextwidth), "the new description reads back");
   require(others(ion, name).size() == before.size(), "every other description stays");
   std::string rewritten = fuzzsupport::get("d/descript.ion");
   size_t z = content.find('\x1a');

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <vector>
-#include <thread>
 
 namespace {
 // A dot name: the board's listings and the file search pass over it.
@@ -162,14 +160,6 @@ struct flushes {
   std::condition_variable done;
   int running = 0;
   bool failed = false;
-  // Those that have not been joined yet: a waiter returns only once they
-  // are gone, so a fork right after it (a child run) forks no flusher.
-  std::vector<std::thread> threads;
-  // One left at the process's end is the kernel's to end.
-  ~flushes() {
-    for (std::thread &t : threads)
-      if (t.joinable()) t.detach();
-  }
 };
 
 // Shared with the flushing threads, which may outlive every waiter (a run
@@ -182,27 +172,22 @@ std::shared_ptr<flushes> pending() {
 
 void flushbeside(const std::string &path) {
   std::shared_ptr<flushes> all = pending();
-  // Counted and kept in one turn of the lock, which the thread needs only
-  // once it has flushed: no waiter sees it ended before it is kept.
-  std::lock_guard<std::mutex> hold(all->m);
-  ++all->running;
-  all->threads.push_back(platform::start_thread([all, path] {
+  {
+    std::lock_guard<std::mutex> hold(all->m);
+    ++all->running;
+  }
+  platform::start_thread([all, path] {
     bool flushed = platform::sync_file(path);
     std::lock_guard<std::mutex> hold(all->m);
     if (!flushed) all->failed = true;
     if (--all->running == 0) all->done.notify_all();
-  }));
+  }).detach();
 }
 
 void waitflushes() {
   std::shared_ptr<flushes> all = pending();
   std::unique_lock<std::mutex> hold(all->m);
   all->done.wait(hold, [&] { return all->running == 0; });
-  std::vector<std::thread> ended;
-  ended.swap(all->threads);
-  hold.unlock();
-  for (std::thread &t : ended) t.join();
-  hold.lock();
   if (!all->failed) return;
   all->failed = false;
   hold.unlock();

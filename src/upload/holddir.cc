@@ -1,4 +1,5 @@
 #include "upload/holddir.h"
+#include "base/callertext.h"
 #include "base/runstate.h"
 #include "base/stop.h"
 #include "base/strutil.h"
@@ -67,6 +68,11 @@ std::string refusename(const std::string &name) {
   if (isdescfile(name)) return name + ": refused: that is the name of the board's description file.";
   if (name.find_first_of("\r\n\x1a") != std::string::npos)
     return name + ": refused: the name holds a line end, which the board's text files cannot keep.";
+  // descript.ion shows a control byte as four; past 255 bytes no reader
+  // would find the file's line, and its description would be lost.
+  if (filetext(name).size() > maxstr)
+    return name + ": refused: with its control bytes shown, the name is longer than " +
+           inttostr(static_cast<int64_t>(maxstr)) + " bytes, which the board's description file cannot keep.";
   return {};
 }
 

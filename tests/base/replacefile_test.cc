@@ -13,6 +13,8 @@
 #include <functional>
 #include <iterator>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -77,6 +79,11 @@ TEST_F(replacing, a_flush_beside_is_waited_for_and_a_failed_one_ends_the_run) {
   b.write("tmp/descript.ion", "a.zip A line\r\n");
   flushbeside(b.path("tmp/descript.ion"));
   waitflushes();
+  // The flusher is detached and may still be ending: the death test's fork
+  // must find this process with one thread (ThreadSanitizer lets no child
+  // of a threaded fork start a thread).
+  for (int i = 0; i < 200 && std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}) > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::string out = crashoutput([&] {
     flushbeside(b.path("tmp/gone"));
     waitflushes();

@@ -150,3 +150,19 @@ TEST(names, a_spare_linked_to_another_file_is_not_written_into) {
     EXPECT_EQ(p.b.read(other), verdict) << other;
   }
 }
+
+// descript.ion shows each control byte of a name as four bytes: a name
+// whose line would then pass 255 bytes could never be found there again,
+// and is refused before anything is written; one that fits is checked.
+TEST(names, a_name_whose_shown_line_would_pass_255_bytes_is_refused) {
+  pipelineboard p;
+  const std::string longone = std::string(70, '\x17') + ".TXT", fits = std::string(10, '\x17') + ".TXT";
+  p.b.write("upload/" + longone, "plain text\r\n");
+  p.b.write("upload/" + fits, "plain text\r\n");
+  auto r = p.upload(longone);
+  EXPECT_EQ(p.sout()[1], "noarch") << r.out;
+  EXPECT_NE(r.out.find("with its control bytes shown, the name is longer than 255 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(p.b.read("upload/" + longone), "plain text\r\n");
+  r = p.upload(fits);
+  EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
+}
