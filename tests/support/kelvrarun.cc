@@ -31,6 +31,7 @@ kelvrarun::kelvrarun(const std::vector<std::string> &args, const std::string &cw
       out_.append(buf, static_cast<size_t>(n));
     }
     close(fd);
+    drained_ = true;
   });
 }
 
@@ -72,6 +73,10 @@ int kelvrarun::wait(int timeout_s) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ended_ = true;
+  // What it wrote last may still be in the pipe: read before the status
+  // is given, unless a child it left holds the pipe open.
+  for (auto drain = clock::now() + std::chrono::seconds(2); !drained_ && clock::now() < drain;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 

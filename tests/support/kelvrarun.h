@@ -5,6 +5,7 @@
 #include "support/pty.h"
 
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -38,6 +39,8 @@ private:
   mutable std::mutex m_;
   std::string out_;
   std::thread reader_;
+  // The reader has met the end of the output: nothing more is to come.
+  std::atomic<bool> drained_{false};
 };
 
 // How often what occurs in text.
