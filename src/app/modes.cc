@@ -35,8 +35,8 @@ void takenmmgr(const std::vector<std::string> &args, size_t &i, const std::strin
 // The message is every word after the mode word.
 void takeask(const std::vector<std::string> &args, size_t &i, const std::string &) {
   std::string m;
-  for (size_t k = i + 1; k < args.size(); ++k) m += (m.empty() ? "" : " ") + args[k];
-  runstate.msg = m;
+  for (size_t k = i + 1; k < args.size() && m.size() < 80; ++k) m += (m.empty() ? "" : " ") + args[k];
+  runstate.msg = cut(m, 80); // a node message's width
   if (m.empty()) stop("Usage: " + runstate.progname + " <node> - ask <msg>", 42);
   i = args.size() - 1; // the rest of the line is the message, mode words too
 }
