@@ -9,6 +9,7 @@
 #include "support/kelvrarun.h"
 #include "support/pipelineboard.h"
 #include "support/waituntil.h"
+#include "support/smallfs.h"
 #include "base/stop.h"
 
 #include <atomic>
@@ -266,11 +267,8 @@ TEST(fulldisk, the_end_of_every_run_is_written_on_a_full_disk) {
   p.set("addcomment", "no");
   std::string cfg = p.writeconfig();
   std::string work = p.b.path("work");
-  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct unmount {
-    std::string dir;
-    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } later{work};
+  testsupport::smallfs small(work, "1m");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   for (int n = 1; n <= nodes; ++n) {
     std::string node = std::to_string(n);
     p.b.write("work/sin" + node, "Foo Bar\r\n1\r\n");
@@ -310,11 +308,8 @@ TEST(fulldisk, every_node_has_its_sout_after_a_first_run_on_a_full_disk) {
   p.set("addcomment", "no");
   std::string cfg = p.writeconfig();
   std::string work = p.b.path("work");
-  if (::mount("tmpfs", work.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct unmount {
-    std::string dir;
-    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } later{work};
+  testsupport::smallfs small(work, "1m");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   auto made = testsupport::run_kelvra({"5", "-", "buildcfg", "sconf=" + cfg}, p.b.root());
   ASSERT_EQ(made.status, 0) << made.out;
   for (int n = 1; n <= nodes; ++n) p.b.write("upload/F" + std::to_string(n) + ".TXT", "text\r\n");

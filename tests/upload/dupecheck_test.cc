@@ -3,6 +3,7 @@
 #include "support/board.h"
 #include "support/pipelineboard.h"
 #include "support/unwritable.h"
+#include "support/smallfs.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -262,11 +263,8 @@ TEST(dupecheck, a_duplicate_stays_where_dupedir_has_no_room) {
   p.b.write("files/text/orig.txt", words);
   p.b.mkdir("dupes");
   std::string dupes = p.b.path("dupes");
-  if (::mount("tmpfs", dupes.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct unmount {
-    std::string dir;
-    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } later{dupes};
+  testsupport::smallfs small(dupes, "64k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   p.set("dupedir", dupes);
   p.b.write("upload/copy.txt", words);
   auto r = p.upload("copy.txt");

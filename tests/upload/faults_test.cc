@@ -15,6 +15,7 @@
 #include "support/picturefile.h"
 #include "support/rarfile.h"
 #include "support/unwritable.h"
+#include "support/smallfs.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -571,11 +572,8 @@ TEST(fullarea, a_published_file_has_its_line_and_every_node_its_verdict) {
   pipelineboard p;
   p.set("nodes", std::to_string(nodes));
   std::string pics = p.b.path("files/pics");
-  if (::mount("tmpfs", pics.c_str(), "tmpfs", 0, "size=160k") != 0) GTEST_SKIP() << "no tmpfs can be mounted here";
-  struct unmount {
-    std::string dir;
-    ~unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
-  } later{pics};
+  testsupport::smallfs small(pics, "160k");
+  if (!small.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
   std::vector<std::pair<int, std::string>> uploads;
   std::vector<std::string> bytes;
   for (int n = 1; n <= nodes; ++n) {
