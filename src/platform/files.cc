@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <tuple>
 #include <fcntl.h>
 #include <mutex>
@@ -30,6 +31,46 @@ fileinfo info_of(const struct stat &st) {
   return fi;
 }
 
+// For the power-cut test: with KELVRA_TEST_CUTS naming a directory, the
+// process stops itself (SIGSTOP) just before each operation that changes
+// a file below it, after appending what it is about to do to the file
+// KELVRA_TEST_CUTLOG names. The test copies the disk while it is stopped.
+struct cutsetting {
+  std::string below, log;
+};
+
+const cutsetting &cuts() {
+  static const cutsetting c = [] {
+    cutsetting s;
+    if (const char *b = std::getenv("KELVRA_TEST_CUTS")) s.below = b;
+    if (const char *l = std::getenv("KELVRA_TEST_CUTLOG")) s.log = l;
+    if (!s.below.empty() && s.below.back() != '/') s.below += '/';
+    return s;
+  }();
+  return c;
+}
+
+void cutpoint(const char *op, const std::string &path) {
+  const cutsetting &c = cuts();
+  if (c.below.empty()) return;
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return;
+    full = std::string(cwd) + "/" + path;
+  }
+  if (full.compare(0, c.below.size(), c.below) != 0) return;
+  if (!c.log.empty()) {
+    std::string line = std::string(op) + " " + full + "\n";
+    int fd = ::open(c.log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      std::ignore = ::write(fd, line.data(), line.size());
+      ::close(fd);
+    }
+  }
+  ::raise(SIGSTOP);
+}
+
 // A new file gets what the umask allows, as the board's own tools make
 // theirs: a board shared by a group (umask 002) can append to it.
 constexpr mode_t datamode = 0666;
@@ -52,6 +93,7 @@ void givetodirectory(int fd, const std::string &path) {
 // open(2) of a file that must be new (O_EXCL among flags), given to the
 // directory's owner when made.
 int opennew(const std::string &path, int flags) {
+  cutpoint("create", path);
   int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, datamode);
   if (fd >= 0) givetodirectory(fd, path);
   return fd;
@@ -175,6 +217,7 @@ size_t read_at(filehandle &f, char *buf, size_t n, int64_t off) {
 }
 
 bool try_write_all(filehandle &f, const char *data, size_t n) {
+  cutpoint("write", f.path());
   size_t done = 0;
   while (done < n) {
     ssize_t w = ::write(f.fd(), data + done, n - done);
@@ -189,6 +232,7 @@ bool try_write_all(filehandle &f, const char *data, size_t n) {
 }
 
 copyfault try_copy_rest(filehandle &in, filehandle &out) {
+  cutpoint("copy", out.path());
   for (;;) {
     ssize_t r = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, size_t(1) << 30, 0);
     if (r == 0) return copyfault::none;
@@ -213,6 +257,7 @@ copyfault try_copy_rest(filehandle &in, filehandle &out) {
 }
 
 void write_at(filehandle &f, const std::string &data, int64_t off) {
+  cutpoint("write", f.path());
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::pwrite(f.fd(), data.data() + done, data.size() - done, off + static_cast<int64_t>(done));
@@ -232,6 +277,7 @@ int64_t handle_size(filehandle &f) {
 }
 
 void truncate_handle(filehandle &f, int64_t size) {
+  cutpoint("truncate", f.path());
   if (ftruncate(f.fd(), size) != 0) fail_errno(errno, true, f.path().c_str());
 }
 
@@ -304,6 +350,7 @@ filehandle try_open_append(const std::string &path) {
 }
 
 void remove_existing(const std::string &path) {
+  cutpoint("unlink", path);
   if (::unlink(path.c_str()) != 0) fail_errno(errno, true, path.c_str());
 }
 
@@ -315,6 +362,7 @@ bool names_handle(const std::string &path, filehandle &f) {
 }
 
 void append_whole(filehandle &f, const std::string &data) {
+  cutpoint("append", f.path());
   for (;;) {
     ssize_t w = ::write(f.fd(), data.data(), data.size());
     if (w < 0 && errno == EINTR) continue;
@@ -372,6 +420,7 @@ writerstate other_writers(filehandle &f) {
 }
 
 bool append_once(const std::string &path, const std::string &data) {
+  cutpoint("append", path);
   int fd = openappending(path.c_str());
   if (fd < 0) return false;
   ssize_t w;
@@ -393,7 +442,10 @@ std::string read_whole(const std::string &path) {
   return out;
 }
 
-bool remove_file(const std::string &path) { return ::unlink(path.c_str()) == 0; }
+bool remove_file(const std::string &path) {
+  cutpoint("unlink", path);
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool same_file(const std::string &a, const std::string &b) {
   fileinfo x = stat_path(a), y = stat_path(b);
@@ -419,6 +471,7 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {
 }
 
 bool sync_and_close(filehandle &f) {
+  cutpoint("fsync", f.path());
   // fsync reports the write errors the kernel deferred; special files
   // that cannot be synced are fine.
   if (::fsync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) return false;
@@ -427,7 +480,17 @@ bool sync_and_close(filehandle &f) {
 }
 
 bool sync_file(const std::string &path) {
+  cutpoint("fsync", path);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  return ok;
+}
+
+bool sync_dir(const std::string &path) {
+  cutpoint("fsync", path + "/");
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
   ::close(fd);
@@ -441,10 +504,12 @@ bool try_close(filehandle &f) {
 }
 
 int rename_error(const std::string &from, const std::string &to) {
+  cutpoint("rename", to);
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 bool exchange_files(const std::string &a, const std::string &b) {
+  cutpoint("exchange", b);
   return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 
@@ -458,6 +523,7 @@ bool ownfile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink 
 } // namespace
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {
+  cutpoint("rewrite", path);
   // Written over the old bytes first and cut to length after: on a full
   // disk a file truncated first may get no block back.
   int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -476,6 +542,7 @@ bool rewrite_in_place(const std::string &path, const std::string &data) {
 }
 
 bool rewrite_unopened(const std::string &path, const std::string &data) {
+  cutpoint("rewrite", path);
   // Not blocking: an open of a file someone else holds a lease on would
   // wait for that holder.
   int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -553,12 +620,14 @@ bool rename_keeps_data(const std::string &path) {
 bool exists_error(int err) { return err == EEXIST; }
 
 int rename_new_error(const std::string &from, const std::string &to) {
+  cutpoint("rename", to);
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
 }
 
 bool unsupported(int err) { return err == EINVAL || err == ENOSYS || err == ENOTSUP; }
 
 int link_error(const std::string &from, const std::string &to) {
+  cutpoint("link", to);
   return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
@@ -590,19 +659,24 @@ filehandle create_unnamed_beside(const std::string &path) {
   if (!procfs) return {};
   auto slash = path.rfind(pathsep);
   std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  cutpoint("create", path);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, datamode);
   if (fd < 0) return {};
   givetodirectory(fd, path);
   return filehandle(fd, path);
 }
 
-bool sync_open(filehandle &f) { return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS; }
+bool sync_open(filehandle &f) {
+  cutpoint("fsync", f.path());
+  return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS;
+}
 
 int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
   auto slash = path.rfind(pathsep);
   std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
   std::string base = dir + prefix + std::to_string(::getpid());
   std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  cutpoint("link", path);
   for (int n = 0;; ++n) {
     tmpname = n == 0 ? base : base + "-" + std::to_string(n);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
@@ -612,6 +686,12 @@ int name_unnamed(filehandle &f, const std::string &path, const std::string &pref
       return err;
     }
   }
+}
+
+int link_unnamed(filehandle &f, const std::string &path) {
+  cutpoint("link", path);
+  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,

@@ -1,4 +1,6 @@
 // Byte files. Operations the callers do not test end in the failure hook.
+// For the power-cut test each operation that changes a file may stop the
+// process just before it (KELVRA_TEST_CUTS, see files.cc); unset, nothing.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -154,6 +156,9 @@ bool sync_and_close(filehandle &f);
 // The file's data flushed to the device; false when some of it may not be
 // stored.
 bool sync_file(const std::string &path);
+// The directory's entries (names made, renamed or removed in it) flushed
+// to the device; false when some of it may not be stored.
+bool sync_dir(const std::string &path);
 // Closes; false when the system reports a deferred write error.
 bool try_close(filehandle &f);
 // 0 when renamed; otherwise the error number, for fail_errno.
@@ -193,6 +198,10 @@ bool sync_open(filehandle &f);
 // number, perhaps a count): a taken name is never touched. 0 and the name
 // in tmpname, or the error number.
 int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname);
+// An unnamed file given the name path, only where no file of that name
+// is (an error for which exists_error holds when one is); 0 or the error
+// number. It then has that one name and no other.
+int link_unnamed(filehandle &f, const std::string &path);
 // path, a regular file of this process's owner that no one else has open
 // (a write lease is granted), written over with data and cut to its
 // length: no reader can see it half-written, for none has it open, and an
