@@ -2,12 +2,8 @@
 #include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/process.h"
-#include "platform/threads.h"
 
-#include <condition_variable>
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
 namespace {
 // A dot name: the board's listings and the file search pass over it.
@@ -36,6 +32,16 @@ replacement::~replacement() {
   if (!tmp_.empty()) platform::remove_file(tmp_);
 }
 
+namespace {
+// Whether the new file beside path must reach the device before it takes
+// the old one's name: a power cut could otherwise leave the name with no
+// data where the file system does not write a renamed file's data first.
+bool flushbeforerename(const std::string &path) {
+  size_t at = path.rfind(platform::pathsep);
+  return !platform::rename_keeps_data(at == std::string::npos ? "." : path.substr(0, at + 1) + ".");
+}
+} // namespace
+
 // Flushed (durable: to the device as well), named and closed.
 bool replacement::settle(bool durable) {
   if (tmp_.empty()) {
@@ -58,7 +64,7 @@ void replacement::fail(int code) {
 }
 
 void replacement::commit(bool durable) {
-  if (!settle(durable)) fail(101);
+  if (!settle(durable || flushbeforerename(path_))) fail(101);
   if (platform::lstat_path(path_).isreg) platform::copy_permissions(path_, tmp_);
   if (int err = platform::rename_error(tmp_, path_)) {
     platform::remove_file(tmp_);
@@ -69,7 +75,9 @@ void replacement::commit(bool durable) {
 }
 
 void replacement::commitswap() {
-  if (!settle(false)) fail(101);
+  // Swapped in place the new file's data is not written first on any
+  // file system: flushed, it is whole after a power cut.
+  if (!settle(true)) fail(101);
   // Only over a regular file: a directory or link in its place is left to
   // the rename, which refuses or replaces it as always.
   if (platform::lstat_path(path_).isreg) {
@@ -89,9 +97,26 @@ void replacement::commitswap() {
 }
 
 bool replacement::commitnew(bool durable) {
-  if (!settle(durable)) fail(101);
-  int err = platform::link_error(tmp_, path_);
-  platform::remove_file(tmp_);
+  // No name beside it: the new file is named path at once, so it is never
+  // on the disk under a name of Kelvra's that a sweep might take.
+  int err = 0;
+  if (tmp_.empty()) {
+    if (durable && !platform::sync_open(f_)) fail(101);
+    err = platform::link_unnamed(f_, path_);
+    if (err == 0 && !platform::try_close(f_)) fail(101);
+    if (err != 0) f_ = {};
+  } else {
+    if (!settle(durable)) fail(101);
+    // One step where the file system offers it; else a second name and
+    // the first removed.
+    err = platform::rename_new_error(tmp_, path_);
+    if (platform::unsupported(err)) {
+      err = platform::link_error(tmp_, path_);
+      platform::remove_file(tmp_);
+    } else if (err != 0) {
+      platform::remove_file(tmp_);
+    }
+  }
   done_ = true;
   if (err != 0 && !platform::exists_error(err)) platform::fail_errno(err, true, path_.c_str());
   return err == 0;
@@ -117,11 +142,13 @@ std::string sparefor(const std::string &path) {
 // (missing, or still open for a reader of an older content, who keeps
 // that) made anew. False when neither could be done.
 bool fillspare(const std::string &spare, const std::string &data) {
-  if (platform::rewrite_unopened(spare, data)) return true;
+  // On the device before it is swapped in: written over in place, its
+  // new bytes are not ordered before the swap on any file system.
+  if (platform::rewrite_unopened(spare, data)) return platform::sync_file(spare);
   platform::remove_file(spare);
   platform::filehandle f = platform::create_new(spare);
   if (!f.open()) return false;
-  if (platform::try_write_all(f, data.data(), data.size()) && platform::try_close(f)) return true;
+  if (platform::try_write_all(f, data.data(), data.size()) && platform::sync_and_close(f)) return true;
   f = {};
   platform::remove_file(spare);
   return false;
@@ -152,46 +179,6 @@ void swapinfile(const std::string &path, const std::string &data) {
   replacement r(path);
   if (!r.write(data.data(), data.size())) r.fail(101);
   r.commitswap();
-}
-
-namespace {
-struct flushes {
-  std::mutex m;
-  std::condition_variable done;
-  int running = 0;
-  bool failed = false;
-};
-
-// Shared with the flushing threads, which may outlive every waiter (a run
-// that ends another way than through its end leaves them to the kernel).
-std::shared_ptr<flushes> pending() {
-  static const std::shared_ptr<flushes> all = std::make_shared<flushes>();
-  return all;
-}
-} // namespace
-
-void flushbeside(const std::string &path) {
-  std::shared_ptr<flushes> all = pending();
-  {
-    std::lock_guard<std::mutex> hold(all->m);
-    ++all->running;
-  }
-  platform::start_thread([all, path] {
-    bool flushed = platform::sync_file(path);
-    std::lock_guard<std::mutex> hold(all->m);
-    if (!flushed) all->failed = true;
-    if (--all->running == 0) all->done.notify_all();
-  }).detach();
-}
-
-void waitflushes() {
-  std::shared_ptr<flushes> all = pending();
-  std::unique_lock<std::mutex> hold(all->m);
-  all->done.wait(hold, [&] { return all->running == 0; });
-  if (!all->failed) return;
-  all->failed = false;
-  hold.unlock();
-  platform::fail_code(101);
 }
 
 namespace {

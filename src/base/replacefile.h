@@ -26,20 +26,20 @@ public:
   bool write(const char *data, size_t n);
   // The rest of in written to the new file.
   platform::copyfault copyfrom(platform::filehandle &in);
-  // Flushes the new file (durable: to the device as well), gives it the
-  // permissions of the file it replaces and renames it into place. Any
-  // failure removes it and ends in the crash handler.
+  // Flushes the new file (durable, or where the file system does not write
+  // a renamed file's data before the rename: to the device as well), gives
+  // it the permissions of the file it replaces and renames it into place.
+  // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
-  // The same without any flush: where the file system swaps two names in
-  // one step, the new file takes the old one's name that way and the old
-  // one is removed, which spares the write of the new data that ext4
-  // forces when a file is renamed over another. For the result files,
-  // rewritten several times a run: a reader still sees the old file or
-  // the new one, and after a power cut the file may be found empty, never
-  // half-written.
+  // The same, to the device first, but where the file system swaps two
+  // names in one step, the new file takes the old one's name that way and
+  // the old one is removed. For the result files, rewritten several times
+  // a run: a reader still sees the old file or the new one, and so does
+  // the next run after a power cut.
   void commitswap();
   // The same as commit, but only where no file of that name is: false when one is,
-  // and then the new file is removed and the other left as it is.
+  // and then the new file is removed and the other left as it is. The new
+  // file has no other name at any moment after it has this one.
   bool commitnew(bool durable);
   // Removes the new file and ends in the crash handler with code.
   [[noreturn]] void fail(int code);
@@ -59,14 +59,6 @@ void replacefile(const std::string &path, const std::string &data, bool durable 
 // Where no file beside it can take the content (a full disk), the file is
 // written over in place.
 void swapinfile(const std::string &path, const std::string &data);
-
-// The flush to the device of a file just put in place, done beside the
-// caller's further work: a run does not wait for the device (on ext4 a
-// commit of the journal every node's run waits on) at each rewrite of a
-// file the board reads. waitflushes waits for every flush begun; one that
-// failed ends there in the crash handler (101).
-void flushbeside(const std::string &path);
-void waitflushes();
 
 // Removes the new files that runs killed before their commit left in dir:
 // those of processes that no longer exist. Those of live runs stay.

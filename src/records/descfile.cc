@@ -95,19 +95,12 @@ public:
     }
     flush();
     // Renamed into place at once, so the other runs' turn ends: no reader
-    // sees a partial file. Where the file system writes a file renamed
-    // over another before the rename (ext4 with its journal, as mounted by
-    // default), a power cut leaves the old file or the new one, and a
-    // flush, which makes every node's run wait for the journal, would add
-    // nothing but the new content's own durability, which the rest of the
-    // run's moves do not have either. Elsewhere the new file is made to
-    // reach the device after the turn, beside the run's further work (the
-    // run waits for it before its end).
+    // sees a partial file. A power cut leaves the old file or the new one:
+    // the new one is flushed first only where the file system does not
+    // write a renamed file before the rename (not on ext4 with its journal,
+    // as mounted by default, where that flush makes every node's run wait
+    // for the journal).
     r_->commit(false);
-    std::string file = file_;
-    whenunlocked([file] {
-      if (!platform::rename_keeps_data(dirpart(file) + ".")) flushbeside(file);
-    });
   }
 
 private:

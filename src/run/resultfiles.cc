@@ -38,7 +38,8 @@ std::atomic<std::shared_ptr<const soutrecord>> written{std::make_shared<const so
 constexpr int64_t resultroom = 64 * 1024;
 
 // A result file is rewritten several times a run: swapped into place,
-// never renamed over the old one (see replacement::commitswap).
+// never renamed over the old one, and on the device first, so the next run
+// finds it whole after a power cut (see replacement::commitswap).
 void writeresult(const std::string &path, const std::vector<std::string> &lines) {
   swapinfile(path, crlftext(lines));
 }
@@ -124,9 +125,6 @@ bool workdirfound() {
 }
 
 void writesout(const soutrecord &h) {
-  // "ok" tells the script the run is over: what it changed is on the
-  // device first.
-  if (h.sout_status == "ok") waitflushes();
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
@@ -178,7 +176,6 @@ void runstart() {
 }
 
 void runend() {
-  waitflushes();
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   phase = runphase::closed;
   writeresult(nodefile("srun"), {"-"});

@@ -73,22 +73,22 @@ TEST_F(replacing, a_swap_reuses_the_old_file_only_when_no_reader_holds_it) {
   EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{".kelvra-spare-sout5", "sout5"}));
 }
 
-// Flushes begun beside a run are waited for, and one that failed (here: of
-// a file that is gone) ends the run in the crash handler when it is.
-TEST_F(replacing, a_flush_beside_is_waited_for_and_a_failed_one_ends_the_run) {
-  b.write("tmp/descript.ion", "a.zip A line\r\n");
-  flushbeside(b.path("tmp/descript.ion"));
-  waitflushes();
-  // The flusher is detached and may still be ending: the death test's fork
-  // must find this process with one thread (ThreadSanitizer lets no child
-  // of a threaded fork start a thread).
-  for (int i = 0; i < 200 && std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator{}) > 1; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::string out = crashoutput([&] {
-    flushbeside(b.path("tmp/gone"));
-    waitflushes();
-  });
-  EXPECT_NE(out.find("101"), std::string::npos) << out;
+// A new file put only where no file is gets that one name and no other on
+// the way (no temporary name a later sweep could take for a leftover), and
+// never replaces one that is there.
+TEST_F(replacing, a_new_file_gets_its_one_name_and_never_replaces_another) {
+  b.write("tmp/taken", "there\r\n");
+  for (const char *name : {"tmp/free", "tmp/taken"}) {
+    replacement r(b.path(name));
+    ASSERT_TRUE(r.write("new\r\n", 5));
+    EXPECT_EQ(r.commitnew(true), std::string(name) == "tmp/free") << name;
+  }
+  EXPECT_EQ(b.read("tmp/free"), "new\r\n");
+  EXPECT_EQ(b.read("tmp/taken"), "there\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(b.path("tmp/free").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+  EXPECT_EQ(b.tree("tmp"), (std::vector<std::string>{"free", "taken"}));
 }
 
 // What stands in the file's place decides as for a rename: nothing (made),
