@@ -23,6 +23,21 @@ struct nodestate {
 // The nodes whose batch the calling thread is handing on right now.
 thread_local std::vector<long long> handlingnodes;
 
+// The node files the calling thread's handling answered into since their
+// last flush.
+thread_local std::vector<std::string> answered;
+
+// The answers on the device, with the names of files they made, before a
+// journal says what they answer is done with.
+void keepanswers() {
+  if (answered.empty()) return;
+  for (const std::string &path : answered)
+    if (!platform::sync_file(path)) platform::fail_code(101);
+  // They all lie in the one directory of the node files.
+  if (!platform::sync_dir(dirpart(answered.front()) + ".")) platform::fail_code(101);
+  answered.clear();
+}
+
 bool handledhere(long long node) {
   return std::find(handlingnodes.begin(), handlingnodes.end(), node) != handlingnodes.end();
 }
@@ -119,9 +134,11 @@ platform::leasestate takeinplace(const std::string &path, long long node, nodems
   std::string journal;
   platform::filehandle j = platform::create_temp_beside(path, journalprefix(node), journal);
   platform::write_at(j, data, 0);
-  j.close();
   // Readable by no one the board's file is not.
   platform::copy_permissions(path, journal);
+  // The journal and its name on the device before the file is cut: a power
+  // cut then finds the records in one or the other.
+  if (!platform::sync_and_close(j) || !platform::sync_dir(dirpart(path) + ".")) platform::fail_code(101);
   platform::truncate_handle(f, 0);
   platform::release_lease(f);
   platform::unlock(f);
@@ -198,6 +215,8 @@ void sendnodemsgfrom(long long fromnode, long long tonode, const std::string &te
   platform::append_whole(f, pad + encodenodemsg(fromnode, text));
   platform::unlock(f);
   f.close();
+  if (!handlingnodes.empty() && std::find(answered.begin(), answered.end(), path) == answered.end())
+    answered.push_back(path);
 }
 
 int64_t nodemsgsize(long long node) {
@@ -326,9 +345,10 @@ size_t pollnodemsgs(nodemsgreceiver &r, const std::function<void(const nodemsgre
     for (size_t i = 0; i < r.taken.size(); ++i) {
       deliver(r.taken[i].f, r.taken[i].done, ends[i], each);
       r.taken[i].done = ends[i];
-      notedone(r.taken[i]);
     }
     handlingnodes.pop_back();
+    keepanswers();
+    for (auto &t : r.taken) notedone(t);
   }
   // A final file's bytes after the last whole record are a torn tail that
   // nobody completes any more; they go with it.

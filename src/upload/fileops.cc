@@ -19,12 +19,19 @@ namespace {
 constexpr size_t maxname = 255; // bytes in one name of a directory
 constexpr int64_t descroom = 64 * 1024;
 
+// The directory's names as they are now, on the device: a file put there
+// is found there after a power cut.
+void keepentries(const std::string &dir) {
+  if (!platform::sync_dir(dir.empty() ? std::string(".") : dir)) platform::fail_code(101);
+}
+
 // The bytes of src into dst. They go into a new file beside dst first, so
 // dst is replaced only by a complete copy and an old dst survives a
 // failure; a failure removes the new file and ends in the crash handler.
 // With replace false the copy goes only where no file is: false when one
 // is, and then nothing has changed. A working copy need not reach the
-// device before it is used (durable false).
+// device before it is used (durable false); a durable one is there with
+// its name in its directory before this returns.
 // beforeplaced runs once the bytes are all there, before they take the name.
 bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true,
                const std::function<void()> &beforeplaced = {}) {
@@ -39,6 +46,7 @@ bool copybytes(const std::string &src, const std::string &dst, bool replace = tr
   if (replace) out.commit(durable);
   else placed = out.commitnew(durable);
   in.close();
+  if (placed && durable) keepentries(dirpart(dst));
   return placed;
 }
 
@@ -76,6 +84,10 @@ std::string move(const std::string &src, const std::string &dst) {
   if (platform::same_file(src, dst)) return dst;
   std::string dir = dirpart(dst), name = namepart(dst);
   descrec d = getdesc(src);
+  // The upload's bytes on the device before it is anywhere else: the board
+  // wrote them a moment ago, and a power cut would leave the file empty in
+  // its new place.
+  if (!platform::sync_file(src)) platform::fail_code(101);
   std::string landed;
   {
     // Choosing a free name and filing the description take turns with the
@@ -169,22 +181,29 @@ void replacing::finish() {
 bool placenew(const std::string &src, const std::string &dst, const std::function<void()> &beforeplaced) {
   // Within a file system one rename: the file is in one place or the
   // other, whenever the run ends. Elsewhere a copy, then the source goes.
+  // The destination's directory is on the device before the verdict says
+  // the file is there; across file systems before the source goes, and the
+  // source's directory then too, so a power cut finds the file in both
+  // places only while the run is between those two flushes.
   bool isreg = platform::lstat_path(src).isreg;
-  bool crossing = !isreg || platform::stat_path(src).dev != platform::stat_path(dirpart(dst) + ".").dev;
+  std::string dir = dirpart(dst);
+  bool crossing = !isreg || platform::stat_path(src).dev != platform::stat_path(dir + ".").dev;
   if (!crossing) {
     if (beforeplaced) beforeplaced();
     int err = platform::rename_new_error(src, dst);
-    // A file system without that rename: a second name first, so the file
-    // is never absent from both places.
+    // A file system without that rename: a second name first, on the
+    // device before the first goes, so the file is never absent from both.
     bool linked = platform::unsupported(err);
     if (linked) err = platform::link_error(src, dst);
     if (platform::exists_error(err)) return false;
     if (err == 0) {
+      keepentries(dir);
       if (linked) forcedelete(src);
       return true;
     }
   }
   if (!copybytes(src, dst, false, true, beforeplaced)) return false;
   forcedelete(src);
+  keepentries(dirpart(src));
   return true;
 }

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "records/laterqueue.h"
 #include "run/crash.h"
@@ -206,6 +207,10 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   // leaves the verdict the script reads, and one that came before leaves
   // the file untouched.
   runstep step;
+  // The upload's bytes on the device before the verdict: the board acts on
+  // it at once, and what it wrote a moment ago may still be in memory only.
+  // (A move flushes what it moves itself.)
+  if (platform::lstat_path(f.path).isreg && !platform::sync_file(f.path)) platform::fail_code(101);
   if (v.queues) problemline(v.line);
   else if (!v.line.empty()) showline(v.line);
   // A rejection may come of a stop (the scanner ended with the run): its
