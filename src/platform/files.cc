@@ -35,8 +35,11 @@ fileinfo info_of(const struct stat &st) {
 // process stops itself (SIGSTOP) just before each operation that changes
 // a file below it, after appending what it is about to do to the file
 // KELVRA_TEST_CUTLOG names. The test copies the disk while it is stopped.
+// Only the process started stops: a child forked to become another
+// program never does.
 struct cutsetting {
   std::string below, log;
+  pid_t pid = 0;
 };
 
 const cutsetting &cuts() {
@@ -45,14 +48,18 @@ const cutsetting &cuts() {
     if (const char *b = std::getenv("KELVRA_TEST_CUTS")) s.below = b;
     if (const char *l = std::getenv("KELVRA_TEST_CUTLOG")) s.log = l;
     if (!s.below.empty() && s.below.back() != '/') s.below += '/';
+    s.pid = ::getpid();
     return s;
   }();
   return c;
 }
 
+// Read at start-up, before any thread or child.
+[[maybe_unused]] const cutsetting &cutsatstart = cuts();
+
 void cutpoint(const char *op, const std::string &path) {
   const cutsetting &c = cuts();
-  if (c.below.empty()) return;
+  if (c.below.empty() || c.pid != ::getpid()) return;
   std::string full = path;
   if (full.empty() || full[0] != '/') {
     char cwd[4096];
@@ -489,7 +496,9 @@ bool sync_file(const std::string &path) {
 }
 
 bool sync_dir(const std::string &path) {
-  cutpoint("fsync", path + "/");
+  std::string named = path;
+  while (named.size() > 1 && (named.ends_with("/.") || named.ends_with("/"))) named.resize(named.size() - (named.back() == '/' ? 1 : 2));
+  cutpoint("fsync", named + "/");
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
