@@ -75,9 +75,7 @@ void replacement::commit(bool durable) {
 }
 
 void replacement::commitswap() {
-  // Swapped in place the new file's data is not written first on any
-  // file system: flushed, it is whole after a power cut.
-  if (!settle(true)) fail(101);
+  if (!settle(false)) fail(101);
   // Only over a regular file: a directory or link in its place is left to
   // the rename, which refuses or replaces it as always.
   if (platform::lstat_path(path_).isreg) {
@@ -142,13 +140,11 @@ std::string sparefor(const std::string &path) {
 // (missing, or still open for a reader of an older content, who keeps
 // that) made anew. False when neither could be done.
 bool fillspare(const std::string &spare, const std::string &data) {
-  // On the device before it is swapped in: written over in place, its
-  // new bytes are not ordered before the swap on any file system.
-  if (platform::rewrite_unopened(spare, data)) return platform::sync_file(spare);
+  if (platform::rewrite_unopened(spare, data)) return true;
   platform::remove_file(spare);
   platform::filehandle f = platform::create_new(spare);
   if (!f.open()) return false;
-  if (platform::try_write_all(f, data.data(), data.size()) && platform::sync_and_close(f)) return true;
+  if (platform::try_write_all(f, data.data(), data.size()) && platform::try_close(f)) return true;
   f = {};
   platform::remove_file(spare);
   return false;

@@ -31,11 +31,14 @@ public:
   // it the permissions of the file it replaces and renames it into place.
   // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
-  // The same, to the device first, but where the file system swaps two
-  // names in one step, the new file takes the old one's name that way and
-  // the old one is removed. For the result files, rewritten several times
-  // a run: a reader still sees the old file or the new one, and so does
-  // the next run after a power cut.
+  // The same without any flush: where the file system swaps two names in
+  // one step, the new file takes the old one's name that way and the old
+  // one is removed. For the result files, rewritten several times a run: a
+  // reader still sees the old file or the new one. A power cut may leave
+  // either, or the file empty or with NUL bytes in place of its text (its
+  // data is not ordered before the swap on any file system): a flush at
+  // every rewrite costs more than anything that reads them after a cut
+  // needs (see lastrunended in run/resultfiles.cc).
   void commitswap();
   // The same as commit, but only where no file of that name is: false when one is,
   // and then the new file is removed and the other left as it is. The new

@@ -38,8 +38,7 @@ std::atomic<std::shared_ptr<const soutrecord>> written{std::make_shared<const so
 constexpr int64_t resultroom = 64 * 1024;
 
 // A result file is rewritten several times a run: swapped into place,
-// never renamed over the old one, and on the device first, so the next run
-// finds it whole after a power cut (see replacement::commitswap).
+// never renamed over the old one (see replacement::commitswap).
 void writeresult(const std::string &path, const std::vector<std::string> &lines) {
   swapinfile(path, crlftext(lines));
 }
@@ -84,13 +83,18 @@ void markcrashed() {
 // Whether the last run on this node ended in order: "-" in its marker and
 // no crash in its verdict. Only a run that did not (killed, or ended by
 // the crash handler) can have left files behind.
+// After a power cut either may hold NUL bytes or be empty (their data
+// reaches the device after the swap): only whole text counts, so a run cut
+// short is never taken for one that ended.
 bool lastrunended() {
-  auto firstline = [](const std::string &path) {
+  auto wholetext = [](const std::string &path) {
     bool readable = platform::stat_path(path).isreg && platform::can_read(path);
-    std::vector<std::string> lines = textlines(readable ? platform::read_whole(path) : std::string());
-    return lines.empty() ? std::string() : lines[0];
+    std::string text = readable ? platform::read_whole(path) : std::string();
+    bool whole = text.size() >= 2 && text.ends_with("\r\n") && text.find('\0') == std::string::npos;
+    return whole ? text : std::string();
   };
-  return firstline(nodefile("srun")) == "-" && firstline(nodefile("sout")) != "crash";
+  std::vector<std::string> sout = textlines(wholetext(nodefile("sout")));
+  return wholetext(nodefile("srun")) == "-\r\n" && !sout.empty() && sout[0] != "crash";
 }
 
 // What killed runs on this node left behind: the archivers' staging

@@ -6,8 +6,9 @@
 // cut at that moment leaves. Data that waits in the page cache (for
 // vm.dirty_expire_centisecs) is not in it. On each copy the promises are
 // checked: each upload whole in exactly one place; every line descript.ion
-// had before; result files whole; a caller's node message still in its
-// file, in the bot's journal, or answered. Each case runs with the image
+// had before; no leftover the next run would keep for want of a sweep; a
+// caller's node message still in its file, in the bot's journal, or
+// answered. Each case runs with the image
 // mounted as by default (data=ordered, auto_da_alloc) and with
 // data=writeback,noauto_da_alloc.
 #include "support/boardmsg.h"
@@ -164,11 +165,14 @@ std::vector<std::string> uploadkept(const disk &d, const promises &p, const std:
     // Names in any case, as the board's lists see them.
     if (!contains(lowered(readfile(d.path(area + "/descript.ion"))), lowered(line)))
       broke.push_back(area + "/descript.ion lost " + line.substr(0, line.size() - 2));
-  for (std::string f : {"work/srun5", "work/sout5", "work/s_out5"}) {
-    if (!fs::exists(d.path(f))) continue;
-    std::string text = readfile(d.path(f));
-    if (!wholetext(text)) broke.push_back(f + " is not whole (" + std::to_string(text.size()) + " bytes)");
-  }
+  // The result files may come back empty or as NUL bytes; whatever they
+  // hold, the next run must not take a run cut short for one that ended,
+  // or what it left in the work directory would stay for good.
+  std::string srun = readfile(d.path("work/srun5"));
+  bool ended = srun == "-\r\n" && wholetext(sout) && !sout.starts_with("crash\r\n");
+  for (auto &[name, bytes] : filesin(d.path("work")))
+    if (ended && name.starts_with(".kelvra-") && !name.starts_with(".kelvra-spare-"))
+      broke.push_back("work/" + name + " would stay: srun and sout say the run ended");
   return broke;
 }
 

@@ -52,14 +52,22 @@ TEST(resultfiles, a_crash_ends_the_run_in_the_files_also_in_an_unwritable_direct
 // at once would wait on each other's sweeps): only the staging directory
 // is emptied.
 TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
+  using namespace std::string_literals;
   struct lastrun {
-    const char *what, *srun, *sout;
+    const char *what;
+    std::string srun, sout; // no srun: no run before
     bool swept;
   };
-  for (lastrun c : {lastrun{"killed", "run\r\n", "scanning...\r\n", true},
-                    {"ended by the crash handler", "-\r\n", "crash\r\n", true},
-                    {"none before", nullptr, nullptr, true},
-                    {"ended in order", "-\r\n", "ok\r\nFoo\r\nA.ZIP\r\n\r\n", false}}) {
+  for (const lastrun &c : {lastrun{"killed", "run\r\n", "scanning...\r\n", true},
+                           {"ended by the crash handler", "-\r\n", "crash\r\n", true},
+                           {"none before", "", "", true},
+                           {"ended in order", "-\r\n", "ok\r\nFoo\r\nA.ZIP\r\n\r\n", false},
+                           // What a power cut may leave: a swapped file whose
+                           // new data had not reached the disk.
+                           {"cut, its verdict NUL bytes", "-\r\n", std::string(16, '\0'), true},
+                           {"cut, its verdict followed by NUL bytes", "-\r\n", "ok\r\nFoo\r\n\0\0\0\0\0\0\0"s, true},
+                           {"cut, its marker followed by NUL bytes", "-\r\n\0\0"s, "ok\r\nFoo\r\nA.ZIP\r\n\r\n", true},
+                           {"cut, its verdict empty", "-\r\n", "", true}}) {
     tempboard b;
     settings.tmpdir = b.path("tmp");
     settings.s_updir = b.path("up");
@@ -74,12 +82,13 @@ TEST(resultfiles, a_run_removes_what_a_killed_run_left) {
                                                          "up/.kelvra-" + dead + "x", "tmp/arc5/a/b.zip", "tmp/arc6/c.zip",
                                                          "tmp/.kelvra-spare-sout5"})
       b.write(f, "left");
-    if (c.srun) b.write("tmp/srun5", c.srun), b.write("tmp/sout5", c.sout);
+    bool before = !c.srun.empty();
+    if (before) b.write("tmp/srun5", c.srun), b.write("tmp/sout5", c.sout);
     runstart();
     // The kept old contents of result files are no leftovers.
     std::vector<std::string> tmp = {".kelvra-" + live, ".kelvra-spare-sout5", ".kelvra-x1", "arc5", "arc6", "arc6/c.zip",
                                     "s_out5"};
-    if (c.srun) tmp.push_back(".kelvra-spare-srun5");
+    if (before) tmp.push_back(".kelvra-spare-srun5");
     std::vector<std::string> up = {".kelvra-" + dead + "x"};
     tmp.push_back("sout5"); // made by the first run when missing
     tmp.push_back("srun5");
