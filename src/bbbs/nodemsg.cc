@@ -31,8 +31,9 @@ thread_local std::vector<std::string> answered;
 // journal says what they answer is done with.
 void keepanswers() {
   if (answered.empty()) return;
+  // One the board has removed meanwhile needs nothing more.
   for (const std::string &path : answered)
-    if (!platform::sync_file(path)) platform::fail_code(101);
+    if (!platform::sync_file(path) && platform::lstat_path(path).exists) platform::fail_code(101);
   // They all lie in the one directory of the node files.
   if (!platform::sync_dir(dirpart(answered.front()) + ".")) platform::fail_code(101);
   answered.clear();

@@ -496,8 +496,9 @@ bool sync_file(const std::string &path) {
 }
 
 bool sync_dir(const std::string &path) {
+  // Logged as "DIR/" however the caller spelled it ("DIR/", "DIR/.").
   std::string named = path;
-  while (named.size() > 1 && (named.ends_with("/.") || named.ends_with("/"))) named.resize(named.size() - (named.back() == '/' ? 1 : 2));
+  while (named.ends_with("/.") || (named.size() > 1 && named.ends_with("/"))) named.pop_back();
   cutpoint("fsync", named + "/");
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
