@@ -74,15 +74,17 @@ bool loopimage::attach() {
     return false;
   }
   int file = ::open(image_.c_str(), O_RDWR | O_CLOEXEC);
-  // Others on the machine take free devices too: then the next one.
-  for (int tries = 0; file >= 0 && tries < 50 && loopfd_ < 0; ++tries) {
+  // Others on the machine take free devices too (the same free one, at
+  // times), and a device just made may still lack its node: then again,
+  // for a while.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (file >= 0 && loopfd_ < 0 && std::chrono::steady_clock::now() < until) {
     int n = ::ioctl(ctl, LOOP_CTL_GET_FREE);
-    if (n < 0) break;
     std::string dev = "/dev/loop" + std::to_string(n);
-    int fd = ::open(dev.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = n < 0 ? -1 : ::open(dev.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 || ::ioctl(fd, LOOP_SET_FD, file) != 0) {
       if (fd >= 0) ::close(fd);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 + n % 7));
       continue;
     }
     struct loop_info64 info {};
