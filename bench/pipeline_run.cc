@@ -25,7 +25,8 @@
 //                           Kelvra
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
-//                           by strace -c, for each Kelvra binary
+//                           by strace -c, for each Kelvra binary (FOLLOW=1:
+//                           of the run with its tools, strace -c -f)
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 #include "benchutil.h"
@@ -134,12 +135,15 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
   for (auto &b : bins) {
     sync();
     benchutil::copyfile(master, p.b.path("upload/" + name));
-    std::string cmd = "cd '" + p.b.root() + "' && strace -c -o count.txt '" + b.second + "' 5 " + name +
+    // FOLLOW=1: with every process the run starts (strace -f), the tools too.
+    std::string follow = getenv("FOLLOW") ? "-f " : "";
+    std::string cmd = "cd '" + p.b.root() + "' && strace -c " + follow + "-o count.txt '" + b.second + "' 5 " + name +
                       " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
                       "cp count.txt /tmp/kelvra-count-" + b.first + ".txt; "
                       "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
                       "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
-    std::printf("%s, %s: calls of Kelvra's own process\n", c.what, b.first.c_str());
+    std::printf("%s, %s: calls of %s\n", c.what, b.first.c_str(),
+                follow.empty() ? "Kelvra's own process" : "the run and every process it started");
     std::fflush(stdout);
     if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
   }
