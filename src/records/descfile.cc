@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
@@ -43,6 +45,12 @@ lineparts classify(std::string_view l) {
   }
   if (blank <= maxstr) p = {linekind::record, blank};
   return p;
+}
+
+bool hasupper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
 }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -254,7 +262,11 @@ struct knowndesc {
   std::string text;
 };
 std::mutex knownlock;
-std::vector<knowndesc> known;
+// Made on first use: nothing of it costs a run that reads no description.
+std::vector<knowndesc> &knownlist() {
+  static std::vector<knowndesc> known;
+  return known;
+}
 
 bool samefile(const platform::fileinfo &a, const platform::fileinfo &b) {
   return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns &&
@@ -264,6 +276,7 @@ bool samefile(const platform::fileinfo &a, const platform::fileinfo &b) {
 void remember(const std::string &file, const std::string &name, const platform::fileinfo &stood,
               const std::string &text) {
   std::lock_guard<std::mutex> hold(knownlock);
+  std::vector<knowndesc> &known = knownlist();
   std::string key = lowercase(name);
   for (knowndesc &k : known)
     if (k.file == file && k.name == key) {
@@ -279,7 +292,7 @@ std::optional<std::string> recalled(const std::string &file, const std::string &
   platform::fileinfo now = platform::stat_path(file);
   std::lock_guard<std::mutex> hold(knownlock);
   std::string key = lowercase(name);
-  for (const knowndesc &k : known)
+  for (const knowndesc &k : knownlist())
     if (k.file == file && k.name == key && samefile(k.stood, now)) return k.text;
   return std::nullopt;
 }
@@ -341,6 +354,20 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
   return out;
 }
 
+// The first line end (CR, LF or Ctrl-Z) in b from at, or end: eight bytes
+// at a time while none of them is below 0x1B.
+size_t lineend(const char *b, size_t at, size_t end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (at + 8 <= end) {
+    uint64_t x;
+    std::memcpy(&x, b + at, 8);
+    if (((x - ones * 0x1B) & ~x & highs) != 0) break; // some byte below 0x1B
+    at += 8;
+  }
+  while (at < end && b[at] != '\r' && b[at] != '\n' && b[at] != '\x1a') ++at;
+  return at;
+}
+
 } // namespace
 
 descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
@@ -359,6 +386,7 @@ bool descreader::fill() {
 bool descreader::next() {
   if (ended_) return false;
   held_.clear();
+  crlf_ = false;
   bool pending = false; // bytes of a line seen since the last line end
   for (;;) {
     if (pos_ == end_ && !fill()) {
@@ -370,8 +398,7 @@ bool descreader::next() {
       skiplf_ = false;
       if (block_[pos_] == '\n' && ++pos_ == end_) continue;
     }
-    size_t i = pos_;
-    while (i < end_ && block_[i] != '\r' && block_[i] != '\n' && block_[i] != '\x1a') ++i;
+    size_t i = lineend(block_.data(), pos_, end_);
     std::string_view piece(block_.data() + pos_, i - pos_);
     if (i == end_) { // the line goes on in the next block
       held_ += piece;
@@ -389,9 +416,10 @@ bool descreader::next() {
       return pending;
     }
     pos_ = i + 1;
+    crlf_ = false;
     if (c == '\r') {
       if (pos_ < end_) {
-        if (block_[pos_] == '\n') ++pos_;
+        if (block_[pos_] == '\n') ++pos_, crlf_ = held_.empty();
       } else {
         skiplf_ = true;
       }
@@ -468,6 +496,10 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
       // The full text: a rewrite never shortens a line it does not
       // replace.
       if (l.size() == p.namelen + 1) continue;
+      if (std::string_view whole = r.withend(); !whole.empty() && !hasupper(l.substr(0, p.namelen))) {
+        w.put(whole); // as it stands, its CR LF with it
+        continue;
+      }
       lname.assign(l.substr(0, p.namelen));
       for (char &c : lname) c = lower(c);
       w.put(lname);

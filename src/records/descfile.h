@@ -53,6 +53,11 @@ public:
   bool next();
   // The line in hand, without its line end.
   std::string_view line() const { return line_; }
+  // The same with its line end when that is CR LF and both lie with the
+  // line in one block; else empty.
+  std::string_view withend() const {
+    return crlf_ ? std::string_view(line_.data(), line_.size() + 2) : std::string_view();
+  }
   // The line as a record, its name in lower case and its text cut to the
   // record's width; a line that names no file (empty, starting with a
   // blank, a name over 255 bytes) gives an empty name.
@@ -72,7 +77,7 @@ private:
   std::string block_, held_; // held_: a line that runs across blocks
   size_t pos_ = 0, end_ = 0;
   int err_ = 0;
-  bool skiplf_ = false, ended_ = false;
+  bool skiplf_ = false, ended_ = false, crlf_ = false;
   std::string_view line_;
   std::function<void(std::string_view)> fed_;
 };
