@@ -85,8 +85,9 @@ void markcrashed() {
 // the crash handler) can have left files behind.
 bool lastrunended() {
   auto firstline = [](const std::string &path) {
-    bool readable = platform::stat_path(path).isreg && platform::can_read(path);
-    std::vector<std::string> lines = textlines(readable ? platform::read_whole(path) : std::string());
+    std::string text;
+    platform::read_if_readable(path, text, true);
+    std::vector<std::string> lines = textlines(text);
     return lines.empty() ? std::string() : lines[0];
   };
   return firstline(nodefile("srun")) == "-" && firstline(nodefile("sout")) != "crash";
