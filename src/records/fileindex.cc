@@ -143,6 +143,16 @@ walklock takewalklock() {
   return l;
 }
 
+// Nor does the end of an upload's run: the last connection to close
+// copies the log into the database, flushing both and removing the log,
+// at the end of nearly every upload. An upload's connection leaves the log
+// as it is; a commit that takes it past a thousand pages copies it, and so
+// does the end of a walk. A power cut loses at most the last commits,
+// which the next walk files again.
+void keeplog(indexdb &x) {
+  if (x.ok()) sqlitelib::lib().db_config(x.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 std::string schemaline(indexdb &x) {
   return "dupedb: " + dupedbpath() + ": " + (x.why.empty() ? std::string("cannot be opened") : x.why) + ".";
 }
@@ -658,6 +668,7 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
     bool opened = openindex(x);
     if (!x.why.empty()) why = x.why;
     if (!opened) break;
+    keeplog(x);
     bool complete = iscomplete(x);
     if (x.ok() && !complete) {
       platform::outln("dupedb: " + dupedbpath() + ": not complete; the board's files are indexed first.");
@@ -682,6 +693,7 @@ void refile(const std::string &from, const std::string &to) {
   indexdb x;
   openfile(x);
   if (!x.ok()) return;
+  keeplog(x);
   writeturn t(x);
   int64_t id = dirid(x, todir, areaname(indexareas(), todir));
   stmtptr move = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
