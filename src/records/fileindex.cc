@@ -9,9 +9,11 @@
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "records/descfile.h"
 #include "records/sqlitelib.h"
 
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -157,6 +159,21 @@ std::string schemaline(indexdb &x) {
   return "dupedb: " + dupedbpath() + ": " + (x.why.empty() ? std::string("cannot be opened") : x.why) + ".";
 }
 
+// How a writer waits for the turn another holds: SQLite's own wait sleeps
+// 1, 2, 5, 10 ms and longer between looks, so with 50 nodes filing their
+// uploads at once most of them slept long after the turn was free. A look
+// every 50 microseconds for the first 20 ms (a turn of an upload lasts
+// well under a millisecond), then every millisecond, up to busy_ms.
+int waitturn(void *, int count) {
+  thread_local std::chrono::steady_clock::time_point began;
+  auto now = std::chrono::steady_clock::now();
+  if (count == 0) began = now;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count();
+  if (waited >= busy_ms) return 0;
+  platform::sleep_us(waited < 20 ? 50 : 1000);
+  return 1;
+}
+
 // Opens the file as it is, without setting anything up.
 void openfile(indexdb &x) {
   x = indexdb{};
@@ -186,7 +203,7 @@ void openfile(indexdb &x) {
     failed(x, rc);
     return;
   }
-  sqlitelib::lib().busy_timeout(d, busy_ms);
+  sqlitelib::lib().busy_handler(d, waitturn, nullptr);
   // The index can always be walked again: a commit need not wait for the
   // disk (WAL keeps it whole all the same).
   sqlitelib::lib().exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

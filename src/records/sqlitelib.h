@@ -26,6 +26,7 @@ struct api {
   decltype(&::sqlite3_errmsg) errmsg;
   decltype(&::sqlite3_errstr) errstr;
   decltype(&::sqlite3_db_config) db_config;
+  decltype(&::sqlite3_busy_handler) busy_handler;
 };
 
 // The library's functions, loaded on the first call; null when the
