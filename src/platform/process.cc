@@ -166,9 +166,11 @@ int64_t writtenbytes(pid_t pid, int depth = 0) {
   std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return total;
-  char buf[256];
+  char buf[4096];
   ssize_t n = ::read(fd, buf, sizeof buf - 1);
   ::close(fd);
+  // A list cut short ends at its last blank: no number read is cut.
+  while (n > 0 && buf[n - 1] != ' ' && buf[n - 1] != '\n') --n;
   buf[n > 0 ? n : 0] = 0;
   for (char *p = buf; *p;) {
     char *end;
