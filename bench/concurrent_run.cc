@@ -18,7 +18,10 @@
 //                              Kelvra binary measured in the same pairs;
 //                              ONLY=kelvra or ONLY=bare in the
 //                              environment runs just that side (for a
-//                              profile of one side, perf record -a)
+//                              profile of one side, perf record -a);
+//                              DUPECHECK=1: with dupecheck=both on an
+//                              index of 100,000 files, beside the script
+//                              with sha256sum (bare-zipsum.sh)
 #include "benchutil.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
@@ -120,6 +123,22 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
     descs += name + " Upload of node " + std::to_string(node) + "\r\n";
   }
   p.b.write("upload/descript.ion", descs);
+  // DUPECHECK=1: every upload also checked against an index of 100,000
+  // files of the board (dupecheck=both), beside the script and sha256sum.
+  bool dupes = getenv("DUPECHECK") != nullptr;
+  if (dupes) {
+    p.set("dupecheck", "both");
+    cfg = p.writeconfig();
+    testsupport::run_kelvra({"0", "-", "dupeindex", "sconf=" + cfg}, p.b.root());
+    std::string sql =
+        "INSERT INTO dirs(path, area) VALUES('/srv/elsewhere', 'ELSEWHERE'); "
+        "INSERT INTO files(dir, name, size, mtime, hash) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+        "FROM n WHERE i < 99999) SELECT (SELECT id FROM dirs WHERE path = '/srv/elsewhere'), 'f' || i || '.zip', "
+        "1000 + i, 0, randomblob(32) FROM n;";
+    std::string out = p.sh("sqlite3 bbs/kelvra-dupes.db \"" + sql + "\" && sqlite3 bbs/kelvra-dupes.db "
+                           "'SELECT count(*) FROM files'");
+    std::printf("%-34s index of %s files (dupecheck=both)\n", "", out.substr(0, out.find('\n')).c_str());
+  }
   auto prepare = [&] {
     for (int node = 1; node <= nodes; ++node) benchutil::emptydir(p.b.path("work/" + std::to_string(node)));
     sync();
@@ -134,7 +153,7 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
       runs.push_back({bins[k].second, std::to_string(node), nameof(node, clean), "sconf=" + cfg});
     return benchutil::wallruns(runs, p.b.root());
   };
-  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-zip.sh";
+  std::string script = std::string(KELVRA_SOURCE_DIR) + (dupes ? "/bench/bare-zipsum.sh" : "/bench/bare-zip.sh");
   auto runbare = [&] {
     std::vector<std::vector<std::string>> runs;
     for (int node = 1; node <= nodes; ++node)

@@ -5,7 +5,12 @@
 //                           bigdb (the 1 MiB ZIP with clamscan loading
 //                           1,000,000 signatures, as a board's full
 //                           database makes it) or text (a plain text
-//                           upload, beside its scan alone), checked by
+//                           upload, beside its scan alone), text10k,
+//                           text100k, text1m (the text moved by its rule,
+//                           descript.ion of that many lines in both
+//                           directories; the script bare-txtmove.sh), zip1m
+//                           (the ZIP, its line last of a 1,000,000-line
+//                           descript.ion), checked by
 //                           Kelvra with the example
 //                           configuration, beside the script bench/bare-
 //                           FORMAT.sh that runs the same commands on the
@@ -25,7 +30,8 @@
 //                           Kelvra
 //   pipeline_run count CASE [kelvra...]  the system calls of Kelvra's own
 //                           process (not its tools) in one run of the case,
-//                           by strace -c, for each Kelvra binary
+//                           by strace -c, for each Kelvra binary (FOLLOW=1:
+//                           of the run with its tools, strace -c -f)
 //   pipeline_run big        a 1 GiB upload of unknown format: Kelvra's peak
 //                           resident memory
 #include "benchutil.h"
@@ -46,6 +52,10 @@ testsupport::runfigures kelvra(testsupport::pipelineboard &p, const std::string 
 
 struct upcase {
   const char *key, *format, *what;
+  // Lines of descript.ion in the upload directory (the upload's own line
+  // last, as the board leaves it) and, for a text, in the directory its
+  // move rule takes it to; 0: none.
+  int desclines = 0;
 };
 const upcase cases[] = {
     {"zip", "zip", "1 MiB ZIP upload"},
@@ -54,7 +64,19 @@ const upcase cases[] = {
     {"bigzip", "zip", "101 MiB ZIP of 10,000 entries"},
     {"bigdb", "zip", "ZIP, 1,000,000 signatures"},
     {"text", "txt", "text upload"},
+    {"text10k", "txt", "text moved, 10k-line descript.ion", 10000},
+    {"text100k", "txt", "text moved, 100k-line descript.ion", 100000},
+    {"text1m", "txt", "text moved, 1M-line descript.ion", 1000000},
+    {"zip1m", "zip", "ZIP, its line last of 1M", 1000000},
 };
+
+// A description file of n lines of other files, ending with last.
+void descfile(const std::string &path, int n, const std::string &last) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  for (int i = 0; i < n; ++i) std::fprintf(f, "f%07d.zip A file of the board, number %d\r\n", i, i);
+  std::fputs(last.c_str(), f);
+  std::fclose(f);
+}
 
 // The database the scanner loads: the one-line EICAR database, or for
 // bigdb a large one, made once.
@@ -81,7 +103,7 @@ std::string noise(size_t n, unsigned &x) {
 // archiver's signature by chance.
 std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
   std::string rel = std::string("master.") + c.format;
-  if (std::string(c.key) == "text") {
+  if (std::string(c.format) == "txt") {
     p.b.write(rel, "Just text.\r\n");
     return p.b.path(rel);
   }
@@ -110,9 +132,24 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
                       "--alert-exceeds-max=yes --max-files=100000 --max-filesize=512M --max-scansize=1024M -d " + db +
                           " \"%f\"");
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
-  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format + ".sh";
+  std::string script = std::string(KELVRA_SOURCE_DIR) + "/bench/bare-" + c.format +
+                       (c.desclines > 0 && std::string(c.format) == "txt" ? "move" : "") + ".sh";
+  // The description files as the board left them, put back before every
+  // run (and the moved text taken away).
+  std::string upion = p.b.path("upload/descript.ion"), dest = p.b.path("files/text");
+  if (c.desclines > 0) {
+    descfile(p.b.path("upion.master"), c.desclines, name + " The uploader's own description\r\n");
+    descfile(p.b.path("destion.master"), c.desclines, "");
+  }
   auto prepare = [&] {
     benchutil::emptydir(p.b.path("work/5"));
+    if (c.desclines > 0) {
+      benchutil::copyfile(p.b.path("upion.master"), upion);
+      if (std::string(c.format) == "txt") {
+        benchutil::emptydir(dest);
+        benchutil::copyfile(p.b.path("destion.master"), dest + "/descript.ion");
+      }
+    }
     sync();
     benchutil::copyfile(master, up);
   };
@@ -134,12 +171,15 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
   for (auto &b : bins) {
     sync();
     benchutil::copyfile(master, p.b.path("upload/" + name));
-    std::string cmd = "cd '" + p.b.root() + "' && strace -c -o count.txt '" + b.second + "' 5 " + name +
+    // FOLLOW=1: with every process the run starts (strace -f), the tools too.
+    std::string follow = getenv("FOLLOW") ? "-f " : "";
+    std::string cmd = "cd '" + p.b.root() + "' && strace -c " + follow + "-o count.txt '" + b.second + "' 5 " + name +
                       " sconf=" + p.writeconfig() + " > /dev/null 2>&1 < /dev/null; "
                       "cp count.txt /tmp/kelvra-count-" + b.first + ".txt; "
                       "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
                       "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
-    std::printf("%s, %s: calls of Kelvra's own process\n", c.what, b.first.c_str());
+    std::printf("%s, %s: calls of %s\n", c.what, b.first.c_str(),
+                follow.empty() ? "Kelvra's own process" : "the run and every process it started");
     std::fflush(stdout);
     if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
   }

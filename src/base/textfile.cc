@@ -39,7 +39,6 @@ void writelines(const std::string &path, const std::vector<std::string> &lines) 
 }
 
 void updatelines(const std::string &path, const std::vector<std::string> &lines) {
-  std::string data = crlftext(lines);
-  if (!platform::stat_path(path).isreg || !fileexists(path) || platform::read_whole(path) != data)
-    replacefile(path, data);
+  std::string data = crlftext(lines), now;
+  if (!platform::read_if_readable(path, now, true) || now != data) replacefile(path, data);
 }

@@ -21,10 +21,12 @@ template <typename F> void each_body_line(const cfgfile &cfg, const std::string 
 }
 } // namespace
 
-cfgfile cfg_open(const std::string &path) {
+cfgfile cfg_open(const std::string &path) { return cfg_fromtext(path, platform::read_whole(path)); }
+
+cfgfile cfg_fromtext(const std::string &path, const std::string &text) {
   cfgfile cfg;
   cfg.path = platform::absolute_path(path); // the lines that name it say which file
-  cfg.lines = textlines(platform::read_whole(path), std::string::npos);
+  cfg.lines = textlines(text, std::string::npos);
   for (size_t i = 0; i < cfg.lines.size(); ++i)
     if (cfg.lines[i].size() > maxstr) {
       // Cutting a comment loses nothing: a commented-out long line is no fault.

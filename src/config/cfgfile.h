@@ -11,6 +11,8 @@ struct cfgfile {
 };
 
 cfgfile cfg_open(const std::string &path);
+// The same of the content read from path already.
+cfgfile cfg_fromtext(const std::string &path, const std::string &text);
 // Value of key (with its "=") in section (with its brackets); the last
 // non-empty occurrence wins; empty when absent.
 std::string cfg_getvalue(const cfgfile &cfg, const std::string &key, const std::string &section);

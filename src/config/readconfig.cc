@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -360,11 +361,23 @@ std::vector<boarddir> boarddirectories(const settingsrec &s) {
   return dirs;
 }
 
+// The configuration as the start of the run read it, for the reading of
+// every setting that follows: one read of the file a run.
+struct readfile {
+  std::string path; // as configpath() named it
+  cfgfile cfg;
+};
+std::optional<readfile> &firstread() {
+  static std::optional<readfile> first;
+  return first;
+}
+
 void newinit() {
-  std::string path = configpath();
-  if (!fileexists(path)) configerror(path + ": no such file.");
+  std::string path = configpath(), text;
+  if (!platform::read_if_readable(path, text)) configerror(path + ": no such file.");
   dbg("** dbg: newinit: reading config from file \"" + path + "\".");
-  reader r{cfg_open(path)};
+  firstread() = readfile{path, cfg_fromtext(path, text)};
+  reader r{firstread()->cfg};
   readrow(r, rowof("tmpdir="), settings);
   // Every per-node file is named after it: without one, or with one taken
   // against whatever directory the script runs in, the result files would
@@ -384,9 +397,15 @@ void newinit() {
 
 void readconfig() {
   settingsrec &s = settings;
-  std::string path = configpath();
-  reader r{cfg_open(path)};
-  if (!fileexists(path)) configerror(path + ": no such file.");
+  std::string path = configpath(), text;
+  // Taken once: a later reading (the daemon's after a change) reads anew.
+  std::optional<readfile> read = std::move(firstread());
+  firstread().reset();
+  if (!read || read->path != path) {
+    if (!platform::read_if_readable(path, text)) configerror(path + ": no such file.");
+    read = readfile{path, cfg_fromtext(path, text)};
+  }
+  reader r{std::move(read->cfg)};
   dbg("** dbg: Reading config from file \"" + path + "\".");
 
   for (const settingrow &row : settingtable) readrow(r, row, s);

@@ -6,6 +6,7 @@
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/console.h"
+#include "platform/files.h"
 
 std::string username;
 std::atomic<bool> sinmode{false};
@@ -23,11 +24,13 @@ void initsin() {
 void readsin() {
   std::string path = sinpath();
   dbg("** dbg: Reading user information \"" + path + "\".");
-  if (!fileexists(path)) {
+  std::string text;
+  if (!platform::read_if_readable(path, text)) {
     problemline(path + ": no such file.");
     writelines(path, {"FooBar", "-"});
+    text = platform::read_whole(path);
   }
-  std::vector<std::string> lines = readlines(path);
+  std::vector<std::string> lines = textlines(text);
   username = lines.size() > 0 ? lines[0] : std::string();
   sinmode = lines.size() > 1 && lines[1] == "1";
 }

@@ -437,16 +437,39 @@ bool append_once(const std::string &path, const std::string &data) {
   return ::close(fd) == 0 && ok;
 }
 
-std::string read_whole(const std::string &path) {
-  filehandle f = open_read(path);
-  std::string out;
+namespace {
+void readrest(filehandle &f, std::string &out) {
   char buf[65536];
   for (;;) {
     size_t n = read_some(f, buf, sizeof buf);
     if (n == 0) break;
     out.append(buf, n);
   }
+}
+} // namespace
+
+std::string read_whole(const std::string &path) {
+  filehandle f = open_read(path);
+  std::string out;
+  readrest(f, out);
   return out;
+}
+
+bool read_if_readable(const std::string &path, std::string &out, bool regularonly) {
+  out.clear();
+  if (path.empty()) return false;
+  // Opened as can_read opens it, so a FIFO does not hold the open up.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularonly && !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0); // read as read_whole would
+  filehandle f(fd, path);
+  readrest(f, out);
+  return true;
 }
 
 bool remove_file(const std::string &path) {

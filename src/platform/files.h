@@ -142,6 +142,10 @@ void release_lease(filehandle &f);
 bool append_once(const std::string &path, const std::string &data);
 
 std::string read_whole(const std::string &path);
+// The file's content through one open, where can_read would be true (and,
+// with regularonly, only for a regular file); false, and out empty,
+// otherwise. A read that fails ends in the hook, as read_whole's.
+bool read_if_readable(const std::string &path, std::string &out, bool regularonly = false);
 
 bool remove_file(const std::string &path); // true when removed
 bool same_file(const std::string &a, const std::string &b);

@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -136,13 +139,78 @@ bool endsby(pid_t pid, int pidfd, steady::time_point deadline) {
 // Below this the next write of an archiver may fail for want of room.
 constexpr int64_t minfree = 1024 * 1024;
 
-// What the watched directory shows now: 0, overlimit or nospace. A tree
-// at its bound counts as past it, since a file cut at the size limit ends
-// exactly there.
-int lookat(const growthwatch &g) {
-  if (g.maxbytes > 0 && tree_bytes(g.dir) >= g.maxbytes) return overlimit;
+// What the child and its descendants have written so far, by the
+// kernel's count of the bytes their writes passed (wchar of /proc/PID/io:
+// every write, pwrite and copy, the children a process has waited for
+// counted in it); -1 when the kernel does not tell. It bounds how far a
+// tree they fill can have grown since a look, without a look at its files.
+int64_t readcount(const char *path, const char *field, size_t len) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  buf[n] = 0;
+  const char *at = std::strstr(buf, field);
+  return at ? std::strtoll(at + len, nullptr, 10) : -1;
+}
+
+int64_t writtenbytes(pid_t pid, int depth = 0) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+  int64_t total = readcount(path, "wchar: ", 7);
+  if (total < 0 || depth > 8) return total;
+  // The live children of its main thread, which the count holds once
+  // they have ended and been waited for.
+  std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return total;
+  char buf[4096];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  // A list cut short ends at its last blank: no number read is cut.
+  while (n > 0 && buf[n - 1] != ' ' && buf[n - 1] != '\n') --n;
+  buf[n > 0 ? n : 0] = 0;
+  for (char *p = buf; *p;) {
+    char *end;
+    long child = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (int64_t sub = writtenbytes(static_cast<pid_t>(child), depth + 1); sub > 0) total += sub;
+    p = end;
+  }
+  return total;
+}
+
+// nospace when the disk of the watched directory is all but full, else 0.
+int roomleft(const growthwatch &g) {
   int64_t room = free_bytes(g.dir);
   return room >= 0 && room < minfree ? nospace : 0;
+}
+
+// The watched tree as last measured, and the child's written count then.
+struct treelook {
+  int64_t bytes = 0;
+  int64_t written = 0;
+};
+
+// What the watched directory shows now: 0, overlimit or nospace. A tree
+// at its bound counts as past it, since a file cut at the size limit ends
+// exactly there. The tree is walked only when what the child wrote since
+// the last walk could have taken it to its bound (or the kernel keeps no
+// count): the walks then grow with the bound, not with every look.
+// *walked says whether this look walked it.
+int lookat(const growthwatch &g, pid_t pid, treelook &last, bool *walked) {
+  *walked = false;
+  if (g.maxbytes > 0) {
+    int64_t written = writtenbytes(pid);
+    if (written < 0 || last.bytes + (written - last.written) >= g.maxbytes) {
+      *walked = true;
+      last = {tree_bytes(g.dir), written < 0 ? 0 : written};
+      if (last.bytes >= g.maxbytes) return overlimit;
+    }
+  }
+  return roomleft(g);
 }
 
 // These three run in a started child before its program: system calls
@@ -312,7 +380,7 @@ pid_t spawnforked(const childsetup &c, const std::string &file, char *const argv
 // limit (asked to end, then made to) or until its growth watch finds it
 // past its bound or the disk full (made to end at once, with all it
 // started). lowered: its file size limit is the directory's room.
-int waitwatched(pid_t pid, const runoptions &opt, bool lowered) {
+int waitwatched(pid_t pid, const runoptions &opt, bool lowered, int64_t before) {
   // glibc 2.36 declares pidfd_open without C linkage: the system call itself.
   int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   const growthwatch &g = opt.growth;
@@ -322,14 +390,17 @@ int waitwatched(pid_t pid, const runoptions &opt, bool lowered) {
   millis pause(5);
   int found = 0;
   bool ended = false;
+  treelook last{before, 0};
   for (;;) {
     steady::time_point until = watching ? std::min(deadline, steady::now() + pause) : deadline;
     if ((ended = endsby(pid, pidfd, until)) || steady::now() >= deadline) break;
     steady::time_point began = steady::now();
-    if ((found = lookat(g)) != 0) break;
-    // A large tree is looked at less often: the walks take at most a third
-    // of the time.
-    pause = std::clamp(std::chrono::duration_cast<millis>(2 * (steady::now() - began)), millis(5), millis(100));
+    bool walked = false;
+    if ((found = lookat(g, pid, last, &walked)) != 0) break;
+    // A walk of a large tree is followed by a longer pause: the walks
+    // take at most a third of the time.
+    pause = walked ? std::clamp(std::chrono::duration_cast<millis>(2 * (steady::now() - began)), millis(5), millis(100))
+                   : millis(5);
   }
   if (!ended) {
     if (!found) {
@@ -348,7 +419,10 @@ int waitwatched(pid_t pid, const runoptions &opt, bool lowered) {
     // Cut off at the file size limit: the room was used up, or the one it
     // inherited was smaller.
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) return lowered ? overlimit : nospace;
-    if (int now = lookat(g)) return now;
+    // One walk of what it left, whatever its count said: what it wrote
+    // without a write (a mapped file) is measured too.
+    if (g.maxbytes > 0 && tree_bytes(g.dir) >= g.maxbytes) return overlimit;
+    if (int now = roomleft(g)) return now;
   }
   return exitcode(status);
 }
@@ -358,9 +432,10 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   if (started) *started = false;
   if (argv.empty() || argv[0].empty()) return 127;
   bool watching = !opt.growth.dir.empty();
-  int64_t room = 0;
+  int64_t room = 0, before = 0;
   if (watching && opt.growth.maxbytes > 0) {
-    room = opt.growth.maxbytes - tree_bytes(opt.growth.dir);
+    before = tree_bytes(opt.growth.dir);
+    room = opt.growth.maxbytes - before;
     if (room <= 0) {
       if (started) *started = true; // nothing to retry: the bound is reached
       return overlimit;
@@ -422,7 +497,7 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   } else {
     addwatched(pid);
     starting.unlock();
-    rc = waitwatched(pid, opt, lowered);
+    rc = waitwatched(pid, opt, lowered, before);
   }
   if (opt.output) *opt.output = readback(output);
   return rc;

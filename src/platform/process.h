@@ -6,14 +6,18 @@
 namespace platform {
 
 // A directory a child fills, such as an archiver's unpack directory, kept
-// from filling the disk. While the child runs, what lies below dir (also
-// what was there before it started) is measured a few hundred times a
-// second; the child is ended with every process it started as soon as
-// that is more than maxbytes, or as the file system holding dir has less
-// than a mebibyte left (the child's writes would fail, leaving its work
-// incomplete). Between two looks no file the child writes can grow past
-// the room that was left when it started: with a bound, it starts with
-// that as its file size limit.
+// from filling the disk. What lies below dir (also what was there before
+// it started) is measured when the child starts and when it ends; while it
+// runs, a few hundred times a second, what it and its descendants have
+// written since (the kernel's count) is added to the last measure, and the
+// tree is walked again only when that sum reaches maxbytes. So the walks
+// do not grow with every look: a tree far below its bound is walked twice.
+// The child is ended with every process it started as soon as a walk finds
+// more than maxbytes, or as the file system holding dir has less than a
+// mebibyte left (the child's writes would fail, leaving its work
+// incomplete). No file the child writes can grow past the room that was
+// left when it started: with a bound, it starts with that as its file size
+// limit.
 struct growthwatch {
   std::string dir;      // empty: nothing watched
   int64_t maxbytes = 0; // 0: no bound, only the room left on the disk

@@ -20,6 +20,8 @@ void lower_thread_priority() {
   setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 19);
 }
 
+void sleep_us(int us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+
 void sleep_ms(int ms) {
   if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   else std::this_thread::yield();

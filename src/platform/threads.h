@@ -13,6 +13,7 @@ std::thread start_thread(std::function<void()> body);
 // Best effort: the calling thread asks for the lowest priority.
 void lower_thread_priority();
 void sleep_ms(int ms);
+void sleep_us(int us);
 
 // A stop request a poll loop waits on. The loop sleeps its interval as
 // before, but a stop wakes it at once, so a run never waits for the next

@@ -9,7 +9,8 @@ namespace cryptolib {
 namespace {
 const char *const library = "libcrypto.so.3";
 
-api loaded;
+// Zero until loaded, set by the loader and not at the start of every run.
+constinit api loaded{};
 bool complete = false;
 
 void loadall() {

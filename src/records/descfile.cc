@@ -12,6 +12,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -44,6 +47,12 @@ lineparts classify(std::string_view l) {
   return p;
 }
 
+bool hasupper(std::string_view s) {
+  for (char c : s)
+    if (c >= 'A' && c <= 'Z') return true;
+  return false;
+}
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 // The line's name equals want (already in lower case), A-Z without case.
@@ -67,31 +76,52 @@ void ensure(const std::string &file) {
   if (f.open()) f.close();
 }
 
-// The new content of a rewrite. While it repeats the old file byte for
-// byte nothing is written; at the first difference the file beside the
-// old one is begun with the bytes that were the same, and then takes the
-// rest a block at a time. Content that comes out as it was leaves the file
-// as it is: no new file, no rename, no flush to the device.
+// The new content of a rewrite, compared with the old file's bytes as the
+// reader hands them over (fed), so the old file is read once. While it
+// repeats them nothing is written, unless the rewrite is likely to change
+// the file (eager), when it is written from the start; at the first
+// difference a lazy writer begins the file beside the old one with the
+// bytes that were the same, and then takes the rest a block at a time.
+// Content that comes out as it was leaves the file as it is: no rename,
+// no flush to the device.
 class descwriter {
 public:
-  // store: where the new file is kept, perhaps made already.
-  descwriter(const std::string &file, std::optional<replacement> &store)
-      : file_(file), old_(platform::open_read(file)), store_(store) {}
+  // store: where the new file is kept, perhaps made already; old: the
+  // reader's handle on the old file.
+  descwriter(const std::string &file, std::optional<replacement> &store, platform::filehandle &old, bool eager)
+      : file_(file), old_(old), store_(store) {
+    if (eager) begin();
+  }
+  void fed(std::string_view raw) {
+    if (differs_) return;
+    raw_.erase(0, rawat_);
+    rawat_ = 0;
+    raw_ += raw;
+    match({});
+  }
   void put(std::string_view s) {
-    if (!r_ && repeats(s)) return;
-    begin();
-    out_ += s;
-    if (out_.size() >= blocksize) flush();
+    if (r_) {
+      out_ += s;
+      if (out_.size() >= blocksize) flush();
+    }
+    if (differs_) return;
+    match(s);
+    if (differs_ && !r_) {
+      begin();
+      out_ = std::move(ahead_);
+    }
+    if (differs_) ahead_.clear();
   }
   [[noreturn]] void fail(int code) {
     if (store_) store_->fail(code);
     platform::fail_code(code);
   }
-  void commit() {
+  // Once the old file is read to its end. Whether the file was replaced.
+  bool commit() {
+    if (!differs_ && ahead_.empty() && rawat_ == raw_.size()) return false; // the same to its end
     if (!r_) {
-      char c;
-      if (platform::read_at(old_, &c, 1, static_cast<int64_t>(same_)) == 0) return; // the same to its end
       begin();
+      out_ = std::move(ahead_);
     }
     flush();
     // Renamed into place at once, so the other runs' turn ends: no reader
@@ -101,38 +131,45 @@ public:
     // as mounted by default, where that flush makes every node's run wait
     // for the journal).
     r_->commit(false);
+    return true;
   }
 
 private:
-  // Whether s stands in the old file where the new content has come to.
-  // The old file is read a block at a time into block_, which holds its
-  // bytes from offset held_ on.
-  bool repeats(std::string_view s) {
-    if (block_.empty()) block_.resize(blocksize);
-    size_t at = same_;
-    for (size_t done = 0; done < s.size();) {
-      if (at < held_ || at >= held_ + have_) {
-        held_ = at;
-        have_ = platform::read_at(old_, block_.data(), block_.size(), static_cast<int64_t>(at));
-        if (have_ == 0) return false;
+  // Takes s (and what waits in ahead_) as far as the old bytes fed so far
+  // go; what runs past them waits in ahead_ for the next block.
+  void match(std::string_view s) {
+    if (ahead_.empty() && !s.empty()) {
+      size_t n = std::min(s.size(), raw_.size() - rawat_);
+      if (s.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+        differs_ = true;
+        ahead_.assign(s);
+        return;
       }
-      size_t n = std::min(s.size() - done, held_ + have_ - at);
-      if (s.compare(done, n, std::string_view(block_.data() + (at - held_), n)) != 0) return false;
-      done += n;
-      at += n;
+      same_ += n;
+      rawat_ += n;
+      if (n < s.size()) ahead_.assign(s.substr(n));
+      return;
     }
-    same_ = at;
-    return true;
+    ahead_ += s;
+    size_t n = std::min(ahead_.size(), raw_.size() - rawat_);
+    if (ahead_.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+      differs_ = true;
+      return;
+    }
+    same_ += n;
+    rawat_ += n;
+    ahead_.erase(0, n);
   }
+  // The new file, with the old bytes the content repeated so far.
   void begin() {
     if (r_) return;
     if (!store_) store_.emplace(file_);
     r_ = &*store_;
+    std::string block(std::min(same_, blocksize), '\0');
     for (size_t copied = 0; copied < same_;) {
-      size_t got = 0;
-      size_t n = std::min(same_ - copied, block_.size());
-      if (!platform::try_read_some(old_, block_.data(), n, got) || got == 0) r_->fail(101);
-      if (!r_->write(block_.data(), got)) r_->fail(101);
+      size_t got = platform::read_at(old_, block.data(), std::min(same_ - copied, block.size()),
+                                     static_cast<int64_t>(copied));
+      if (got == 0 || !r_->write(block.data(), got)) r_->fail(101);
       copied += got;
     }
   }
@@ -141,12 +178,15 @@ private:
     out_.clear();
   }
   std::string file_;
-  platform::filehandle old_;
-  size_t same_ = 0; // bytes of the new content that the old file holds
-  size_t held_ = 0, have_ = 0;
-  std::string block_, out_;
+  platform::filehandle &old_;
+  size_t same_ = 0;    // bytes of the new content that the old file holds
+  bool differs_ = false;
+  std::string raw_;    // the old bytes fed and not yet matched, from rawat_
+  size_t rawat_ = 0;
+  std::string ahead_;  // new content past the old bytes fed so far
+  std::string out_;
   std::optional<replacement> &store_;
-  replacement *r_ = nullptr; // once the content differs
+  replacement *r_ = nullptr; // once written
 };
 
 // rec's line as a rewrite writes it.
@@ -173,19 +213,81 @@ void writedesc(descwriter &w, const descrec &rec) {
   if (!rec.text.empty()) w.put(recordline(rec));
 }
 
-// Whether a rewrite of file for rec is likely to change it: unless the
-// file ends with rec's line as it would be written, as after an earlier
-// rewrite for the same file. Only a guess, which decides whether the new
-// file is made before the directory's turn.
-bool likelychanged(const std::string &file, const descrec &rec) {
-  if (rec.text.empty()) return true;
-  std::string line = recordline(rec);
+// The last line of file, with its line end, when the file ends with one
+// that could be a record's; empty otherwise.
+std::string lastline(const std::string &file) {
   platform::filehandle f = platform::try_open_read(file);
   int64_t size = f.open() ? platform::handle_size(f) : -1;
-  if (size < static_cast<int64_t>(line.size())) return true;
-  std::string tail(line.size(), '\0');
-  return platform::read_at(f, tail.data(), tail.size(), size - static_cast<int64_t>(line.size())) != tail.size() ||
-         tail != line;
+  if (size <= 0) return {};
+  constexpr int64_t most = maxstr + 1 + desctextwidth + 2;
+  int64_t from = std::max<int64_t>(0, size - most);
+  std::string tail(static_cast<size_t>(size - from), '\0');
+  tail.resize(platform::read_at(f, tail.data(), tail.size(), from));
+  if (tail.size() < 2 || !tail.ends_with("\r\n")) return {};
+  size_t start = tail.find_last_of("\r\n\x1a", tail.size() - 3);
+  if (start == std::string::npos) return from == 0 ? tail : std::string();
+  return tail.substr(start + 1);
+}
+
+// Whether a rewrite of file for name is likely to change it: unless the
+// file ends with the line it would be given, as after an earlier rewrite
+// for the same file; a line removed, likely when it is the last. Only a
+// guess, from the file's last line, which decides whether the new file is
+// made before the directory's turn and written from the start.
+bool likelychanged(const std::string &file, const std::string &name,
+                   const std::function<descrec(const descrec &)> &change) {
+  std::string last = lastline(file);
+  std::string_view l(last.data(), last.empty() ? 0 : last.size() - 2);
+  lineparts p = classify(l);
+  bool named = namesline(l, p, wanted(name));
+  descrec guess{name, named ? cut(std::string(textof(l, p)), desctextwidth) : std::string()};
+  descrec now = change(guess);
+  if (now.text.empty()) return named;
+  now.name = name;
+  return !named || recordline(now) != last;
+}
+
+// What this run last found of a name in a description file, and the file
+// as it stood then: while it stands so, the name's record is the same.
+struct knowndesc {
+  std::string file, name; // name: in lower case
+  platform::fileinfo stood;
+  std::string text;
+};
+std::mutex knownlock;
+// Made on first use: nothing of it costs a run that reads no description.
+std::vector<knowndesc> &knownlist() {
+  static std::vector<knowndesc> known;
+  return known;
+}
+
+bool samefile(const platform::fileinfo &a, const platform::fileinfo &b) {
+  return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns;
+}
+
+void remember(const std::string &file, const std::string &name, const platform::fileinfo &stood,
+              const std::string &text) {
+  std::lock_guard<std::mutex> hold(knownlock);
+  std::vector<knowndesc> &known = knownlist();
+  std::string key = lowercase(name);
+  for (knowndesc &k : known)
+    if (k.file == file && k.name == key) {
+      k.stood = stood;
+      k.text = text;
+      return;
+    }
+  if (known.size() >= 16) known.erase(known.begin());
+  known.push_back({file, key, stood, text});
+}
+
+std::optional<std::string> recalled(const std::string &file, const std::string &name) {
+  platform::fileinfo now = platform::stat_path(file);
+  std::lock_guard<std::mutex> hold(knownlock);
+  std::string key = lowercase(name);
+  for (const knowndesc &k : knownlist())
+    if (k.file == file && k.name == key && samefile(k.stood, now)) return k.text;
+  return std::nullopt;
 }
 
 // The record of each name in the description file: the text of the first
@@ -200,6 +302,7 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
   std::vector<bool> found(names.size(), false);
   size_t left = names.size();
   descreader r(file);
+  platform::fileinfo stood = platform::handle_info(r.handle());
   if (names.size() == 1) { // the common case: compared in place
     wantedname want = wanted(names[0]);
     while (left > 0 && r.next()) {
@@ -235,12 +338,27 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
     }
   }
   if (r.error()) platform::fail_errno(r.error(), false, file.c_str());
+  if (names.size() == 1) remember(file, names[0], stood, out[0].text);
   std::string dir = dirpart(file);
   for (size_t i = 0; i < names.size(); ++i) {
     if (runstate.verbose2) dbg2("** dbg: getdesc: " + file + " [" + dir + names[i] + "]");
     if (!found[i]) dbg2("** dbg: getdesc: file not found in descript.ion");
   }
   return out;
+}
+
+// The first line end (CR, LF or Ctrl-Z) in b from at, or end: eight bytes
+// at a time while none of them is below 0x1B.
+size_t lineend(const char *b, size_t at, size_t end) {
+  constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (at + 8 <= end) {
+    uint64_t x;
+    std::memcpy(&x, b + at, 8);
+    if (((x - ones * 0x1B) & ~x & highs) != 0) break; // some byte below 0x1B
+    at += 8;
+  }
+  while (at < end && b[at] != '\r' && b[at] != '\n' && b[at] != '\x1a') ++at;
+  return at;
 }
 
 } // namespace
@@ -254,12 +372,14 @@ descreader::descreader(const std::string &file) : f_(platform::open_read(file)) 
 bool descreader::fill() {
   pos_ = end_ = 0;
   if (err_ == 0 && !platform::try_read_some(f_, block_.data(), block_.size(), end_)) err_ = errno;
+  if (err_ == 0 && end_ > 0 && fed_) fed_(std::string_view(block_.data(), end_));
   return err_ == 0 && end_ > 0;
 }
 
 bool descreader::next() {
   if (ended_) return false;
   held_.clear();
+  crlf_ = false;
   bool pending = false; // bytes of a line seen since the last line end
   for (;;) {
     if (pos_ == end_ && !fill()) {
@@ -271,8 +391,7 @@ bool descreader::next() {
       skiplf_ = false;
       if (block_[pos_] == '\n' && ++pos_ == end_) continue;
     }
-    size_t i = pos_;
-    while (i < end_ && block_[i] != '\r' && block_[i] != '\n' && block_[i] != '\x1a') ++i;
+    size_t i = lineend(block_.data(), pos_, end_);
     std::string_view piece(block_.data() + pos_, i - pos_);
     if (i == end_) { // the line goes on in the next block
       held_ += piece;
@@ -290,9 +409,10 @@ bool descreader::next() {
       return pending;
     }
     pos_ = i + 1;
+    crlf_ = false;
     if (c == '\r') {
       if (pos_ < end_) {
-        if (block_[pos_] == '\n') ++pos_;
+        if (block_[pos_] == '\n') ++pos_, crlf_ = held_.empty();
       } else {
         skiplf_ = true;
       }
@@ -320,59 +440,84 @@ void descreader::rest(const std::function<void(std::string_view)> &put) {
 bool isdescfile(const std::string &name) { return lowercase(name) == descfilename; }
 
 descrec getdesc(const std::string &path) {
-  std::string dir = dirpart(path);
-  return lookup(dir + descfilename, {path.substr(dir.size())})[0];
+  std::string dir = dirpart(path), name = path.substr(dir.size()), file = dir + descfilename;
+  if (std::optional<std::string> text = recalled(file, name)) return {name, *text};
+  return lookup(file, {name})[0];
 }
 
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names) {
   return lookup(joinpath(dir, descfilename), names);
 }
 
-void appenddesc(const std::string &path, const descrec &rec) {
+descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change) {
+  std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
   // A line's name ends at its first blank: a name holding one would give
   // its text to another file, and could never be found again.
-  if (rec.name.find(' ') != std::string::npos) {
-    dbg2("** dbg: appenddesc: " + rec.name + ": a name with a blank gets no line.");
-    return;
+  if (name.find(' ') != std::string::npos) {
+    dbg2("** dbg: appenddesc: " + name + ": a name with a blank gets no line.");
+    return {name, {}};
   }
-  std::string dir = dirpart(path), file = dir + descfilename;
   // Another run may rewrite the same file: read, change and replace it as
   // one step. What needs no turn is done outside it, so the other runs
   // wait less: a new file likely needed is made before it (and removed
   // after it when the content comes out the same), and the turn ends
   // before the old file is closed, whose last close frees it.
   std::optional<replacement> made;
-  if (likelychanged(file, rec)) made.emplace(file, std::nothrow);
+  bool eager = likelychanged(file, name, change);
+  if (eager) made.emplace(file, std::nothrow);
   if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
   std::optional<dirlock> lock(std::in_place, dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   descreader r(file);
-  descwriter w(file, made);
-  wantedname want = wanted(rec.name);
-  std::string name;
+  platform::fileinfo stood = platform::handle_info(r.handle());
+  descwriter w(file, made, r.handle(), eager);
+  r.tap([&w](std::string_view raw) { w.fed(raw); });
+  wantedname want = wanted(name);
+  descrec old{name, {}};
+  bool found = false;
+  std::string lname;
   while (r.next()) {
     std::string_view l = r.line();
     lineparts p = classify(l);
-    if (namesline(l, p, want)) continue;
+    if (namesline(l, p, want)) {
+      if (!found) old.text = cut(std::string(textof(l, p)), desctextwidth);
+      found = true;
+      continue;
+    }
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.
       if (l.size() == p.namelen + 1) continue;
-      name.assign(l.substr(0, p.namelen));
-      for (char &c : name) c = lower(c);
-      w.put(name);
+      if (std::string_view whole = r.withend(); !whole.empty() && !hasupper(l.substr(0, p.namelen))) {
+        w.put(whole); // as it stands, its CR LF with it
+        continue;
+      }
+      lname.assign(l.substr(0, p.namelen));
+      for (char &c : lname) c = lower(c);
+      w.put(lname);
       w.put(l.substr(p.namelen));
     } else {
       w.put(l);
     }
     w.put("\r\n");
   }
-  writedesc(w, rec);
+  descrec now = change(old);
+  now.name = name;
+  writedesc(w, now);
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
-  w.commit();
+  // Under the turn, so the file remembered is the one this rewrite left.
+  if (w.commit()) stood = platform::stat_path(file);
+  remember(file, name, stood, now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth));
   lock.reset();
+  return old;
+}
+
+descrec appenddesc(const std::string &path, const descrec &rec) {
+  std::string dir = dirpart(path);
+  // The line is rec's, under rec's name, in path's directory.
+  return changedesc(dir + rec.name, [&rec](const descrec &) { return rec; });
 }
 
 std::string desclink(const descrec &rec) {

@@ -19,15 +19,23 @@ struct descrec {
   std::string text; // at most 767 bytes, never a CR or LF
 };
 
+// The record of the file at path: the text of the first line naming it.
+// A run that asks again of a descript.ion that has not changed since (the
+// same file, size and times) is answered without reading it again.
 descrec getdesc(const std::string &path);
 // getdesc of every name in the directory dir, with one pass over its
 // descript.ion: the same records, in the order of names, and the same
 // effect on the file (made when missing, made owner-writable).
 std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::string> &names);
 // Replaces the lines of rec's name by rec's line (none when its text is
-// empty). A name that holds a blank gets no line and leaves the file as
-// it is: a line's name ends at its first blank.
-void appenddesc(const std::string &path, const descrec &rec);
+// empty), in one pass over the file. A name that holds a blank gets no
+// line and leaves the file as it is: a line's name ends at its first
+// blank. The record the file held before, as getdesc would have given it.
+descrec appenddesc(const std::string &path, const descrec &rec);
+// The same with the line change makes of the record the file holds, read
+// in the same pass and the same turn of the directory's lock. change is
+// also asked, of a guess, whether the file is likely to change.
+descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 
@@ -45,6 +53,11 @@ public:
   bool next();
   // The line in hand, without its line end.
   std::string_view line() const { return line_; }
+  // The same with its line end when that is CR LF and both lie with the
+  // line in one block; else empty.
+  std::string_view withend() const {
+    return crlf_ ? std::string_view(line_.data(), line_.size() + 2) : std::string_view();
+  }
   // The line as a record, its name in lower case and its text cut to the
   // record's width; a line that names no file (empty, starting with a
   // blank, a name over 255 bytes) gives an empty name.
@@ -54,6 +67,9 @@ public:
   void rest(const std::function<void(std::string_view)> &put);
   // The error number of a failed read; 0 when none failed.
   int error() const { return err_; }
+  // Hands every block to fed as it is read from the file.
+  void tap(std::function<void(std::string_view)> fed) { fed_ = std::move(fed); }
+  platform::filehandle &handle() { return f_; }
 
 private:
   bool fill();
@@ -61,6 +77,7 @@ private:
   std::string block_, held_; // held_: a line that runs across blocks
   size_t pos_ = 0, end_ = 0;
   int err_ = 0;
-  bool skiplf_ = false, ended_ = false;
+  bool skiplf_ = false, ended_ = false, crlf_ = false;
   std::string_view line_;
+  std::function<void(std::string_view)> fed_;
 };

@@ -9,9 +9,11 @@
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 #include "records/descfile.h"
 #include "records/sqlitelib.h"
 
+#include <chrono>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
@@ -143,8 +145,33 @@ walklock takewalklock() {
   return l;
 }
 
+// Nor does the end of an upload's run: the last connection to close
+// copies the log into the database, flushing both and removing the log,
+// at the end of nearly every upload. An upload's connection leaves the log
+// as it is; a commit that takes it past a thousand pages copies it, and so
+// does the end of a walk. A power cut loses at most the last commits,
+// which the next walk files again.
+void keeplog(indexdb &x) {
+  if (x.ok()) sqlitelib::lib().db_config(x.db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+}
+
 std::string schemaline(indexdb &x) {
   return "dupedb: " + dupedbpath() + ": " + (x.why.empty() ? std::string("cannot be opened") : x.why) + ".";
+}
+
+// How a writer waits for the turn another holds: SQLite's own wait sleeps
+// 1, 2, 5, 10 ms and longer between looks, so with 50 nodes filing their
+// uploads at once most of them slept long after the turn was free. A look
+// every 50 microseconds for the first 20 ms (a turn of an upload lasts
+// well under a millisecond), then every millisecond, up to busy_ms.
+int waitturn(void *, int count) {
+  thread_local std::chrono::steady_clock::time_point began;
+  auto now = std::chrono::steady_clock::now();
+  if (count == 0) began = now;
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - began).count();
+  if (waited >= busy_ms) return 0;
+  platform::sleep_us(waited < 20 ? 50 : 1000);
+  return 1;
 }
 
 // Opens the file as it is, without setting anything up.
@@ -176,7 +203,7 @@ void openfile(indexdb &x) {
     failed(x, rc);
     return;
   }
-  sqlitelib::lib().busy_timeout(d, busy_ms);
+  sqlitelib::lib().busy_handler(d, waitturn, nullptr);
   // The index can always be walked again: a commit need not wait for the
   // disk (WAL keeps it whole all the same).
   sqlitelib::lib().exec(d, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
@@ -658,6 +685,7 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
     bool opened = openindex(x);
     if (!x.why.empty()) why = x.why;
     if (!opened) break;
+    keeplog(x);
     bool complete = iscomplete(x);
     if (x.ok() && !complete) {
       platform::outln("dupedb: " + dupedbpath() + ": not complete; the board's files are indexed first.");
@@ -682,6 +710,7 @@ void refile(const std::string &from, const std::string &to) {
   indexdb x;
   openfile(x);
   if (!x.ok()) return;
+  keeplog(x);
   writeturn t(x);
   int64_t id = dirid(x, todir, areaname(indexareas(), todir));
   stmtptr move = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"

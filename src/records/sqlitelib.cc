@@ -21,7 +21,8 @@ void loadall() {
              take(a.bind_text, "sqlite3_bind_text") && take(a.bind_blob, "sqlite3_bind_blob") &&
              take(a.bind_int64, "sqlite3_bind_int64") && take(a.column_blob, "sqlite3_column_blob") &&
              take(a.column_bytes, "sqlite3_column_bytes") && take(a.column_int64, "sqlite3_column_int64") &&
-             take(a.errmsg, "sqlite3_errmsg") && take(a.errstr, "sqlite3_errstr");
+             take(a.errmsg, "sqlite3_errmsg") && take(a.errstr, "sqlite3_errstr") &&
+             take(a.db_config, "sqlite3_db_config") && take(a.busy_handler, "sqlite3_busy_handler");
 }
 } // namespace
 

@@ -25,6 +25,8 @@ struct api {
   decltype(&::sqlite3_column_int64) column_int64;
   decltype(&::sqlite3_errmsg) errmsg;
   decltype(&::sqlite3_errstr) errstr;
+  decltype(&::sqlite3_db_config) db_config;
+  decltype(&::sqlite3_busy_handler) busy_handler;
 };
 
 // The library's functions, loaded on the first call; null when the

@@ -88,8 +88,8 @@ void markcrashed() {
 // short is never taken for one that ended.
 bool lastrunended() {
   auto wholetext = [](const std::string &path) {
-    bool readable = platform::stat_path(path).isreg && platform::can_read(path);
-    std::string text = readable ? platform::read_whole(path) : std::string();
+    std::string text;
+    platform::read_if_readable(path, text, true);
     bool whole = text.size() >= 2 && text.ends_with("\r\n") && text.find('\0') == std::string::npos;
     return whole ? text : std::string();
   };

@@ -103,9 +103,9 @@ std::string move(const std::string &src, const std::string &dst) {
       there.name = candidate;
       bool lined = false;
       auto line = [&] {
-        if (!lined) before = getdesc(dir + candidate);
+        descrec was = appenddesc(dir + candidate, there);
+        if (!lined) before = was;
         lined = true;
-        appenddesc(dir + candidate, there);
       };
       if (placenew(src, dir + candidate, line)) {
         landed = dir + candidate;

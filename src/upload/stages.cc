@@ -81,11 +81,13 @@ verdict describepicture(uploadrun &, uploadfile &f) {
   dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
-  descrec d = getdesc(f.path);
   // A picture checked again (it waited with later) has its size already.
+  // Read and written back in one pass.
   std::string size = settings.predescstring + text;
-  if (f.is_picture && !d.text.ends_with(size)) d = adddesctext(d, size);
-  appenddesc(f.path, d);
+  bool picture = f.is_picture;
+  changedesc(f.path, [&](const descrec &d) {
+    return picture && !d.text.ends_with(size) ? adddesctext(d, size) : d;
+  });
   return {};
 }
 

@@ -40,7 +40,7 @@ void showline(const std::string &text) {
 
 void addfailnote(const uploadfile &f, const std::string &note) {
   if (!settings.addfaildesc || note.empty()) return;
-  appenddesc(f.path, adddesctext(getdesc(f.path), note));
+  changedesc(f.path, [&note](const descrec &d) { return adddesctext(d, note); });
 }
 
 // Into dir, where it may get a name other than its own when that was

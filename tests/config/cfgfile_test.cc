@@ -109,7 +109,9 @@ TEST(cfgfile_lines, a_commented_out_long_line_stops_no_upload) {
     p.b.write("upload/readme.txt", "clean\r\n");
     auto r = p.upload("upload/readme.txt");
     EXPECT_EQ(p.sout()[0], commented ? "ok" : "crash") << r.out;
-    if (commented) EXPECT_EQ(r.out.find("quitting"), std::string::npos) << r.out;
+    if (commented) {
+      EXPECT_EQ(r.out.find("quitting"), std::string::npos) << r.out;
+    }
   }
 }
 

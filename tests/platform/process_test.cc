@@ -147,6 +147,10 @@ TEST(process, a_child_that_fills_its_directory_past_the_bound_is_ended) {
       {"with what was there", "head -c 6M /dev/zero > old", "head -c 3M /dev/zero > new", platform::overlimit, 8 * mib},
       {"at the bound before", "head -c 8M /dev/zero > old", "touch ../started", platform::overlimit, 8 * mib},
       {"within the bound", nullptr, "head -c 1M /dev/zero > small; exit 3", 3, 1 * mib},
+      // Its writes pass the bound in all, its tree never does: a look at
+      // what it wrote is only a reason to measure the tree.
+      {"one file written over and over", nullptr,
+       "i=0; while [ $i -lt 24 ]; do head -c 1M /dev/zero > f; i=$((i+1)); done; exit 4", 4, 1 * mib},
   };
   for (auto &c : cases) {
     tempboard b;

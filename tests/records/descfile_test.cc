@@ -215,6 +215,62 @@ TEST_F(desccase, a_rewrite_that_changes_nothing_leaves_the_file_as_it_is) {
   EXPECT_TRUE(ion() == big + crlf({"foo.zip New"}));
 }
 
+// The old file is read once, by the rewrite's reader: the comparison takes
+// its blocks as they are read. A guess that the file stays as it is (it
+// ends with the line) that proves wrong far into the file still carries
+// the bytes that were the same whole; a line removed from the middle too.
+TEST_F(desccase, a_difference_found_past_the_first_blocks_keeps_every_other_byte) {
+  std::vector<std::string> head, tail;
+  for (int i = 0; i < 6000; ++i) head.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  for (int i = 0; i < 6000; ++i) tail.push_back("g" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  const std::string a = crlf(head), z = crlf(tail);
+  struct row {
+    std::string content;
+    descrec rec;
+    std::string want, old;
+  } rows[] = {
+      {a + crlf({"MID.ZIP Mid"}) + z + crlf({"foo.zip New"}), {"foo.zip", "New"},
+       a + crlf({"mid.zip Mid"}) + z + crlf({"foo.zip New"}), "New"},
+      {a + crlf({"foo.zip Old"}) + z, {"foo.zip", ""}, a + z, "Old"},
+      {a + crlf({"foo.zip Old"}) + z + crlf({"foo.zip New"}), {"foo.zip", "New"}, a + z + crlf({"foo.zip New"}), "Old"},
+      {a + z, {"foo.zip", ""}, a + z, ""},
+  };
+  for (auto &r : rows) {
+    setion(r.content);
+    descrec old = appenddesc(up("x"), r.rec);
+    EXPECT_EQ(old.text, r.old);
+    EXPECT_TRUE(ion() == r.want) << r.rec.text << " " << r.old;
+  }
+}
+
+// changedesc makes the new line of the old one in the same pass; what it
+// gives back, and what a later getdesc gives, is what the file holds.
+// getdesc answers again from what it found while the file stands as it
+// was, and reads it again once another has replaced or written it.
+TEST_F(desccase, changedesc_builds_the_line_from_the_old_one_and_getdesc_sees_every_change) {
+  auto add = [](const descrec &d) { return descrec{d.name, d.text + " [seen]"}; };
+  setion(crlf({"a.zip A", "foo.zip Caller's", "b.zip B"}));
+  EXPECT_EQ(changedesc(up("FOO.ZIP"), add).text, "Caller's");
+  EXPECT_EQ(ion(), crlf({"a.zip A", "b.zip B", "FOO.ZIP Caller's [seen]"})); // spelt as asked
+
+  EXPECT_EQ(getdesc(up("foo.zip")).text, "Caller's [seen]");
+  // The same once more: the line is last as it would be written.
+  EXPECT_EQ(changedesc(up("FOO.ZIP"), [](const descrec &d) { return d; }).text, "Caller's [seen]");
+  EXPECT_EQ(getdesc(up("foo.zip")).text, "Caller's [seen]");
+  // Another run's rewrite (a new file renamed over it), then the board's
+  // own append in place.
+  b.write("up/other", crlf({"foo.zip Another's"}));
+  fs::rename(b.path("up/other"), up("descript.ion"));
+  EXPECT_EQ(getdesc(up("foo.zip")).text, "Another's");
+  std::ofstream(up("descript.ion"), std::ios::binary | std::ios::app) << "bar.zip Bar\r\n";
+  EXPECT_EQ(getdesc(up("bar.zip")).text, "Bar");
+  {
+    std::ofstream f(up("descript.ion"), std::ios::binary | std::ios::trunc);
+    f << "foo.zip Replaced\r\n";
+  }
+  EXPECT_EQ(getdesc(up("foo.zip")).text, "Replaced");
+}
+
 TEST_F(desccase, a_failed_write_of_the_new_content_keeps_the_old_file) {
   std::string old = crlf({"a.zip " + std::string(700, 'a'), "b.zip " + std::string(700, 'b')});
   setion(old);
