@@ -12,6 +12,9 @@
 #include "platform/process.h"
 #include "upload/fileops.h"
 
+#include <cstdio>
+#include <unordered_map>
+
 namespace {
 bool blankchar(char c) { return c == ' ' || c == '\t'; }
 
@@ -158,4 +161,151 @@ bool onlylimits(const scanresult &r) {
   for (const std::string &line : r.found)
     if (line.find(": Heuristics.Limits.Exceeded") == std::string::npos) return false;
   return true;
+}
+
+clamkind scannerkind() {
+  std::string name = namepart(settings.vprg);
+  if (name == "clamscan") return clamkind::clamscan;
+  if (name == "clamdscan") return clamkind::clamdscan;
+  return clamkind::none;
+}
+
+namespace {
+// The value of an option given as "--name=V", "--name V", or for a short
+// one "-dV", "-d V"; every one given.
+std::vector<std::string> optionvalues(const std::vector<std::string> &args, const std::string &longname,
+                                      const std::string &shortname) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    if (a.starts_with(longname + "=")) values.push_back(a.substr(longname.size() + 1));
+    else if ((a == longname || a == shortname) && !shortname.empty() && i + 1 < args.size()) values.push_back(args[++i]);
+    else if (a == longname && i + 1 < args.size()) values.push_back(args[++i]);
+    else if (!shortname.empty() && a.size() > shortname.size() && a.starts_with(shortname) && a[1] != '-')
+      values.push_back(a.substr(shortname.size()));
+  }
+  return values;
+}
+
+// Size and time of a database file, or of each file of a database
+// directory.
+std::string fingerprint(const std::string &path) {
+  platform::fileinfo st = platform::stat_path(path);
+  if (!st.exists) return path + ":missing";
+  if (!st.isdir) return path + ":" + inttostr(st.size) + ":" + inttostr(st.mtime_ns);
+  std::vector<std::string> names = platform::list_names(path);
+  std::sort(names.begin(), names.end());
+  std::string text = path;
+  for (const std::string &n : names) {
+    platform::fileinfo f = platform::stat_path(joinpath(path, n));
+    text += "|" + n + ":" + inttostr(f.size) + ":" + inttostr(f.mtime_ns);
+  }
+  return text;
+}
+
+// clamd's DatabaseDirectory in the configuration clamdscan is given.
+std::string clamddatabases(const std::vector<std::string> &args) {
+  std::vector<std::string> conf = optionvalues(args, "--config-file", "");
+  std::string file = conf.empty() ? std::string("/etc/clamav/clamd.conf") : conf.back();
+  std::string dir = "/var/lib/clamav";
+  std::string text = platform::read_whole(file);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::string key = "DatabaseDirectory";
+    if (line.starts_with(key) && line.size() > key.size() && blankchar(line[key.size()])) {
+      std::string v = line.substr(key.size());
+      while (!v.empty() && (blankchar(v.front()) || v.front() == '"')) v.erase(0, 1);
+      while (!v.empty() && (blankchar(v.back()) || v.back() == '"' || v.back() == '\r')) v.pop_back();
+      dir = v;
+    }
+  }
+  return dir;
+}
+
+// A short stand-in for a long text, the same in every build.
+std::string fnv64(const std::string &text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::vector<std::string> scannerargs() {
+  std::vector<std::string> args;
+  for (const std::string &a : splitargs(settings.vcmdline))
+    if (a.find("%f") == std::string::npos) args.push_back(a);
+  return args;
+}
+} // namespace
+
+std::string signatureversion(std::string &why) {
+  std::vector<std::string> args = scannerargs();
+  std::vector<std::string> argv = {settings.vprg, "--version"};
+  for (const std::string &c : optionvalues(args, "--config-file", "")) argv.push_back("--config-file=" + c);
+  platform::runoptions opt;
+  opt.timelimit_s = settings.runlimit;
+  std::string text;
+  opt.output = &text;
+  int rc = platform::run_program(argv, opt);
+  std::string line = text.substr(0, text.find('\n'));
+  if (rc != 0 || !line.starts_with("ClamAV ")) {
+    why = settings.vprg + " --version did not tell its version (status " + inttostr(rc) + ")";
+    return {};
+  }
+  std::string dbs;
+  if (scannerkind() == clamkind::clamscan)
+    for (const std::string &d : optionvalues(args, "--database", "-d")) dbs += fingerprint(d) + "\n";
+  if (scannerkind() == clamkind::clamdscan && line.find('/') == std::string::npos)
+    dbs += fingerprint(clamddatabases(args));
+  return dbs.empty() ? line : line + " databases " + fnv64(dbs);
+}
+
+listscan scanlisted(const std::vector<std::string> &paths, const std::string &listfile, int timelimit_s) {
+  listscan r;
+  r.clean.assign(paths.size(), 0);
+  r.found.assign(paths.size(), {});
+  std::string list;
+  for (const std::string &p : paths) list += p + "\n";
+  platform::remove_file(listfile);
+  if (!platform::append_once(listfile, list)) {
+    r.rc = 127;
+    return r;
+  }
+  std::vector<std::string> argv = {settings.vprg};
+  bool multi = false;
+  for (const std::string &a : scannerargs()) {
+    // Options that leave out a clean file's line, without which nothing
+    // would count as clean.
+    if (a == "-i" || a == "--infected" || a == "--quiet" || a == "-o" || a == "--suppress-ok-results") continue;
+    if (a == "-m" || a == "--multiscan") multi = true;
+    argv.push_back(a);
+  }
+  if (scannerkind() == clamkind::clamdscan && !multi) argv.push_back("--multiscan");
+  argv.push_back("--file-list=" + listfile);
+  dbg("executing scan:" + showargs(argv) + " (" + inttostr(static_cast<long long>(paths.size())) + " files)");
+  platform::runoptions opt;
+  opt.timelimit_s = timelimit_s;
+  opt.output = &r.output;
+  r.rc = platform::run_program(argv, opt);
+  r.judged = r.rc == 0 || r.rc == 1;
+  r.ran = r.judged || r.rc == 2;
+  std::unordered_map<std::string, size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
+  for (size_t pos = 0; pos < r.output.size();) {
+    size_t end = std::min(r.output.find('\n', pos), r.output.size());
+    std::string line = r.output.substr(pos, end - pos);
+    pos = end + 1;
+    size_t colon = line.rfind(": ");
+    if (colon == std::string::npos) continue;
+    auto k = at.find(line.substr(0, colon));
+    if (k == at.end()) continue;
+    std::string said = line.substr(colon + 2);
+    if (finding(line)) r.found[k->second].push_back(said);
+    else if (said == "OK" && r.ran) r.clean[k->second] = 1;
+  }
+  platform::remove_file(listfile);
+  return r;
 }
