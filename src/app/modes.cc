@@ -76,7 +76,7 @@ const moderow moderows[] = {
      notupload},
     {{"rescan", false, "rescan", "Scan the board's files of the last rescandays= days again\nwith the scanner's signatures of now.", nullptr},
      mode_rescan,
-     notupload},
+     {.uploadrun = false, .readssin = false}},
     {{"conv=", true, "conv=<packer_ext>", "Converts archive to another format.", takeconv}, mode_convert, {}},
     {{nullptr, false, nullptr, nullptr, nullptr}, mode_pipeline, {}},
 };

@@ -10,6 +10,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "upload/fileops.h"
 
 #include <cstdio>
@@ -263,17 +264,39 @@ std::string signatureversion(std::string &why) {
   return dbs.empty() ? line : line + " databases " + fnv64(dbs);
 }
 
+namespace {
+// clamdscan reads a file list one file at a time per connection, which
+// keeps few of clamd's threads busy; several lists at once keep it as busy
+// as its own walk of a directory does.
+constexpr size_t clamdlists = 4;
+constexpr size_t filesperlist = 250;
+
+struct listpart {
+  std::vector<std::string> paths;
+  std::string listfile, output;
+  int rc = 127;
+};
+
+void runpart(listpart &part, std::vector<std::string> argv, int timelimit_s) {
+  std::string list;
+  for (const std::string &p : part.paths) list += p + "\n";
+  platform::remove_file(part.listfile);
+  if (!platform::append_once(part.listfile, list)) return;
+  argv.push_back("--file-list=" + part.listfile);
+  platform::runoptions opt;
+  opt.timelimit_s = timelimit_s;
+  opt.output = &part.output;
+  part.rc = platform::run_program(argv, opt);
+  platform::remove_file(part.listfile);
+}
+
+bool judgedrc(int rc) { return rc == 0 || rc == 1; }
+} // namespace
+
 listscan scanlisted(const std::vector<std::string> &paths, const std::string &listfile, int timelimit_s) {
   listscan r;
   r.clean.assign(paths.size(), 0);
   r.found.assign(paths.size(), {});
-  std::string list;
-  for (const std::string &p : paths) list += p + "\n";
-  platform::remove_file(listfile);
-  if (!platform::append_once(listfile, list)) {
-    r.rc = 127;
-    return r;
-  }
   std::vector<std::string> argv = {settings.vprg};
   bool multi = false;
   for (const std::string &a : scannerargs()) {
@@ -283,22 +306,46 @@ listscan scanlisted(const std::vector<std::string> &paths, const std::string &li
     if (a == "-m" || a == "--multiscan") multi = true;
     argv.push_back(a);
   }
-  if (scannerkind() == clamkind::clamdscan && !multi) argv.push_back("--multiscan");
-  argv.push_back("--file-list=" + listfile);
-  dbg("executing scan:" + showargs(argv) + " (" + inttostr(static_cast<long long>(paths.size())) + " files)");
-  platform::runoptions opt;
-  opt.timelimit_s = timelimit_s;
-  opt.output = &r.output;
-  r.rc = platform::run_program(argv, opt);
-  r.judged = r.rc == 0 || r.rc == 1;
+  size_t nparts = 1;
+  if (scannerkind() == clamkind::clamdscan) {
+    if (!multi) argv.push_back("--multiscan");
+    nparts = std::clamp<size_t>(paths.size() / filesperlist, 1, clamdlists);
+  }
+  dbg("executing scan:" + showargs(argv) + " --file-list=" + listfile + " (" +
+      inttostr(static_cast<long long>(paths.size())) + " files, " + inttostr(static_cast<long long>(nparts)) +
+      (nparts == 1 ? " list)" : " lists at once)"));
+  std::vector<listpart> parts(nparts);
+  for (size_t i = 0; i < paths.size(); ++i) parts[i * nparts / paths.size()].paths.push_back(paths[i]);
+  for (size_t k = 0; k < nparts; ++k) parts[k].listfile = listfile + (k ? inttostr(static_cast<long long>(k)) : "");
+  if (nparts == 1) {
+    runpart(parts[0], argv, timelimit_s);
+  } else {
+    std::vector<platform::worker> workers(nparts);
+    for (size_t k = 0; k < nparts; ++k)
+      platform::startworker(workers[k], [&, k](platform::stopsignal &) { runpart(parts[k], argv, timelimit_s); });
+    for (platform::worker &w : workers) platform::joinworker(w);
+  }
+  r.judged = true;
+  r.ran = true;
+  r.rc = 0;
+  for (const listpart &part : parts) {
+    if (!judgedrc(part.rc) && judgedrc(r.rc)) r.rc = part.rc;
+    else if (judgedrc(r.rc)) r.rc = std::max(r.rc, part.rc);
+    r.output += part.output;
+  }
+  r.judged = judgedrc(r.rc);
   r.ran = r.judged || r.rc == 2;
+  // Every path is the scan directory's and a number: a line names one
+  // only at its start.
   std::unordered_map<std::string, size_t> at;
   for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
+  std::string prefix = paths.empty() ? std::string() : dirpart(paths[0]);
   for (size_t pos = 0; pos < r.output.size();) {
     size_t end = std::min(r.output.find('\n', pos), r.output.size());
     std::string line = r.output.substr(pos, end - pos);
     pos = end + 1;
-    size_t colon = line.rfind(": ");
+    if (!line.starts_with(prefix)) continue;
+    size_t colon = line.find(": ", prefix.size());
     if (colon == std::string::npos) continue;
     auto k = at.find(line.substr(0, colon));
     if (k == at.end()) continue;
@@ -306,6 +353,5 @@ listscan scanlisted(const std::vector<std::string> &paths, const std::string &li
     if (finding(line)) r.found[k->second].push_back(said);
     else if (said == "OK" && r.ran) r.clean[k->second] = 1;
   }
-  platform::remove_file(listfile);
   return r;
 }

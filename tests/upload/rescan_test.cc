@@ -215,3 +215,16 @@ TEST(rescan, off_without_rescandays_and_refused_for_another_scanner) {
     EXPECT_TRUE(has(out.out, c.says)) << out.out;
   }
 }
+
+TEST(rescan, with_clamd_many_files_are_given_in_lists_at_once_and_each_judged) {
+  if (!testsupport::haveclamd()) GTEST_SKIP() << "clamd is not installed (clamav-daemon)";
+  rescanboard r(true);
+  ASSERT_TRUE(r.clamd->ready()) << r.clamd->log();
+  for (int i = 0; i < 1200; ++i) r.p.b.write("files/games/F" + std::to_string(i) + ".TXT", "file " + std::to_string(i));
+  r.p.b.write("files/games/F777.TXT", "file " + marker);
+  r.update();
+  auto out = r.rescan();
+  EXPECT_EQ(out.status, 0) << out.out;
+  EXPECT_TRUE(has(out.out, "rescan: 1199 clean, 1 infected, 0 not looked at. done.")) << out.out;
+  EXPECT_TRUE(r.p.b.exists("virus/F777.TXT"));
+}
