@@ -1,11 +1,11 @@
 // rescan: the board's recent files looked at again with the scanner's
 // signatures of now, after the index was brought up to date.
 #include "app/modes.h"
+#include "base/callertext.h"
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/terminal.h"
 #include "records/fileindex.h"
 #include "upload/rescan.h"
@@ -24,7 +24,7 @@ std::string figures(const rescanfigures &f) {
 
 void mode_rescan() {
   if (!rescanon()) {
-    platform::outln("rescan: rescandays= is 0 (or left out): the re-scan is off.");
+    screenln("rescan: rescandays= is 0 (or left out): the re-scan is off.");
     quit(1);
   }
   bool terminal = platform::stdout_is_terminal();
@@ -33,19 +33,19 @@ void mode_rescan() {
   walkprogress walking = [&](const walkfigures &f) {
     if (!terminal || platform::millis() - shown < progress_ms) return;
     shown = platform::millis();
-    platform::outln("rescan: indexing: " + inttostr(f.files) + " files, " + inttostr(f.hashed) + " hashed..");
+    screenln("rescan: indexing: " + inttostr(f.files) + " files, " + inttostr(f.hashed) + " hashed..");
   };
   if (!updateindex(walked, walking)) quit(1);
-  platform::outln("rescan: index " + dupedbpath() + ": " + inttostr(walked.files) + " files, " +
+  screenln("rescan: index " + dupedbpath() + ": " + inttostr(walked.files) + " files, " +
                   inttostr(walked.hashed) + " hashed, " + inttostr(walked.dropped) + " gone.");
   rescanfigures fig;
   rescanprogress progress = [&](const rescanfigures &f) {
     if (!terminal || platform::millis() - shown < progress_ms) return;
     shown = platform::millis();
-    platform::outln("rescan: " + inttostr(f.clean + f.infected + f.notlooked + f.skipped) + " of " +
+    screenln("rescan: " + inttostr(f.clean + f.infected + f.notlooked + f.skipped) + " of " +
                     inttostr(f.listed) + ": " + figures(f) + "..");
   };
   bool whole = rescanboard(rescanwhen::always, fig, progress);
-  platform::outln("rescan: " + figures(fig) + ". done.");
+  screenln("rescan: " + figures(fig) + ". done.");
   quit(whole ? 0 : 1);
 }

@@ -1,4 +1,5 @@
 #include "upload/rescan.h"
+#include "base/callertext.h"
 #include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/stop.h"
@@ -6,7 +7,6 @@
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/clock.h"
-#include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "records/descfile.h"
@@ -113,7 +113,7 @@ finding holdback(const indexedfile &f, const std::string &path, const std::vecto
   auto k = book.byfile.find(path);
   logrescan(k == book.byfile.end() ? std::string("unknown uploader") : k->second.user, f.name, f.size, v.where,
             found);
-  platform::outln("rescan: " + foundtext(found) + "; " +
+  screenln("rescan: " + foundtext(found) + "; " +
                   (v.notmoved.empty() ? "moved to " + v.where : "it stays: " + v.notmoved));
   return v;
 }
@@ -262,7 +262,7 @@ bool rescanner::scanbatch() {
     problemline("rescan: the virus scanner ended with status " + inttostr(r.rc) + ": " +
                 inttostr(notlooked) + " files were not looked at; the next re-scan looks at them.");
   else if (notlooked)
-    platform::outln("rescan: the virus scanner did not judge " + inttostr(notlooked) +
+    screenln("rescan: the virus scanner did not judge " + inttostr(notlooked) +
                     " files (unreadable, or past its limits); the next re-scan looks at them.");
   return r.judged && notlooked == 0;
 }
@@ -282,7 +282,7 @@ bool rescanboard(rescanwhen when, rescanfigures &fig, const rescanprogress &prog
                  const std::function<bool()> &stop) {
   fig = {};
   if (!rescanon()) {
-    platform::outln("rescan: rescandays= is 0: the re-scan is off.");
+    screenln("rescan: rescandays= is 0: the re-scan is off.");
     return false;
   }
   if (scannerkind() == clamkind::none) {
@@ -296,14 +296,14 @@ bool rescanboard(rescanwhen when, rescanfigures &fig, const rescanprogress &prog
   }
   platform::filehandle lock = rescanlock();
   if (when == rescanwhen::signatureschanged && lastrescan() == sig) {
-    platform::outln("rescan: the signatures are those of the last re-scan (" + sig + "): nothing to look at.");
+    screenln("rescan: the signatures are those of the last re-scan (" + sig + "): nothing to look at.");
     return true;
   }
   std::vector<indexedfile> files;
   int64_t since = platform::unix_time() - int64_t(settings.rescandays) * 86400;
   if (!rescanfiles(since, sig, files)) return false;
   fig.listed = static_cast<int64_t>(files.size());
-  platform::outln("rescan: " + inttostr(fig.listed) + " files of the last " + inttostr(settings.rescandays) +
+  screenln("rescan: " + inttostr(fig.listed) + " files of the last " + inttostr(settings.rescandays) +
                   " days to look at with " + sig + ".");
   bool judged = true, stopped = false;
   std::vector<finding> found;
