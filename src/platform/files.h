@@ -140,6 +140,9 @@ void release_lease(filehandle &f);
 bool append_once(const std::string &path, const std::string &data);
 
 std::string read_whole(const std::string &path);
+// The same for a file that is not ours: "" where it cannot be opened or
+// read (missing, no permission, gone meanwhile).
+std::string try_read_whole(const std::string &path);
 
 bool remove_file(const std::string &path); // true when removed
 bool same_file(const std::string &a, const std::string &b);

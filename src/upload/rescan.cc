@@ -62,11 +62,7 @@ logbook readlog() {
   // No log yet (or one that cannot be read, or rotated away meanwhile)
   // names nobody.
   if (settings.verdictlog.empty()) return book;
-  platform::filehandle log = platform::try_open_read(settings.verdictlog);
-  std::string text;
-  char buf[65536];
-  for (size_t got = 0; log.open() && platform::try_read_some(log, buf, sizeof buf, got) && got > 0;)
-    text.append(buf, got);
+  std::string text = platform::try_read_whole(settings.verdictlog);
   std::map<std::string, std::string> dirs;
   for (size_t at = 0; at < text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());

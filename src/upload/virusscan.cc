@@ -179,10 +179,10 @@ std::vector<std::string> optionvalues(const std::vector<std::string> &args, cons
   std::vector<std::string> values;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &a = args[i];
+    bool bare = a == longname || (!shortname.empty() && a == shortname);
     if (a.starts_with(longname + "=")) values.push_back(a.substr(longname.size() + 1));
-    else if ((a == longname || a == shortname) && !shortname.empty() && i + 1 < args.size()) values.push_back(args[++i]);
-    else if (a == longname && i + 1 < args.size()) values.push_back(args[++i]);
-    else if (!shortname.empty() && a.size() > shortname.size() && a.starts_with(shortname) && a[1] != '-')
+    else if (bare && i + 1 < args.size()) values.push_back(args[++i]);
+    else if (!shortname.empty() && !bare && a.starts_with(shortname) && !a.starts_with("--"))
       values.push_back(a.substr(shortname.size()));
   }
   return values;
@@ -209,7 +209,7 @@ std::string clamddatabases(const std::vector<std::string> &args) {
   std::vector<std::string> conf = optionvalues(args, "--config-file", "");
   std::string file = conf.empty() ? std::string("/etc/clamav/clamd.conf") : conf.back();
   std::string dir = "/var/lib/clamav";
-  std::string text = platform::read_whole(file);
+  std::string text = platform::try_read_whole(file);
   for (size_t at = 0; at < text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());
     std::string line = text.substr(at, end - at);
