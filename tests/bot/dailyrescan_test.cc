@@ -75,10 +75,14 @@ struct dailyrescan : testsupport::inprocess, ::testing::WithParamInterface<bool>
 } // namespace
 
 TEST_P(dailyrescan, the_daily_check_looks_again_only_after_the_signatures_changed) {
+  // With clamd, enough files that clamdscan gets several lists at once.
+  int more = withclamd() ? 1000 : 0;
+  for (int i = 0; i < more; ++i) b.write("files/more" + std::to_string(i) + ".txt", "file " + std::to_string(i));
+  auto n = [&](int k) { return std::to_string(k + more); };
   // Never re-scanned: the first check looks at the board's files.
   std::string first = daily();
-  EXPECT_TRUE(has(first, "rescan: 2 files of the last 30 days")) << first;
-  EXPECT_TRUE(has(first, "rescan: 2 clean, 0 infected, 0 not looked at.")) << first;
+  EXPECT_TRUE(has(first, "rescan: " + n(2) + " files of the last 30 days")) << first;
+  EXPECT_TRUE(has(first, "rescan: " + n(2) + " clean, 0 infected, 0 not looked at.")) << first;
   // The same signatures: nothing is scanned, also not a file new since.
   b.write("files/c.txt", "a new file");
   std::string same = daily();
@@ -92,7 +96,7 @@ TEST_P(dailyrescan, the_daily_check_looks_again_only_after_the_signatures_change
   daily();
   update();
   std::string after = daily();
-  EXPECT_TRUE(has(after, "rescan: 2 clean, 2 infected, 0 not looked at.")) << after;
+  EXPECT_TRUE(has(after, "rescan: " + n(2) + " clean, 2 infected, 0 not looked at.")) << after;
   EXPECT_TRUE(b.exists("virus/b.txt"));
   EXPECT_TRUE(b.exists("virus/odd\nname.txt"));
   EXPECT_TRUE(b.exists("up/WAIT.TXT"));
