@@ -188,7 +188,7 @@ private:
 bool rescanner::placebatch(size_t &next) {
   cleardir(dir_);
   batch_.clear();
-  int64_t copied = 0, bytes = 0;
+  int64_t copied = 0;
   int64_t now = platform::unix_time();
   for (; next < files_.size() && batch_.size() < batchfiles && copied < batchcopybytes; ++next) {
     const indexedfile &f = files_[next];
@@ -214,7 +214,6 @@ bool rescanner::placebatch(size_t &next) {
         continue;
       }
     }
-    bytes += f.size;
     batch_.push_back(p);
   }
   return !batch_.empty();
