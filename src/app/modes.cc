@@ -74,6 +74,9 @@ const moderow moderows[] = {
     {{"dupeindex", false, "dupeindex", "Update the index of files the dupecheck looks up.", nullptr},
      mode_dupeindex,
      notupload},
+    {{"rescan", false, "rescan", "Scan the board's files of the last rescandays= days again\nwith the scanner's signatures of now.", nullptr},
+     mode_rescan,
+     {.uploadrun = false, .readssin = false}},
     {{"conv=", true, "conv=<packer_ext>", "Converts archive to another format.", takeconv}, mode_convert, {}},
     {{nullptr, false, nullptr, nullptr, nullptr}, mode_pipeline, {}},
 };

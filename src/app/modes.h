@@ -39,4 +39,5 @@ extern const std::span<const moderow> modes;
 [[noreturn]] void mode_no();
 [[noreturn]] void mode_buildcfg();
 [[noreturn]] void mode_dupeindex();
+[[noreturn]] void mode_rescan();
 [[noreturn]] void mode_ask();

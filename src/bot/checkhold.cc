@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "records/fileindex.h"
 #include "records/laterqueue.h"
+#include "upload/rescan.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -225,14 +226,21 @@ void checkhold(platform::stopsignal &stop) {
 
 namespace {
 // The daily check: the queued uploads, then the index of the board's
-// files for the duplicate check, walked while the board is quiet.
+// files for the duplicate check and the re-scan, walked while the board is
+// quiet, then the re-scan when the signatures changed since the last one.
 void dailycheck(platform::stopsignal &stop) {
   checkhold(stop);
-  if (settings.dupecheck == dupemode::no || stop.requested()) return;
+  if ((settings.dupecheck == dupemode::no && !rescanon()) || stop.requested()) return;
   walkfigures fig;
-  if (updateindex(fig, {}, [&stop] { return stop.requested(); }))
+  auto stopped = [&stop] { return stop.requested(); };
+  if (updateindex(fig, {}, stopped))
     screenln("dupeindex: " + inttostr(fig.files) + " files, " + inttostr(fig.hashed) + " hashed, " +
                     inttostr(fig.dropped) + " gone.");
+  if (!rescanon() || stop.requested()) return;
+  rescanfigures rf;
+  if (rescanboard(rescanwhen::signatureschanged, rf, {}, stopped) && rf.listed)
+    screenln("rescan: " + inttostr(rf.clean) + " clean, " + inttostr(rf.infected) + " infected, " +
+             inttostr(rf.notlooked) + " not looked at.");
 }
 } // namespace
 

@@ -222,6 +222,7 @@ const settingrow settingtable[] = {
     {"[main]", "dupecheck=", vk::dupes, &sr::dupecheck, "dupecheck: no, content, name or both expected. quitting."},
     {"[main]", "dupedir=", vk::optionaltext, &sr::dupedir, nullptr, 0, bd::optionaluploads},
     {"[main]", "dupedb=", vk::optionaltext, &sr::dupedb, nullptr, 0, bd::none, defaultdupedb},
+    {"[main]", "rescandays=", vk::count, &sr::rescandays, "rescandays: whole number expected. quitting.", 0},
 };
 
 const settingrow &rowof(const std::string &key) {

@@ -87,6 +87,8 @@ struct settingsrec {
   dupemode dupecheck = dupemode::no;
   std::string dupedir;
   std::string dupedb;
+  // Days back the re-scan looks at the board's files again; 0: it is off.
+  int32_t rescandays = 0;
   // [suser]
   std::string name;
   uint8_t mode = 0;

@@ -25,6 +25,17 @@ std::string iso_local_time() {
   return std::string(buf) + zone;
 }
 
+int64_t unix_time() { return static_cast<int64_t>(time(nullptr)); }
+
+std::string local_time_of(int64_t t) {
+  time_t tt = static_cast<time_t>(t);
+  struct tm tm{};
+  localtime_r(&tt, &tm);
+  char buf[40];
+  strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+  return buf;
+}
+
 uint32_t millis() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -16,6 +16,15 @@
 
 namespace platform {
 
+std::string try_read_whole(const std::string &path) {
+  filehandle f = try_open_read(path);
+  std::string out;
+  char buf[65536];
+  size_t got = 0;
+  while (f.open() && try_read_some(f, buf, sizeof buf, got) && got > 0) out.append(buf, got);
+  return out;
+}
+
 namespace {
 fileinfo info_of(const struct stat &st) {
   fileinfo fi;
@@ -619,14 +628,7 @@ bool haswordline(const std::string &text, const std::string &word) {
 }
 
 // A small file of the kernel's whole, or "" where it cannot be read.
-std::string readkernelfile(const std::string &path) {
-  filehandle f = try_open_read(path);
-  std::string out;
-  char buf[4096];
-  size_t got = 0;
-  while (f.open() && try_read_some(f, buf, sizeof buf, got) && got > 0) out.append(buf, got);
-  return out;
-}
+std::string readkernelfile(const std::string &path) { return try_read_whole(path); }
 
 bool ext4keepsdata(dev_t dev) {
   std::string node = std::to_string(major(dev)) + ":" + std::to_string(minor(dev));

@@ -146,6 +146,9 @@ std::string read_whole(const std::string &path);
 // with regularonly, only for a regular file); false, and out empty,
 // otherwise. A read that fails ends in the hook, as read_whole's.
 bool read_if_readable(const std::string &path, std::string &out, bool regularonly = false);
+// The same for a file that is not ours: "" where it cannot be opened or
+// read (missing, no permission, gone meanwhile).
+std::string try_read_whole(const std::string &path);
 
 bool remove_file(const std::string &path); // true when removed
 bool same_file(const std::string &a, const std::string &b);

@@ -730,3 +730,116 @@ void refile(const std::string &from, const std::string &to) {
   // A failed move leaves the old entry, which no file answers any more.
   t.commit();
 }
+
+namespace {
+// The schema's version in meta: 2 added when a file was first seen and the
+// signatures it was last found clean with.
+const char *const rescanversion = "2";
+
+// What every writer's rows get without knowing of the columns: a new entry
+// is first seen now, and a file that changed under its entry came onto the
+// board anew, clean with no signatures yet.
+const char *const rescantriggers =
+    "CREATE TRIGGER IF NOT EXISTS files_firstseen AFTER INSERT ON files WHEN NEW.firstseen IS NULL BEGIN"
+    " UPDATE files SET firstseen=CAST(strftime('%s','now') AS INTEGER) WHERE dir=NEW.dir AND name=NEW.name; END;"
+    "CREATE TRIGGER IF NOT EXISTS files_changed AFTER UPDATE OF size, mtime, hash ON files"
+    " WHEN OLD.size IS NOT NEW.size OR OLD.mtime IS NOT NEW.mtime OR OLD.hash IS NOT NEW.hash BEGIN"
+    " UPDATE files SET cleansig=NULL, firstseen=CAST(strftime('%s','now') AS INTEGER)"
+    " WHERE dir=NEW.dir AND name=NEW.name; END;"
+    "CREATE INDEX IF NOT EXISTS files_firstseen ON files(firstseen);";
+
+// The columns added to an index of an older schema, in one turn; its files
+// are first seen now, as the index has no earlier record of them.
+bool upgradeforrescan(indexdb &x) {
+  {
+    stmtptr v = prepare(x, "SELECT value FROM meta WHERE key='version'");
+    if (nextrow(x, v) && coltext(v, 0) == rescanversion) return true;
+  }
+  if (!x.ok()) return false;
+  writeturn t(x);
+  std::unordered_set<std::string> cols;
+  {
+    stmtptr info = prepare(x, "PRAGMA table_info(files)");
+    while (nextrow(x, info)) cols.insert(coltext(info, 1));
+  }
+  if (!cols.count("firstseen")) exec(x, "ALTER TABLE files ADD COLUMN firstseen INTEGER");
+  if (!cols.count("cleansig")) exec(x, "ALTER TABLE files ADD COLUMN cleansig TEXT");
+  exec(x, rescantriggers);
+  exec(x, "UPDATE files SET firstseen=CAST(strftime('%s','now') AS INTEGER) WHERE firstseen IS NULL");
+  stmtptr put = prepare(x, "INSERT OR REPLACE INTO meta(key, value) VALUES('version', ?1)");
+  bindtext(put, 1, rescanversion);
+  runonce(x, put);
+  return t.commit();
+}
+
+bool openforrescan(indexdb &x) {
+  if (openindex(x) && upgradeforrescan(x)) return true;
+  problemline(schemaline(x));
+  return false;
+}
+} // namespace
+
+bool rescanfiles(int64_t since, const std::string &sig, std::vector<indexedfile> &files) {
+  files.clear();
+  indexdb x;
+  if (!openforrescan(x)) return false;
+  stmtptr s = prepare(x, "SELECT d.area, d.path, f.name, f.size, f.mtime, f.firstseen, f.rxsize IS NOT NULL"
+                         " FROM files f JOIN dirs d ON d.id=f.dir"
+                         " WHERE f.firstseen>=?1 AND (f.cleansig IS NULL OR f.cleansig<>?2) ORDER BY d.path, f.name");
+  bindint(s, 1, since);
+  bindtext(s, 2, sig);
+  while (nextrow(x, s))
+    files.push_back({coltext(s, 0), coltext(s, 1), coltext(s, 2), colint(s, 3), colint(s, 4), colint(s, 5),
+                     colint(s, 6) != 0});
+  if (x.ok()) return true;
+  problemline(schemaline(x));
+  return false;
+}
+
+bool markclean(const std::vector<indexedfile> &files, const std::string &sig) {
+  if (files.empty()) return true;
+  indexdb x;
+  if (!openforrescan(x)) return false;
+  writeturn t(x);
+  stmtptr s = prepare(x, "UPDATE files SET cleansig=?1 WHERE dir=(SELECT id FROM dirs WHERE path=?2) AND name=?3"
+                         " AND size=?4 AND mtime=?5");
+  for (const indexedfile &f : files) {
+    bindtext(s, 1, sig);
+    bindtext(s, 2, f.dir);
+    bindtext(s, 3, f.name);
+    bindint(s, 4, f.size);
+    bindint(s, 5, f.mtime_ns);
+    runonce(x, s);
+  }
+  if (t.commit()) return true;
+  problemline(schemaline(x));
+  return false;
+}
+
+void dropfile(const indexedfile &f) {
+  indexdb x;
+  if (!openforrescan(x)) return;
+  stmtptr s = prepare(x, "DELETE FROM files WHERE dir=(SELECT id FROM dirs WHERE path=?1) AND name=?2");
+  bindtext(s, 1, f.dir);
+  bindtext(s, 2, f.name);
+  runonce(x, s);
+}
+
+std::string lastrescan() {
+  indexdb x;
+  openfile(x);
+  if (!x.ok() || !hasschema(x)) return {};
+  stmtptr s = prepare(x, "SELECT value FROM meta WHERE key='rescansig'");
+  return nextrow(x, s) ? coltext(s, 0) : std::string();
+}
+
+bool setlastrescan(const std::string &sig) {
+  indexdb x;
+  if (!openforrescan(x)) return false;
+  stmtptr s = prepare(x, "INSERT OR REPLACE INTO meta(key, value) VALUES('rescansig', ?1)");
+  bindtext(s, 1, sig);
+  runonce(x, s);
+  if (x.ok()) return true;
+  problemline(schemaline(x));
+  return false;
+}

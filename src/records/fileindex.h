@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The index file: dupedb=, by default beside kelvra.cfg in bbsdir.
 std::string dupedbpath();
@@ -75,3 +76,30 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe);
 // The entry filed under from now names the file at to, where the upload
 // was moved after it was filed.
 void refile(const std::string &from, const std::string &to);
+
+// The re-scan's part of the index. Each file also has when the index first
+// saw it (an upload when its check filed it, another file when a walk
+// found it) and the signatures it was last found clean with, cleared when
+// a walk finds it changed. An index made before these columns gets them on
+// its first use here, every file then first seen at that moment.
+
+// A file of the board the re-scan looks at.
+struct indexedfile {
+  std::string area; // as dupefile's
+  std::string dir;  // its real directory
+  std::string name;
+  int64_t size = 0, mtime_ns = 0;
+  int64_t firstseen = 0; // seconds since 1970
+  bool checked = false;  // filed by the upload check that passed it
+};
+// The files first seen at or after since that are not known clean with
+// sig, in the order of their directories and names. False, with a line
+// saying why, when the index cannot be read.
+bool rescanfiles(int64_t since, const std::string &sig, std::vector<indexedfile> &files);
+// The files, as they were listed (same size and time), are clean with sig.
+bool markclean(const std::vector<indexedfile> &files, const std::string &sig);
+// The entry of a file that left its area (moved to found-dir) goes.
+void dropfile(const indexedfile &f);
+// The signatures of the last re-scan that ran to its end; empty for none.
+std::string lastrescan();
+bool setlastrescan(const std::string &sig);

@@ -167,3 +167,14 @@ void notifydupe(const std::string &file, const std::string &where) {
   showcmd(command);
   deliver(command);
 }
+
+void notifyrescan(const std::vector<std::string> &lines) {
+  std::vector<std::string> shown;
+  for (const std::string &l : lines) shown.push_back(cut(filetext(l)));
+  std::string letter = nodefile("srescan-");
+  writelines(letter, shown);
+  dbg("** dbg: Writing message..");
+  cmdline command = noticecmd(letter, settings.found_user);
+  showcmd(command);
+  deliver(command);
+}

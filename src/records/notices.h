@@ -41,6 +41,9 @@ void notifydupe(const std::string &file, const std::string &where);
 // slater- to found-user, once for an outage: uploads cannot be checked
 // now (why), waiting uploads wait in the hold queue, first the file.
 void notifylater(const std::string &file, const std::string &why, size_t waiting);
+// srescan- to found-user: what the re-scan found, its lines as given
+// (each shown as letters show what a caller chose, and cut to the width).
+void notifyrescan(const std::vector<std::string> &lines);
 // bbsdir + "/" + found-cmdline with %f, %u and %a filled in; it runs in
 // bbsdir.
 cmdline noticecmd(const std::string &letter, const std::string &recipient);

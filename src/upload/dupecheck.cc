@@ -6,9 +6,12 @@
 #include "config/settings.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "upload/rescan.h"
 
 namespace {
-bool dupecheckon() { return settings.dupecheck != dupemode::no; }
+// The index is kept while either needs it; with the re-scan alone an upload
+// is filed, never judged a duplicate.
+bool dupecheckon() { return settings.dupecheck != dupemode::no || rescanon(); }
 
 bool unchanged(const filehash &h, const platform::fileinfo &now) {
   return now.exists && now.size == h.size && now.mtime_ns == h.mtime_ns && now.dev == h.dev && now.ino == h.ino;

@@ -3,7 +3,9 @@
 #pragma once
 #include "upload/upload.h"
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Appends, when verdictlog= names a log, the line: the local date and time
 // (ISO 8601), node, user, the name as received, size in bytes, identified
@@ -14,5 +16,11 @@
 // line. A log that cannot be written costs one warning line, never the
 // verdict.
 void logverdict(const uploadfile &f, const std::string &verdict);
+// The line of a file the re-scan found a virus in: node "rescan", the
+// format "unknown", the verdict "virus".
+void logrescan(const std::string &uploader, const std::string &name, int64_t size, const std::string &path,
+               const std::vector<std::string> &found);
+// The fields of a line of the log, their escapes undone.
+std::vector<std::string> logline(const std::string &line);
 // The field as it stands in a line of the log.
 std::string logfield(const std::string &value);

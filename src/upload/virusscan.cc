@@ -10,7 +10,11 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 #include "upload/fileops.h"
+
+#include <cstdio>
+#include <unordered_map>
 
 namespace {
 bool blankchar(char c) { return c == ' ' || c == '\t'; }
@@ -158,4 +162,196 @@ bool onlylimits(const scanresult &r) {
   for (const std::string &line : r.found)
     if (line.find(": Heuristics.Limits.Exceeded") == std::string::npos) return false;
   return true;
+}
+
+clamkind scannerkind() {
+  std::string name = namepart(settings.vprg);
+  if (name == "clamscan") return clamkind::clamscan;
+  if (name == "clamdscan") return clamkind::clamdscan;
+  return clamkind::none;
+}
+
+namespace {
+// The value of an option given as "--name=V", "--name V", or for a short
+// one "-dV", "-d V"; every one given.
+std::vector<std::string> optionvalues(const std::vector<std::string> &args, const std::string &longname,
+                                      const std::string &shortname) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string &a = args[i];
+    bool bare = a == longname || (!shortname.empty() && a == shortname);
+    if (a.starts_with(longname + "=")) values.push_back(a.substr(longname.size() + 1));
+    else if (bare && i + 1 < args.size()) values.push_back(args[++i]);
+    else if (!shortname.empty() && !bare && a.starts_with(shortname) && !a.starts_with("--"))
+      values.push_back(a.substr(shortname.size()));
+  }
+  return values;
+}
+
+// Size and time of a database file, or of each file of a database
+// directory.
+std::string fingerprint(const std::string &path) {
+  platform::fileinfo st = platform::stat_path(path);
+  if (!st.exists) return path + ":missing";
+  if (!st.isdir) return path + ":" + inttostr(st.size) + ":" + inttostr(st.mtime_ns);
+  std::vector<std::string> names = platform::list_names(path);
+  std::sort(names.begin(), names.end());
+  std::string text = path;
+  for (const std::string &n : names) {
+    platform::fileinfo f = platform::stat_path(joinpath(path, n));
+    text += "|" + n + ":" + inttostr(f.size) + ":" + inttostr(f.mtime_ns);
+  }
+  return text;
+}
+
+// clamd's DatabaseDirectory in the configuration clamdscan is given.
+std::string clamddatabases(const std::vector<std::string> &args) {
+  std::vector<std::string> conf = optionvalues(args, "--config-file", "");
+  std::string file = conf.empty() ? std::string("/etc/clamav/clamd.conf") : conf.back();
+  std::string dir = "/var/lib/clamav";
+  std::string text = platform::try_read_whole(file);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = std::min(text.find('\n', at), text.size());
+    std::string line = text.substr(at, end - at);
+    at = end + 1;
+    const std::string key = "DatabaseDirectory";
+    if (line.starts_with(key) && line.size() > key.size() && blankchar(line[key.size()])) {
+      std::string v = line.substr(key.size());
+      while (!v.empty() && (blankchar(v.front()) || v.front() == '"')) v.erase(0, 1);
+      while (!v.empty() && (blankchar(v.back()) || v.back() == '"' || v.back() == '\r')) v.pop_back();
+      dir = v;
+    }
+  }
+  return dir;
+}
+
+// A short stand-in for a long text, the same in every build.
+std::string fnv64(const std::string &text) {
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+  char buf[20];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+std::vector<std::string> scannerargs() {
+  std::vector<std::string> args;
+  for (const std::string &a : splitargs(settings.vcmdline))
+    if (a.find("%f") == std::string::npos) args.push_back(a);
+  return args;
+}
+} // namespace
+
+std::string signatureversion(std::string &why) {
+  std::vector<std::string> args = scannerargs();
+  std::vector<std::string> argv = {settings.vprg, "--version"};
+  for (const std::string &c : optionvalues(args, "--config-file", "")) argv.push_back("--config-file=" + c);
+  platform::runoptions opt;
+  opt.timelimit_s = settings.runlimit;
+  std::string text;
+  opt.output = &text;
+  int rc = platform::run_program(argv, opt);
+  std::string line = text.substr(0, text.find('\n'));
+  if (rc != 0 || !line.starts_with("ClamAV ")) {
+    why = settings.vprg + " --version did not tell its version (status " + inttostr(rc) + ")";
+    return {};
+  }
+  std::string dbs;
+  if (scannerkind() == clamkind::clamscan)
+    for (const std::string &d : optionvalues(args, "--database", "-d")) dbs += fingerprint(d) + "\n";
+  if (scannerkind() == clamkind::clamdscan && line.find('/') == std::string::npos)
+    dbs += fingerprint(clamddatabases(args));
+  return dbs.empty() ? line : line + " databases " + fnv64(dbs);
+}
+
+namespace {
+// clamdscan reads a file list one file at a time per connection, which
+// keeps few of clamd's threads busy; several lists at once keep it as busy
+// as its own walk of a directory does.
+constexpr size_t clamdlists = 4;
+constexpr size_t filesperlist = 250;
+
+struct listpart {
+  std::vector<std::string> paths;
+  std::string listfile, output;
+  int rc = 127;
+};
+
+void runpart(listpart &part, std::vector<std::string> argv, int timelimit_s) {
+  std::string list;
+  for (const std::string &p : part.paths) list += p + "\n";
+  platform::remove_file(part.listfile);
+  if (!platform::append_once(part.listfile, list)) return;
+  argv.push_back("--file-list=" + part.listfile);
+  platform::runoptions opt;
+  opt.timelimit_s = timelimit_s;
+  opt.output = &part.output;
+  part.rc = platform::run_program(argv, opt);
+  platform::remove_file(part.listfile);
+}
+
+bool judgedrc(int rc) { return rc == 0 || rc == 1; }
+} // namespace
+
+listscan scanlisted(const std::vector<std::string> &paths, const std::string &listfile, int timelimit_s) {
+  listscan r;
+  r.clean.assign(paths.size(), 0);
+  r.found.assign(paths.size(), {});
+  std::vector<std::string> argv = {settings.vprg};
+  bool multi = false;
+  for (const std::string &a : scannerargs()) {
+    // Options that leave out a clean file's line, without which nothing
+    // would count as clean.
+    if (a == "-i" || a == "--infected" || a == "--quiet" || a == "-o" || a == "--suppress-ok-results") continue;
+    if (a == "-m" || a == "--multiscan") multi = true;
+    argv.push_back(a);
+  }
+  size_t nparts = 1;
+  if (scannerkind() == clamkind::clamdscan) {
+    if (!multi) argv.push_back("--multiscan");
+    nparts = std::clamp<size_t>(paths.size() / filesperlist, 1, clamdlists);
+  }
+  dbg("executing scan:" + showargs(argv) + " --file-list=" + listfile + " (" +
+      inttostr(static_cast<long long>(paths.size())) + " files, " + inttostr(static_cast<long long>(nparts)) +
+      (nparts == 1 ? " list)" : " lists at once)"));
+  std::vector<listpart> parts(nparts);
+  for (size_t i = 0; i < paths.size(); ++i) parts[i * nparts / paths.size()].paths.push_back(paths[i]);
+  for (size_t k = 0; k < nparts; ++k) parts[k].listfile = listfile + (k ? inttostr(static_cast<long long>(k)) : "");
+  if (nparts == 1) {
+    runpart(parts[0], argv, timelimit_s);
+  } else {
+    std::vector<platform::worker> workers(nparts);
+    for (size_t k = 0; k < nparts; ++k)
+      platform::startworker(workers[k], [&, k](platform::stopsignal &) { runpart(parts[k], argv, timelimit_s); });
+    for (platform::worker &w : workers) platform::joinworker(w);
+  }
+  r.judged = true;
+  r.ran = true;
+  r.rc = 0;
+  for (const listpart &part : parts) {
+    if (!judgedrc(part.rc) && judgedrc(r.rc)) r.rc = part.rc;
+    else if (judgedrc(r.rc)) r.rc = std::max(r.rc, part.rc);
+    r.output += part.output;
+  }
+  r.judged = judgedrc(r.rc);
+  r.ran = r.judged || r.rc == 2;
+  // Every path is the scan directory's and a number: a line names one
+  // only at its start.
+  std::unordered_map<std::string, size_t> at;
+  for (size_t i = 0; i < paths.size(); ++i) at.emplace(paths[i], i);
+  std::string prefix = paths.empty() ? std::string() : dirpart(paths[0]);
+  for (size_t pos = 0; pos < r.output.size();) {
+    size_t end = std::min(r.output.find('\n', pos), r.output.size());
+    std::string line = r.output.substr(pos, end - pos);
+    pos = end + 1;
+    if (!line.starts_with(prefix)) continue;
+    size_t colon = line.find(": ", prefix.size());
+    if (colon == std::string::npos) continue;
+    auto k = at.find(line.substr(0, colon));
+    if (k == at.end()) continue;
+    std::string said = line.substr(colon + 2);
+    if (finding(line)) r.found[k->second].push_back(said);
+    else if (said == "OK" && r.ran) r.clean[k->second] = 1;
+  }
+  return r;
 }

@@ -55,3 +55,29 @@ std::string unscanned(const scanresult &r);
 // The command line split at runs of blanks; a double-quoted group belongs
 // to one argument and loses its quotes ("" is an empty argument).
 std::vector<std::string> splitargs(const std::string &cmdline);
+
+// Which ClamAV program vprg is (by its name); none for another scanner.
+enum class clamkind { none, clamscan, clamdscan };
+clamkind scannerkind();
+// The signatures the scanner judges with now, as a text that changes when
+// they do: its --version line ("ClamAV 1.4.6/27500/..."), with the size
+// and time of every database clamscan is given by -d (file or directory),
+// and for clamdscan of clamd's DatabaseDirectory where the line names no
+// database version. Empty, with why, when the scanner does not answer.
+std::string signatureversion(std::string &why);
+
+// One scanner run over many files, for the re-scan: each of paths (files
+// of Kelvra's own, whose names hold no blank or line end) in a list file,
+// with vcmdline's options but those that hide a clean file's line (-i,
+// --quiet) and without "%f"; clamdscan in multiscan mode. A file is clean
+// only where the scanner says so of it ("PATH: OK").
+struct listscan {
+  int rc = 0;
+  // It ended on its own: with 0 or 1 it judged, with 2 it failed on some
+  // (what it said of the others stands).
+  bool ran = false, judged = false;
+  std::vector<char> clean;                 // per path
+  std::vector<std::vector<std::string>> found; // per path, its findings
+  std::string output;                      // what it wrote
+};
+listscan scanlisted(const std::vector<std::string> &paths, const std::string &listfile, int timelimit_s);

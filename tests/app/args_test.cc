@@ -56,7 +56,7 @@ TEST(banner, no_arguments_print_banner_notice_and_usage_with_status_42) {
   EXPECT_NE(r.out.find("\n  nmmgr <node>          Nodemessage manager\n"), std::string::npos);
   EXPECT_NE(r.out.find("  @<filelist>           Scan files listed in text file. \n"), std::string::npos);
   EXPECT_EQ(got.back(), "  kelvra --help | -h       this text;  kelvra --version | -V   the version");
-  EXPECT_EQ(got.size(), 27u);
+  EXPECT_EQ(got.size(), 29u);
 }
 
 // Every mode's word has its line, the index of the board's files too, and
@@ -68,7 +68,7 @@ TEST(banner, the_usage_shows_every_mode_once) {
   EXPECT_NE(r.out.find("\n  buildcfg              Build configuration file for BBBS script and create\n"
                        "                        necessary directories.\n"),
             std::string::npos) << r.out;
-  for (const char *word : {"checkcfg", "nmmgr", "login", "logout", "no", "ask", "ansdaemon", "buildcfg", "dupeindex",
+  for (const char *word : {"checkcfg", "nmmgr", "login", "logout", "no", "ask", "ansdaemon", "buildcfg", "dupeindex", "rescan",
                            "conv=", "sconf=", "wait", "@", "-d", "--verbose"}) {
     std::string line = std::string("\n  ") + word;
     size_t at = r.out.find(line + " ");

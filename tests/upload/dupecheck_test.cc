@@ -75,18 +75,22 @@ TEST(dupecheck, the_same_bytes_under_another_name_are_a_duplicate_in_an_area_and
 }
 
 TEST(dupecheck, a_name_in_any_case_is_a_duplicate_with_name_and_both_only) {
+  // The re-scan keeps the index also with dupecheck=no, and judges nothing
+  // a duplicate.
   struct {
-    const char *mode;
-    bool dupe;
-  } cases[] = {{"content", false}, {"name", true}, {"both", true}, {"no", false}};
+    const char *mode, *rescandays;
+    bool dupe, indexed;
+  } cases[] = {{"content", "0", false, true}, {"name", "0", true, true}, {"both", "0", true, true},
+               {"no", "0", false, false},     {"no", "30", false, true}};
   for (auto &c : cases) {
     pipelineboard p;
     areas(p, c.mode);
+    p.set("rescandays", c.rescandays);
     p.make_zip("files/games/game.zip", {{"old.txt", "version one"}});
     p.make_zip("upload/GAME.ZIP", {{"new.txt", "version two"}});
     auto r = p.upload("GAME.ZIP");
     EXPECT_EQ(p.sout(), c.dupe ? sout("dupe", "GAMES/game.zip") : passed_as("GAME.ZIP")) << c.mode << r.out;
-    EXPECT_EQ(p.b.exists("bbs/kelvra-dupes.db"), std::string(c.mode) != "no") << c.mode;
+    EXPECT_EQ(p.b.exists("bbs/kelvra-dupes.db"), c.indexed) << c.mode << c.rescandays;
   }
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -277,4 +279,31 @@ TEST_F(scancase, an_error_line_on_a_file_is_told_from_one_of_the_scanner) {
     EXPECT_EQ(r.rc, 2) << c.line;
     EXPECT_EQ(r.fileerror, c.onfile) << c.line;
   }
+}
+
+// The re-scan's signatures: clamscan's version line tells no database
+// version for a database given by -d, so that file's size and time do, in
+// every way the option may be written.
+TEST_F(scancase, the_signatures_change_with_the_size_or_time_of_a_database_given_by_d) {
+  std::string db = b.path("db/eicar.hdb");
+  for (const std::string &option : {"-d " + db, "-d" + db, "--database=" + db, "--database " + db}) {
+    b.write("db/eicar.hdb", testsupport::eicar_hdb);
+    settings.vcmdline = "--no-summary -i " + option + " \"%f\"";
+    std::string why, first = signatureversion(why);
+    ASSERT_TRUE(first.starts_with("ClamAV ")) << option << ": " << why;
+    EXPECT_EQ(signatureversion(why), first) << option;
+    b.write("db/eicar.hdb", testsupport::eicar_hdb + "00000000000000000000000000000000:1:Another\n");
+    std::string grown = signatureversion(why);
+    EXPECT_NE(grown, first) << option;
+    struct timespec ts[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, db.c_str(), ts, 0);
+    EXPECT_NE(signatureversion(why), grown) << option;
+  }
+}
+
+TEST_F(scancase, without_a_version_line_there_are_no_signatures_to_judge_with) {
+  recordingscanner();
+  std::string why;
+  EXPECT_EQ(signatureversion(why), "");
+  EXPECT_NE(why.find("did not tell its version"), std::string::npos) << why;
 }
