@@ -7,8 +7,6 @@
 namespace {
 // The directories this thread has locked, outermost first.
 thread_local std::vector<std::pair<uint64_t, uint64_t>> held;
-// What waits until this thread holds none.
-thread_local std::vector<std::function<void()>> afterwards;
 } // namespace
 
 dirlock::dirlock(const std::string &dir) {
@@ -28,13 +26,4 @@ dirlock::~dirlock() {
   if (!f_.open()) return;
   held.erase(std::find(held.begin(), held.end(), std::make_pair(dev_, ino_)));
   platform::unlock(f_);
-  if (!held.empty()) return;
-  std::vector<std::function<void()>> now;
-  now.swap(afterwards);
-  for (auto &f : now) f();
-}
-
-void whenunlocked(std::function<void()> f) {
-  if (held.empty()) f();
-  else afterwards.push_back(std::move(f));
 }

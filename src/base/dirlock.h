@@ -6,7 +6,6 @@
 #pragma once
 #include "platform/files.h"
 
-#include <functional>
 #include <string>
 
 class dirlock {
@@ -22,8 +21,3 @@ private:
   platform::filehandle f_;
   uint64_t dev_ = 0, ino_ = 0;
 };
-
-// Runs f once this thread holds no directory lock, at once when it holds
-// none: work that needs no turn (the flush of a file just put in place)
-// is not done while every other run waits for it.
-void whenunlocked(std::function<void()> f);

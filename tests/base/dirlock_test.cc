@@ -43,22 +43,3 @@ TEST_F(locking, a_missing_directory_is_not_locked) {
   EXPECT_TRUE(free("nothere"));
 }
 
-// Work left for after the lock runs once no lock of the thread is held,
-// outside every other run's turn.
-TEST_F(locking, whenunlocked_waits_for_the_outermost_lock) {
-  b.mkdir("area");
-  b.mkdir("other");
-  std::vector<std::string> ran;
-  whenunlocked([&] { ran.push_back("free"); });
-  EXPECT_EQ(ran, std::vector<std::string>{"free"});
-  {
-    dirlock outer(b.path("area"));
-    {
-      dirlock inner(b.path("area"));
-      dirlock second(b.path("other"));
-      whenunlocked([&] { ran.push_back(free("area") && free("other") ? "unlocked" : "locked"); });
-    }
-    EXPECT_EQ(ran.size(), 1u); // the outer lock still holds
-  }
-  EXPECT_EQ(ran, (std::vector<std::string>{"free", "unlocked"}));
-}

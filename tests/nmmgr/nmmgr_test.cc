@@ -204,7 +204,9 @@ TEST_F(consolefixture, every_command_answers_as_typed) {
   };
   for (auto &s : steps) {
     std::string got = say(*c, s.line);
-    if (std::string(s.line) == "?" || std::string(s.line) == "help") EXPECT_EQ(got, menubytes()) << s.line;
+    if (std::string(s.line) == "?" || std::string(s.line) == "help") {
+      EXPECT_EQ(got, menubytes()) << s.line;
+    }
     else EXPECT_EQ(got, s.shows) << s.line;
   }
   // Two commands on one line run without a prompt between them.

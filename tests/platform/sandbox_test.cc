@@ -51,7 +51,9 @@ TEST(sandbox, a_confined_child_writes_below_its_directory_and_nowhere_else) {
     if (std::string(c.script).rfind("truncate", 0) == 0 && platform::sandbox_support().abi < 3) continue;
     confinedcase b;
     int rc = b.run(c.script, {"in"});
-    if (c.allowed) EXPECT_EQ(rc, 0) << c.what;
+    if (c.allowed) {
+      EXPECT_EQ(rc, 0) << c.what;
+    }
     else EXPECT_NE(rc, 0) << c.what;
     EXPECT_EQ(b.tree("out"), std::vector<std::string>{"keep"}) << c.what;
     EXPECT_EQ(b.read("out/keep"), "outside\n") << c.what;

@@ -54,7 +54,9 @@ TEST(hostilename, an_upload_name_reaches_letters_sout_and_descriptions_as_text) 
     EXPECT_TRUE(p.b.exists(std::string(k.dir) + "/" + hostile)) << r.out;
     EXPECT_TRUE(plaintext(r.out) && noescape(r.out)) << r.out;
     for (const std::string &l : p.sout()) EXPECT_TRUE(plaintext(l)) << l;
-    if (std::string(k.what) == "passed") EXPECT_EQ(p.sout()[2], shown);
+    if (std::string(k.what) == "passed") {
+      EXPECT_EQ(p.sout()[2], shown);
+    }
     for (const char *letter : k.letters) {
       std::string text = p.b.read(std::string("work/") + letter);
       EXPECT_FALSE(text.empty()) << letter;

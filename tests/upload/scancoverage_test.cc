@@ -66,9 +66,10 @@ TEST(scancoverage, without_a_count_a_tree_passes_only_as_deep_as_a_scanner_goes_
     p.b.write("upload/tree.zip", testsupport::storedzip({{"readme.txt", "hello"}, {path + "more.txt", "clean"}}));
     auto r = p.upload("tree.zip");
     EXPECT_EQ(p.sout()[1], c.verdict) << c.depth << "\n" << r.out;
-    if (std::string(c.verdict) == "corrupt")
+    if (std::string(c.verdict) == "corrupt") {
       EXPECT_NE(p.b.read("work/scorr-5").find("reports no count of the files it scanned, and 1 of the 3 files lie more than 14"),
                 std::string::npos) << p.b.read("work/scorr-5");
+    }
   }
 }
 

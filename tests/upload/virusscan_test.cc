@@ -245,7 +245,9 @@ TEST_F(scancase, a_scan_passes_only_when_it_covered_every_file_it_was_given) {
     EXPECT_EQ(r.scanned, c.scanned) << c.what;
     EXPECT_TRUE(r.counted) << c.what;
     std::string why = unscanned(r);
-    if (c.why.empty()) EXPECT_EQ(why, "") << c.what;
+    if (c.why.empty()) {
+      EXPECT_EQ(why, "") << c.what;
+    }
     else EXPECT_TRUE(why.starts_with(c.why)) << c.what << ": " << why;
     std::filesystem::remove_all(b.path("tmp/5"));
   }
