@@ -75,14 +75,19 @@ void showcmd(const cmdline &command) { dbg2(settings.comspec + " -c " + cmdtext(
 // to judge: the verdict stands either way.
 void deliver(const cmdline &command) { runcmd(command, {settings.bbsdir, "", settings.runlimit}); }
 
-void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file,
-                 const noticedetail &d) {
+// A letter of these lines to the SysOp, in the node's file named from base.
+void posttosysop(const std::string &base, const std::vector<std::string> &lines) {
   std::string letter = nodefile(base);
-  writelines(letter, letterlines(tpl, settings.unknowndir, file, d));
+  writelines(letter, lines);
   dbg("** dbg: Writing message..");
   cmdline command = noticecmd(letter, settings.found_user);
   showcmd(command);
   deliver(command);
+}
+
+void notifysysop(const std::string &base, const std::vector<std::string> &tpl, const std::string &file,
+                 const noticedetail &d) {
+  posttosysop(base, letterlines(tpl, settings.unknowndir, file, d));
 }
 } // namespace
 
@@ -121,12 +126,7 @@ void notifyunknown(const std::string &file, const noticedetail &d) { notifysysop
 void notifycorrupt(const std::string &file, const noticedetail &d) { notifysysop("scorr-", settings.scorrtpl, file, d); }
 
 void notifyconversion(const std::string &file, const std::string &format, const noticedetail &d) {
-  std::string letter = nodefile("sconv-");
-  writelines(letter, letterlines(settings.sconvtpl, format, file, d));
-  dbg("** dbg: Writing message..");
-  cmdline command = noticecmd(letter, settings.found_user);
-  showcmd(command);
-  deliver(command);
+  posttosysop("sconv-", letterlines(settings.sconvtpl, format, file, d));
 }
 
 void notifylater(const std::string &file, const std::string &why, size_t waiting) {
@@ -147,12 +147,7 @@ void notifylater(const std::string &file, const std::string &why, size_t waiting
       "    This is the one letter about it until a scan succeeds again.",
   };
   for (std::string &l : lines) l = cut(l);
-  std::string letter = nodefile("slater-");
-  writelines(letter, lines);
-  dbg("** dbg: Writing message..");
-  cmdline command = noticecmd(letter, settings.found_user);
-  showcmd(command);
-  deliver(command);
+  posttosysop("slater-", lines);
 }
 
 void notifydupe(const std::string &file, const std::string &where) {
@@ -171,10 +166,5 @@ void notifydupe(const std::string &file, const std::string &where) {
 void notifyrescan(const std::vector<std::string> &lines) {
   std::vector<std::string> shown;
   for (const std::string &l : lines) shown.push_back(cut(filetext(l)));
-  std::string letter = nodefile("srescan-");
-  writelines(letter, shown);
-  dbg("** dbg: Writing message..");
-  cmdline command = noticecmd(letter, settings.found_user);
-  showcmd(command);
-  deliver(command);
+  posttosysop("srescan-", shown);
 }

@@ -1,16 +1,14 @@
 // The daily hold check keeps the index of the board's files current when
 // the duplicate check is on, on the check's own worker.
 #include "base/runstate.h"
-#include "bot/checkhold.h"
 #include "config/settings.h"
-#include "platform/threads.h"
-#include "support/inprocess.h"
+#include "dailyrun.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
-struct dailyindex : testsupport::inprocess {
+struct dailyindex : dailyrun {
   void SetUp() override {
     inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
@@ -25,17 +23,6 @@ struct dailyindex : testsupport::inprocess {
     b.write("up/c.zip", "third");
     runstate.sconf = b.config("[main]\nvprg=x\n\n[updir]\n" + b.path("up") + "\n");
   }
-  void TearDown() override {
-    platform::stopworker(w);
-    inprocess::TearDown();
-  }
-  std::string daily() {
-    testing::internal::CaptureStdout();
-    startcheckhold(w);
-    platform::joinworker(w);
-    return testing::internal::GetCapturedStdout();
-  }
-  platform::worker w;
 };
 } // namespace
 

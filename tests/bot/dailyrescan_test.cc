@@ -2,11 +2,9 @@
 // signatures changed since the last re-scan, with the real clamscan and
 // with a real clamd.
 #include "base/runstate.h"
-#include "bot/checkhold.h"
 #include "config/settings.h"
-#include "platform/threads.h"
+#include "dailyrun.h"
 #include "support/clamd.h"
-#include "support/inprocess.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -16,7 +14,7 @@
 namespace {
 bool has(const std::string &text, const std::string &what) { return text.find(what) != std::string::npos; }
 
-struct dailyrescan : testsupport::inprocess, ::testing::WithParamInterface<bool> {
+struct dailyrescan : dailyrun, ::testing::WithParamInterface<bool> {
   std::unique_ptr<testsupport::clamdserver> clamd;
   bool withclamd() const { return GetParam(); }
   void startclamd() {
@@ -60,17 +58,6 @@ struct dailyrescan : testsupport::inprocess, ::testing::WithParamInterface<bool>
     settings.vprg = "clamdscan";
     settings.vcmdline = "--config-file=" + clamd->conf() + " --fdpass --no-summary -i \"%f\"";
   }
-  void TearDown() override {
-    platform::stopworker(w);
-    inprocess::TearDown();
-  }
-  std::string daily() {
-    testing::internal::CaptureStdout();
-    startcheckhold(w);
-    platform::joinworker(w);
-    return testing::internal::GetCapturedStdout();
-  }
-  platform::worker w;
 };
 } // namespace
 
