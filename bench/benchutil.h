@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,18 @@ inline std::string text1m() {
     data += static_cast<char>('a' + (x >> 16) % 26);
   }
   return data;
+}
+
+// The rows beside the bare tools measure Kelvra with dupecheck=no and
+// without the index: the example's rescandays=30 keeps the index even so,
+// and hashes and files every upload in it, which the bare tools do not do.
+// SHIPPED=1 in the environment keeps the example's settings as shipped.
+inline bool shipped() { return getenv("SHIPPED") != nullptr; }
+inline void withoutindex(testsupport::pipelineboard &p) {
+  if (!shipped()) p.set("rescandays", "0");
+}
+inline const char *settingsnote() {
+  return shipped() ? "the example's settings as shipped (rescandays=30)" : "rescandays=0";
 }
 
 // Starts argv (argv[0] looked up in PATH) in the directory cwd with

@@ -21,7 +21,19 @@
 //                              profile of one side, perf record -a);
 //                              DUPECHECK=1: with dupecheck=both on an
 //                              index of 100,000 files, beside the script
-//                              with sha256sum (bare-zipsum.sh)
+//                              with sha256sum (bare-zipsum.sh); without
+//                              it, rescandays=0 (no index at all;
+//                              SHIPPED=1: the example's rescandays=30)
+//   concurrent_run script [pairs [kelvra...]]
+//                              the same 50 ZIPs, each through the board's
+//                              upload script (examples/upload.sh: its
+//                              flock around the description line, sin,
+//                              srun, the wait with its sleep 1), beside
+//                              the same script with the bare tools in
+//                              Kelvra's place (bare-zip.sh, then the sout
+//                              and srun a finished run leaves); WAIT=S
+//                              sleeps S seconds in the wait instead, to
+//                              show Kelvra's own part
 #include "benchutil.h"
 #include "support/board.h"
 #include "support/pipelineboard.h"
@@ -111,6 +123,8 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
   pipelineboard p;
   p.set("nodes", std::to_string(nodes));
   p.set("dossleep", "500");
+  bool dupes = getenv("DUPECHECK") != nullptr;
+  if (!dupes) benchutil::withoutindex(p);
   testsupport::run_kelvra({"1", "-", "buildcfg", "sconf=" + p.writeconfig()}, p.b.root());
   std::string cfg = p.writeconfig(), descs;
   const kind &clean = kinds[0];
@@ -125,7 +139,6 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
   p.b.write("upload/descript.ion", descs);
   // DUPECHECK=1: every upload also checked against an index of 100,000
   // files of the board (dupecheck=both), beside the script and sha256sum.
-  bool dupes = getenv("DUPECHECK") != nullptr;
   if (dupes) {
     p.set("dupecheck", "both");
     cfg = p.writeconfig();
@@ -172,8 +185,85 @@ void compare(int pairs, const std::vector<std::pair<std::string, std::string>> &
   for (auto &b : bins) labels.push_back(b.first);
   benchutil::report(std::to_string(nodes) + " ZIP uploads on " + std::to_string(nodes) + " nodes at once",
                     benchutil::alternate(pairs, labels, prepare, side("kelvra", runkelvra), side("bare", runbare)));
-  std::printf("%-34s %d of %d verdicts right in the first batch, uploads on %s\n", "", right, nodes,
-              benchutil::fstype(p.b.root()).c_str());
+  std::printf("%-34s %d of %d verdicts right in the first batch, uploads on %s, %s\n", "", right, nodes,
+              benchutil::fstype(p.b.root()).c_str(), dupes ? "rescandays=30" : benchutil::settingsnote());
+}
+
+// The board's upload script with this board's paths, the wait's sleep
+// given, and run in Kelvra's place: each text taken must be there, so
+// that a change of the script cannot leave the bench measuring less.
+std::string boardscript(const std::string &root, const std::string &cfg, const std::string &wait,
+                        const std::string &run) {
+  std::string s = testsupport::readfile(std::string(KELVRA_SOURCE_DIR) + "/examples/upload.sh");
+  auto swap = [&](const std::string &from, const std::string &to) {
+    if (s.find(from) == std::string::npos) {
+      std::fprintf(stderr, "examples/upload.sh has no \"%s\"\n", from.c_str());
+      std::exit(1);
+    }
+    testsupport::replace_all(s, from, to);
+  };
+  swap("work=/srv/bbbs/work", "work='" + root + "/work'");
+  swap("updir=/srv/bbbs/upload", "updir='" + root + "/upload'");
+  swap("sconf=/etc/kelvra/board.sconf", "sconf='" + cfg + "'");
+  swap("  sleep 1\n", "  sleep " + wait + "\n");
+  swap("kelvra \"$node\" \"$file\" \"sconf=$sconf\" > /dev/null &", run);
+  return s;
+}
+
+void script(int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
+  pipelineboard p;
+  p.set("nodes", std::to_string(nodes));
+  p.set("dossleep", "500");
+  benchutil::withoutindex(p);
+  testsupport::run_kelvra({"1", "-", "buildcfg", "sconf=" + p.writeconfig()}, p.b.root());
+  std::string cfg = p.writeconfig();
+  std::string wait = getenv("WAIT") ? getenv("WAIT") : "1";
+  const kind &clean = kinds[0];
+  p.b.mkdir("master");
+  for (int node = 1; node <= nodes; ++node) {
+    makeupload(p, node, clean);
+    std::string name = nameof(node, clean);
+    benchutil::copyfile(p.b.path("upload/" + name), p.b.path("master/" + name));
+  }
+  std::vector<std::string> scripts;
+  for (auto &b : bins) {
+    scripts.push_back(p.b.path("upload-" + b.first + ".sh"));
+    p.b.write("upload-" + b.first + ".sh",
+              boardscript(p.b.root(), cfg, wait, "'" + b.second + "' \"$node\" \"$file\" \"sconf=$sconf\" > /dev/null &"));
+  }
+  std::string bare = p.b.path("upload-bare.sh");
+  p.b.write("upload-bare.sh",
+            boardscript(p.b.root(), cfg, wait,
+                        "{ sh '" + std::string(KELVRA_SOURCE_DIR) + "/bench/bare-zip.sh' '" + p.b.root() +
+                            "' \"$node\" \"$updir/$file\" > /dev/null; printf 'ok\\r\\nFoo Bar\\r\\n' > "
+                            "\"$work/sout$node\"; printf -- '-\\r\\n' > \"$work/srun$node\"; } &"));
+  auto prepare = [&] {
+    for (int node = 1; node <= nodes; ++node) benchutil::emptydir(p.b.path("work/" + std::to_string(node)));
+    std::remove(p.b.path("upload/descript.ion").c_str());
+    sync();
+    for (int node = 1; node <= nodes; ++node) {
+      std::string name = nameof(node, clean);
+      benchutil::copyfile(p.b.path("master/" + name), p.b.path("upload/" + name));
+    }
+  };
+  auto runs = [&](const std::string &path) {
+    std::vector<std::vector<std::string>> all;
+    for (int node = 1; node <= nodes; ++node)
+      all.push_back({"/bin/sh", path, std::to_string(node), nameof(node, clean), "Foo Bar",
+                     "Upload of node " + std::to_string(node)});
+    return benchutil::wallruns(all, p.b.root());
+  };
+  prepare();
+  runs(scripts.back()); // writes the comment files the bare script uses, warms the caches
+  int right = 0;
+  for (int node = 1; node <= nodes; ++node) right += p.sout(node)[1] == clean.verdict;
+  std::vector<std::string> labels;
+  for (auto &b : bins) labels.push_back(b.first);
+  benchutil::report(std::to_string(nodes) + " ZIPs through the board's script",
+                    benchutil::alternate(pairs, labels, prepare, [&](size_t k) { return runs(scripts[k]); },
+                                         [&] { return runs(bare); }));
+  std::printf("%-34s %d of %d verdicts right in the first batch, the wait's sleep %s s, uploads on %s, %s\n", "",
+              right, nodes, wait.c_str(), benchutil::fstype(p.b.root()).c_str(), benchutil::settingsnote());
 }
 } // namespace
 
@@ -181,6 +271,11 @@ int main(int argc, char **argv) {
   if (argc > 1 && std::string(argv[1]) == "compare") {
     int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
     compare(pairs, benchutil::kelvras(argc, argv, 3));
+    return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "script") {
+    int pairs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 11;
+    script(pairs, benchutil::kelvras(argc, argv, 3));
     return 0;
   }
   int batches = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;

@@ -12,7 +12,8 @@
 //                           (the ZIP, its line last of a 1,000,000-line
 //                           descript.ion), checked by
 //                           Kelvra with the example
-//                           configuration, beside the script bench/bare-
+//                           configuration (but rescandays=0: dupecheck=no
+//                           and no index; SHIPPED=1: as shipped), beside the script bench/bare-
 //                           FORMAT.sh that runs the same commands on the
 //                           upload itself, alternated A B A B (21 pairs by
 //                           default): the median of the pair ratios of
@@ -125,6 +126,7 @@ std::string makemaster(testsupport::pipelineboard &p, const upcase &c) {
 void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string, std::string>> &bins) {
   testsupport::pipelineboard p;
   p.set("dossleep", "500");
+  benchutil::withoutindex(p);
   std::string db = database(p, c);
   // The example's scanner line with the large database instead.
   if (db != p.b.path("eicar.hdb"))
@@ -162,11 +164,13 @@ void compare(const upcase &c, int pairs, const std::vector<std::pair<std::string
       pairs, labels, prepare, [&](size_t k) { return kelvra(p, name, bins[k].second).seconds; },
       [&] { return benchutil::wallrun({"/bin/sh", script, p.b.root(), "5", up, db}, p.b.root()).seconds; });
   benchutil::report(c.what, s);
-  std::printf("%-34s verdict %s, upload on %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str());
+  std::printf("%-34s verdict %s, upload on %s, %s\n", "", verdict.c_str(), benchutil::fstype(p.b.root()).c_str(),
+              benchutil::settingsnote());
 }
 
 void count(const upcase &c, const std::vector<std::pair<std::string, std::string>> &bins) {
   testsupport::pipelineboard p;
+  benchutil::withoutindex(p);
   std::string master = makemaster(p, c), name = std::string("one.") + c.format;
   for (auto &b : bins) {
     sync();
@@ -178,8 +182,9 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
                       "cp count.txt /tmp/kelvra-count-" + b.first + ".txt; "
                       "grep -E ' (openat|read|pread64|newfstatat|fstat|statx|rename|renameat2|fsync|fdatasync|"
                       "mkdir|rmdir|unlink|unlinkat|getdents64|clone3|vfork|wait4|total)$' count.txt";
-    std::printf("%s, %s: calls of %s\n", c.what, b.first.c_str(),
-                follow.empty() ? "Kelvra's own process" : "the run and every process it started");
+    std::printf("%s, %s: calls of %s, %s\n", c.what, b.first.c_str(),
+                follow.empty() ? "Kelvra's own process" : "the run and every process it started",
+                benchutil::settingsnote());
     std::fflush(stdout);
     if (std::system(cmd.c_str()) != 0) std::printf("strace failed\n");
   }
@@ -187,6 +192,7 @@ void count(const upcase &c, const std::vector<std::pair<std::string, std::string
 
 void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
+  benchutil::withoutindex(p);
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
   // A run before the one traced, as every run but a board's first finds
   // the node's files and directories there.

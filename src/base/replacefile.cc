@@ -63,8 +63,12 @@ void replacement::fail(int code) {
   platform::fail_code(code);
 }
 
-void replacement::commit(bool durable) {
-  if (!settle(durable || flushbeforerename(path_))) fail(101);
+void replacement::commit(bool durable) { put(durable || flushbeforerename(path_)); }
+
+void replacement::commitworking() { put(false); }
+
+void replacement::put(bool flush) {
+  if (!settle(flush)) fail(101);
   if (platform::lstat_path(path_).isreg) platform::copy_permissions(path_, tmp_);
   if (int err = platform::rename_error(tmp_, path_)) {
     platform::remove_file(tmp_);

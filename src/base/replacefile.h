@@ -31,6 +31,11 @@ public:
   // it the permissions of the file it replaces and renames it into place.
   // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
+  // The same without any flush, for Kelvra's own working copies in its
+  // work directory: nothing reads them after a power cut (the next run
+  // sweeps them), and what they become is flushed before it takes an
+  // upload's place.
+  void commitworking();
   // The same without any flush: where the file system swaps two names in
   // one step, the new file takes the old one's name that way and the old
   // one is removed. For the result files, rewritten several times a run: a
@@ -49,6 +54,7 @@ public:
 
 private:
   bool settle(bool durable);
+  void put(bool flush); // settled (flushed as asked), then renamed into place
   std::string path_, tmp_; // tmp_ is empty while the new file has no name
   platform::filehandle f_;
   bool done_ = false;

@@ -182,6 +182,11 @@ fileinfo lstat_path(const std::string &path) {
   return info_of(st);
 }
 
+bool stands_as(const fileinfo &a, const fileinfo &b) {
+  return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns &&
+         a.ctime_ns == b.ctime_ns;
+}
+
 bool can_read(const std::string &path) {
   if (path.empty()) return false;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

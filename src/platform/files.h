@@ -43,6 +43,9 @@ struct fileinfo {
 
 fileinfo stat_path(const std::string &path);  // follows links
 fileinfo lstat_path(const std::string &path); // does not
+// Both found, and the same file standing as it stood: the same inode, size,
+// modification and change time (a write, a rename or a link changes them).
+bool stands_as(const fileinfo &a, const fileinfo &b);
 
 // True when the file opens for reading and is not a directory.
 bool can_read(const std::string &path);

@@ -261,11 +261,6 @@ std::vector<knowndesc> &knownlist() {
   return known;
 }
 
-bool samefile(const platform::fileinfo &a, const platform::fileinfo &b) {
-  return a.exists && b.exists && a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns &&
-         a.ctime_ns == b.ctime_ns;
-}
-
 void remember(const std::string &file, const std::string &name, const platform::fileinfo &stood,
               const std::string &text) {
   std::lock_guard<std::mutex> hold(knownlock);
@@ -286,7 +281,7 @@ std::optional<std::string> recalled(const std::string &file, const std::string &
   std::lock_guard<std::mutex> hold(knownlock);
   std::string key = lowercase(name);
   for (const knowndesc &k : knownlist())
-    if (k.file == file && k.name == key && samefile(k.stood, now)) return k.text;
+    if (k.file == file && k.name == key && platform::stands_as(k.stood, now)) return k.text;
   return std::nullopt;
 }
 

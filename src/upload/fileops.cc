@@ -12,12 +12,27 @@
 
 #include <algorithm>
 #include <functional>
+#include <mutex>
 #include <set>
 
 namespace {
 
 constexpr size_t maxname = 255; // bytes in one name of a directory
 constexpr int64_t descroom = 64 * 1024;
+
+// The upload this run last put on the device, as it stood then: its bytes
+// (flushed), or its bytes and its name (moved). While it stands so, no
+// second flush is needed: a write, a rename or a link would change it.
+std::mutex ondevicelock;
+platform::fileinfo &ondevice() {
+  static platform::fileinfo stood;
+  return stood;
+}
+
+void noteondevice(const platform::fileinfo &stood) {
+  std::lock_guard<std::mutex> hold(ondevicelock);
+  ondevice() = stood;
+}
 
 // The directory's names as they are now, on the device: a file put there
 // is found there after a power cut.
@@ -30,8 +45,9 @@ void keepentries(const std::string &dir) {
 // failure; a failure removes the new file and ends in the crash handler.
 // With replace false the copy goes only where no file is: false when one
 // is, and then nothing has changed. A working copy need not reach the
-// device before it is used (durable false); a durable one is there with
-// its name in its directory before this returns.
+// device before it is used, nor even before its rename (durable false,
+// with replace only); a durable one is there with its name in its
+// directory before this returns.
 // beforeplaced runs once the bytes are all there, before they take the name.
 bool copybytes(const std::string &src, const std::string &dst, bool replace = true, bool durable = true,
                const std::function<void()> &beforeplaced = {}) {
@@ -43,7 +59,8 @@ bool copybytes(const std::string &src, const std::string &dst, bool replace = tr
   if (fault == platform::copyfault::write) out.fail(101);
   if (beforeplaced) beforeplaced();
   bool placed = true;
-  if (replace) out.commit(durable);
+  if (replace && durable) out.commit(true);
+  else if (replace) out.commitworking(); // a working copy (workcopy)
   else placed = out.commitnew(durable);
   in.close();
   if (placed && durable) keepentries(dirpart(dst));
@@ -79,6 +96,19 @@ void workcopy(const std::string &src, const std::string &dst) {
   copybytes(src, dst, true, false);
 }
 
+platform::fileinfo keepupload(const std::string &path) {
+  platform::fileinfo now = platform::lstat_path(path);
+  if (now.isreg) {
+    std::lock_guard<std::mutex> hold(ondevicelock);
+    if (platform::stands_as(ondevice(), now)) return now;
+  }
+  // Noted as it stood before the flush: a write meanwhile makes the next
+  // look flush again.
+  if (!platform::sync_file(path)) platform::fail_code(101);
+  if (now.isreg) noteondevice(now);
+  return now;
+}
+
 std::string move(const std::string &src, const std::string &dst) {
   dbg("** move: " + src + " ->" + dst);
   if (platform::same_file(src, dst)) return dst;
@@ -87,7 +117,7 @@ std::string move(const std::string &src, const std::string &dst) {
   // The upload's bytes on the device before it is anywhere else: the board
   // wrote them a moment ago, and a power cut would leave the file empty in
   // its new place.
-  if (!platform::sync_file(src)) platform::fail_code(101);
+  platform::fileinfo flushed = keepupload(src);
   std::string landed;
   {
     // Choosing a free name and filing the description take turns with the
@@ -109,6 +139,11 @@ std::string move(const std::string &src, const std::string &dst) {
       };
       if (placenew(src, dir + candidate, line)) {
         landed = dir + candidate;
+        // Its bytes flushed above, its name by placenew: on the device as
+        // it stands, if the rename changed no more than its change time.
+        platform::fileinfo there = platform::lstat_path(landed);
+        flushed.ctime_ns = there.ctime_ns;
+        if (platform::stands_as(flushed, there)) noteondevice(there);
       } else {
         if (lined) appenddesc(dir + candidate, before); // a file came there meanwhile
         taken.insert(lowercase(candidate));

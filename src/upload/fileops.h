@@ -1,6 +1,8 @@
 // Copies and moves of uploads. They carry the file's descript.ion line
 // along, and the destination is only ever replaced by a complete copy.
 #pragma once
+#include "platform/files.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -18,6 +20,11 @@ void workcopy(const std::string &src, const std::string &dst);
 // file gets a free one (freename). The path it landed at, under which its
 // description is filed.
 std::string move(const std::string &src, const std::string &dst);
+// The file's bytes on the device (a failure ends in the crash handler):
+// flushed, unless it is the regular file this run flushed or moved last
+// and stands as it stood then (same inode, size, modification and change
+// time). What lstat found there before.
+platform::fileinfo keepupload(const std::string &path);
 // Why src cannot be moved into dir, as a sentence, or empty when it can
 // be tried: dir is missing or no directory, this user cannot add files to
 // it (read-only, immutable, its mode), or its disk has no room for the

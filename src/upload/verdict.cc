@@ -210,7 +210,7 @@ uploadfile giveverdict(uploadrun &run, const uploadfile &f, const verdict &v) {
   // The upload's bytes on the device before the verdict: the board acts on
   // it at once, and what it wrote a moment ago may still be in memory only.
   // (A move flushes what it moves itself.)
-  if (platform::lstat_path(f.path).isreg && !platform::sync_file(f.path)) platform::fail_code(101);
+  if (platform::lstat_path(f.path).isreg) keepupload(f.path);
   if (v.queues) problemline(v.line);
   else if (!v.line.empty()) showline(v.line);
   // A rejection may come of a stop (the scanner ended with the run): its

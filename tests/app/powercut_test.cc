@@ -197,6 +197,7 @@ struct cutrun {
   int status = -1;
   std::string out;
   std::vector<std::string> broke; // "before OP: what"
+  std::vector<std::string> ops;   // "OP PATH", every change in its order
 };
 
 using checker = std::function<std::vector<std::string>(const disk &, const std::vector<std::string> &)>;
@@ -278,6 +279,7 @@ cutrun runwithcuts(const std::vector<std::string> &args, const std::string &root
   std::vector<std::string> done = loglines(log);
   for (const loopimage *i : images) i->commit();
   for (const std::string &b : oncopies(images, root, done, check)) r.broke.push_back("after the run: " + b);
+  r.ops = done;
   ::unlink(log.c_str());
   return r;
 }
@@ -399,6 +401,49 @@ TEST_P(powercut_upload, each_upload_whole_in_one_place_and_every_line_kept) {
   EXPECT_TRUE(r.broke.empty()) << c.what << ", " << mountname(options) << ": " << r.broke.size() << " of " << r.stops
                                << " cuts broke a promise:" << firstfew(r.broke);
   other.reset();
+  pb.reset();
+}
+
+// A flush no promise needs costs every upload, on a file system that does
+// not write a renamed file's data first most of all: there a clean ZIP
+// flushes its working copy once, just before it takes the upload's place
+// (not when it is made, nor the board's file copied in beside it), and a
+// text moved by its rule is flushed once (not again for its verdict).
+TEST(powercut_flushes, each_upload_flushed_once_and_no_working_copy_before_its_use) {
+  scratchgone gone;
+  std::string at = scratch() + "/disk";
+  fs::create_directories(at);
+  loopimage img(scratch() + "/disk.img", at, 24, "-b 1024", mounts[1]);
+  if (!img.mounted()) GTEST_SKIP() << "no loop image: " << img.why();
+  auto pb = boardon<pipelineboard>(img);
+  pipelineboard &p = *pb;
+  p.b.write("upload/FIRST.TXT", "first\r\n");
+  ASSERT_EQ(p.upload("FIRST.TXT").status, 0);
+  p.make_zip("upload/GOOD.ZIP", {{"readme.txt", std::string(4000, 'r')}});
+  p.b.write("upload/NOTES.TXT", std::string(3000, 'n') + "\r\n");
+  std::string cfg = p.writeconfig();
+  auto nocheck = [](const disk &, const std::vector<std::string> &) { return std::vector<std::string>(); };
+  struct flushcase {
+    const char *name, *lands;
+    std::vector<std::string> flushed; // of the upload and below work/, in order
+  };
+  const flushcase cases[] = {
+      {"GOOD.ZIP", "upload", {"work/arc5/archive.zip", "upload/GOOD.ZIP"}},
+      {"NOTES.TXT", "files/text", {"upload/NOTES.TXT"}},
+  };
+  for (const flushcase &c : cases) {
+    cutrun r = runwithcuts({"5", c.name, "sconf=" + cfg}, p.b.root(), {}, nocheck);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(p.b.exists(std::string(c.lands) + "/" + c.name)) << r.out;
+    std::vector<std::string> flushed;
+    for (const std::string &op : r.ops)
+      for (const char *under : {"/work/", "/upload/GOOD.ZIP", "/upload/NOTES.TXT", "/files/text/NOTES.TXT"})
+        if (op.starts_with("fsync " + p.b.root()) && op.find(under, 6 + p.b.root().size()) != std::string::npos) {
+          flushed.push_back(op.substr(7 + p.b.root().size()));
+          break;
+        }
+    EXPECT_EQ(flushed, c.flushed) << c.name;
+  }
   pb.reset();
 }
 
