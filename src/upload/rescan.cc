@@ -90,12 +90,6 @@ bool samefile(const platform::fileinfo &st, const placed &p, const indexedfile &
          st.mtime_ns == f.mtime_ns;
 }
 
-bool onlylimitsfound(const std::vector<std::string> &found) {
-  for (const std::string &s : found)
-    if (s.find("Heuristics.Limits.Exceeded") == std::string::npos) return false;
-  return true;
-}
-
 // Held back as an upload with a virus is: to found-dir with its line, the
 // entry dropped, the verdict log's line. The uploader gets no letter.
 finding holdback(const indexedfile &f, const std::string &path, const std::vector<std::string> &found,
@@ -234,7 +228,7 @@ bool rescanner::scanbatch() {
     const indexedfile &f = files_[p.file];
     std::string path = joinpath(f.dir, f.name);
     bool still = samefile(platform::lstat_path(path), p, f);
-    if (!r.found[i].empty() && !onlylimitsfound(r.found[i]) && still) {
+    if (!r.found[i].empty() && !onlylimits(r.found[i]) && still) {
       if (!bookread_) book_ = readlog();
       bookread_ = true;
       std::vector<std::string> said;

@@ -157,12 +157,19 @@ std::string unscanned(const scanresult &r) {
   return {};
 }
 
-bool onlylimits(const scanresult &r) {
-  if (r.found.empty()) return false;
-  for (const std::string &line : r.found)
-    if (line.find(": Heuristics.Limits.Exceeded") == std::string::npos) return false;
+bool onlylimits(const std::vector<std::string> &found) {
+  if (found.empty()) return false;
+  // The signature follows the last ": ": a name in the archive may hold
+  // that text too, and so hide a real finding.
+  for (const std::string &line : found) {
+    size_t colon = line.rfind(": ");
+    std::string signature = colon == std::string::npos ? line : line.substr(colon + 2);
+    if (!signature.starts_with("Heuristics.Limits.Exceeded")) return false;
+  }
   return true;
 }
+
+bool onlylimits(const scanresult &r) { return onlylimits(r.found); }
 
 clamkind scannerkind() {
   std::string name = namepart(settings.vprg);

@@ -44,7 +44,9 @@ scanresult virusscan(const workplace &w);
 // by name.
 scanresult scanupload(int32_t node, const std::string &upload, const std::string &name);
 // Whether the scanner found nothing but files past its limits
-// (Heuristics.Limits.Exceeded): files it could not check.
+// (Heuristics.Limits.Exceeded): files it could not check. Each finding is
+// a line "NAME: SIGNATURE FOUND" or "SIGNATURE FOUND".
+bool onlylimits(const std::vector<std::string> &found);
 bool onlylimits(const scanresult &r);
 
 // Why the scanner may not have looked at every file it was given, empty

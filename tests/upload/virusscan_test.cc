@@ -175,6 +175,9 @@ TEST(scanfindings, only_files_past_the_limits_are_not_a_virus) {
       {{"a.7z: Heuristics.Limits.Exceeded.MaxFileSize FOUND"}, true},
       {{"a.7z: Heuristics.Limits.Exceeded.MaxFileSize FOUND", "b.com: Eicar-Test-Signature FOUND"}, false},
       {{"b.com: Eicar-Test-Signature FOUND"}, false},
+      // An entry named to look like a limits finding still holds a virus.
+      {{"a: Heuristics.Limits.Exceeded.MaxFileSize: Eicar-Test-Signature FOUND"}, false},
+      {{"Heuristics.Limits.Exceeded.MaxScanSize FOUND"}, true}, // a re-scan's line
       {{}, false},
   };
   for (auto &c : cases) {
