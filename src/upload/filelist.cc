@@ -15,7 +15,7 @@ namespace {
 // The entries of the list: its lines up to the first empty one.
 std::vector<std::string> entries(const std::string &list, const char *caller) {
   if (std::string why = refusekind(list); !why.empty()) {
-    platform::outln(why);
+    problemline(why);
     quit(0);
   }
   if (!fileexists(list)) {

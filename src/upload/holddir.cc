@@ -32,11 +32,12 @@ std::vector<std::string> boarddirs() {
   return real;
 }
 
+// why: the whole line of the refusal.
 uploadfile refusedfile(const std::string &name, const std::string &why) {
   uploadfile refused;
   refused.name = namepart(name);
   refused.received = runstate.user_file_name;
-  refused.refused = name + why;
+  refused.refused = why;
   return refused;
 }
 
@@ -97,13 +98,7 @@ uploadfile getfiles() {
     updir = gethold();
     dbg("** dbg: getfiles: NEW s_updir is: " + quoted(updir) + ".");
     std::string held = diskpath(joinpath(updir, name));
-    if (std::string why = refusekind(held); !why.empty()) {
-      uploadfile refused;
-      refused.name = name;
-      refused.received = runstate.user_file_name;
-      refused.refused = why;
-      return refused;
-    }
+    if (std::string why = refusekind(held); !why.empty()) return refusedfile(name, why);
     int64_t size = 0;
     {
       platform::filehandle f = platform::open_read(held); // a missing file is a crash
@@ -118,8 +113,8 @@ uploadfile getfiles() {
       name = diskpath(link);
       dbg("** dbg: getfiles: link: real file is: " + quoted(name));
       if (link.empty() || !insideboard(name)) {
-        if (!link.empty()) return refusedfile(name, ": the link leads outside the board's directories. Refused.");
-        return refusedfile(held, ": a file under 128 bytes is a link, and its description \"" + linkdesc.text +
+        if (!link.empty()) return refusedfile(name, name + ": the link leads outside the board's directories. Refused.");
+        return refusedfile(held, held + ": a file under 128 bytes is a link, and its description \"" + linkdesc.text +
                                      "\" names no file of the board (@l and a path). Refused.");
       }
       updir = dirpart(name);
