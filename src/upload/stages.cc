@@ -174,12 +174,10 @@ verdict movebyextension(uploadrun &run, uploadfile &f) {
   if (i == 0) return {};
   const std::string &dir = settings.moverules[static_cast<size_t>(i - 1)].dir;
   dbg("** dbg: moving archive " + f.path + " -> " + dir);
-  uploadfile moved = f;
-  moved.path = move(f.path, joinpath(dir, f.name));
-  moved.name = namepart(moved.path);
-  f = moved;
+  f.path = move(f.path, joinpath(dir, f.name));
+  f.name = namepart(f.path);
   publishverdict(run, passedverdict(f));
-  refilepassed(moved);
+  refilepassed(f);
   return {};
 }
 
