@@ -168,6 +168,8 @@ public:
   // not judge.
   bool scanbatch();
   std::vector<finding> found;
+  // The verdict log as read for the first finding.
+  const logbook &book() const { return book_; }
 
 private:
   const std::vector<indexedfile> &files_;
@@ -295,7 +297,6 @@ bool rescanboard(rescanwhen when, rescanfigures &fig, const rescanprogress &prog
   screenln("rescan: " + inttostr(fig.listed) + " files of the last " + inttostr(settings.rescandays) +
                   " days to look at with " + sig + ".");
   bool judged = true, stopped = false;
-  std::vector<finding> found;
   {
     rescanner r(files, sig, fig);
     size_t next = 0;
@@ -303,9 +304,8 @@ bool rescanboard(rescanwhen when, rescanfigures &fig, const rescanprogress &prog
       judged = r.scanbatch() && judged;
       if (progress) progress(fig);
     }
-    found = std::move(r.found);
+    if (!r.found.empty()) notifyrescan(letterof(r.found, sig, r.book()));
   }
-  if (!found.empty()) notifyrescan(letterof(found, sig, readlog()));
   bool whole = judged && !stopped;
   if (whole) setlastrescan(sig);
   return whole;
