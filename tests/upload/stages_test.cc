@@ -74,6 +74,8 @@ TEST_F(stages, the_scan_decides_virus_held_back_or_nothing) {
       {1, {eicarline}, false, "virus", ""},
       {1, {eicarline, limitsline}, false, "virus", ""},
       {1, {limitsline}, false, "corrupt", "The virus scanner could not check all of it: it is past the scanner's limits."},
+      // An entry named like a limits finding: its own finding still counts.
+      {1, {"/work/5/x: Heuristics.Limits.Exceeded.MaxFileSize: Eicar-Test-Signature FOUND"}, false, "virus", ""},
       // An error once it counted the files, or a crash, may be this file's.
       {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", 1},
       {2, {}, false, "corrupt", "The virus scanner failed on it (exit code 2).", -1, true},
