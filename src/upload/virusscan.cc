@@ -332,8 +332,6 @@ listscan scanlisted(const std::vector<std::string> &paths, const std::string &li
       platform::startworker(workers[k], [&, k](platform::stopsignal &) { runpart(parts[k], argv, timelimit_s); });
     for (platform::worker &w : workers) platform::joinworker(w);
   }
-  r.judged = true;
-  r.ran = true;
   r.rc = 0;
   for (const listpart &part : parts) {
     if (!judgedrc(part.rc) && judgedrc(r.rc)) r.rc = part.rc;
