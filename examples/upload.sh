@@ -18,11 +18,12 @@ sconf=/etc/kelvra/board.sconf
 # A line's name ends at its first blank: a name with a blank (or a line
 # end) gets no line, which would describe another file; nor does the
 # description file itself. A line end in the description would start a
-# line of its own: it becomes a blank.
+# line of its own, and an end-of-file mark (Ctrl-Z) would hide every line
+# after it from the board's readers: each becomes a blank.
 case "$file" in
   *[[:space:]]* | [Dd][Ee][Ss][Cc][Rr][Ii][Pp][Tt].[Ii][Oo][Nn]) desc= ;;
 esac
-desc=$(printf '%s' "$desc" | tr '\r\n' '  ')
+desc=$(printf '%s' "$desc" | tr '\r\n\032' '   ')
 if [ -n "$desc" ]; then
   flock "$updir" sh -c 'printf "%s %s\r\n" "$1" "$2" >> "$3/descript.ion"' sh "$file" "$desc" "$updir"
 fi

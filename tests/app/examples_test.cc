@@ -107,6 +107,10 @@ TEST(uploadscript, writes_only_description_lines_that_read_back_as_written) {
   EXPECT_EQ(s.p.b.read("upload/descript.ion"), "");
   EXPECT_EQ(lastline(s.call(5, "GOOD.ZIP", "two\r\nmy.zip lines")), "Upload passed: GOOD.ZIP");
   EXPECT_EQ(lower(s.p.b.read("upload/descript.ion")), "good.zip two  my.zip lines\r\n");
+  // An end-of-file mark would hide the lines after it.
+  s.p.make_zip("upload/NEXT.ZIP", {{"readme.txt", "hello"}});
+  EXPECT_EQ(lastline(s.call(5, "NEXT.ZIP", "stop\x1ahere")), "Upload passed: NEXT.ZIP");
+  EXPECT_EQ(lower(s.p.b.read("upload/descript.ion")), "good.zip two  my.zip lines\r\nnext.zip stop here\r\n");
 }
 
 // A configuration error, or no configuration at all, never leaves the
