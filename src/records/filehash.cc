@@ -52,6 +52,18 @@ filehash hashfile(const std::string &path) {
   return h;
 }
 
+std::string hashtext(const std::string &text) {
+  const cryptolib::api *c = cryptolib::load();
+  if (!c) return {};
+  digestctx sha(c->ctx_new());
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!sha || !c->init(sha.get(), c->sha256, nullptr) || !c->update(sha.get(), text.data(), text.size()) ||
+      !c->final_ex(sha.get(), digest, &length) || length != 32)
+    return {};
+  return std::string(reinterpret_cast<const char *>(digest), length);
+}
+
 std::string hexdigest(const std::string &digest) {
   static const char hex[] = "0123456789abcdef";
   std::string out;

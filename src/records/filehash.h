@@ -18,5 +18,7 @@ struct filehash {
 // while it was read (its hash would then be that of no state it was in),
 // or when libcrypto cannot be loaded.
 filehash hashfile(const std::string &path);
+// The SHA-256 digest (32 bytes) of text; "" when libcrypto cannot be loaded.
+std::string hashtext(const std::string &text);
 // The digest as 64 lower-case hexadecimal digits.
 std::string hexdigest(const std::string &digest);

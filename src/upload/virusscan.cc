@@ -1,19 +1,19 @@
 #include "upload/virusscan.h"
 #include "base/callertext.h"
+#include "base/dirops.h"
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
-#include "base/dirops.h"
-#include <algorithm>
 #include "platform/console.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
+#include "records/filehash.h"
 #include "upload/fileops.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <unordered_map>
 
 namespace {
@@ -232,15 +232,6 @@ std::string clamddatabases(const std::vector<std::string> &args) {
   return dir;
 }
 
-// A short stand-in for a long text, the same in every build.
-std::string fnv64(const std::string &text) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
-  char buf[20];
-  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
-  return buf;
-}
-
 std::vector<std::string> scannerargs() {
   std::vector<std::string> args;
   for (const std::string &a : splitargs(settings.vcmdline))
@@ -268,7 +259,11 @@ std::string signatureversion(std::string &why) {
     for (const std::string &d : optionvalues(args, "--database", "-d")) dbs += fingerprint(d) + "\n";
   if (scannerkind() == clamkind::clamdscan && line.find('/') == std::string::npos)
     dbs += fingerprint(clamddatabases(args));
-  return dbs.empty() ? line : line + " databases " + fnv64(dbs);
+  if (dbs.empty()) return line;
+  // Kept with every file of the index: the databases' list stands there as
+  // its SHA-256, and whole where libcrypto cannot be had.
+  std::string digest = hashtext(dbs);
+  return line + " databases " + (digest.empty() ? dbs : hexdigest(digest));
 }
 
 namespace {

@@ -69,6 +69,7 @@ TEST(filehash, gives_the_known_digests) {
     ASSERT_TRUE(h.ok) << c.name;
     EXPECT_EQ(h.digest.size(), 32u) << c.name;
     EXPECT_EQ(hexdigest(h.digest), c.want) << c.name;
+    EXPECT_EQ(hexdigest(hashtext(c.message)), c.want) << c.name;
   }
 }
 
