@@ -96,6 +96,32 @@ std::string parentdir(const std::string &path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The directory of path with its separator; empty when path has none.
+std::string besidedir(const std::string &path) {
+  auto slash = path.rfind(pathsep);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The names a new file beside path may take, tried in turn with make (0
+// or the error number) until one is not taken: prefix, this process's
+// number, then "-" and a count. 0 with that name in tmpname, or the error
+// number with the last name tried.
+template <class Make> int freshname(const std::string &path, const std::string &prefix, std::string &tmpname, Make make) {
+  std::string base = besidedir(path) + prefix + std::to_string(::getpid());
+  for (int n = 0;; ++n) {
+    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
+    int err = make(tmpname);
+    if (err != EEXIST || n >= 1000) return err;
+  }
+}
+
+// A name for the open file f (unnamed or not) through /proc; 0 or the
+// error number.
+int linkopen(filehandle &f, const std::string &to) {
+  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // A file made in a board's directory while running as root gets that
 // directory's owner and group, or the board's own runs could not write
 // it. A file that was there keeps its own.
@@ -678,18 +704,12 @@ int symlink_error(const std::string &target, const std::string &to) {
 namespace {
 // 0 and the new file in f, or the error number.
 int maketemp(const std::string &path, const std::string &prefix, std::string &tmpname, filehandle &f) {
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = dir + prefix + std::to_string(::getpid());
-  for (int n = 0;; ++n) {
-    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
-    int fd = opennew(tmpname, O_WRONLY);
-    if (fd >= 0) {
-      f = filehandle(fd, tmpname);
-      return 0;
-    }
-    if (errno != EEXIST || n >= 1000) return errno;
-  }
+  return freshname(path, prefix, tmpname, [&](const std::string &name) {
+    int fd = opennew(name, O_WRONLY);
+    if (fd < 0) return errno;
+    f = filehandle(fd, name);
+    return 0;
+  });
 }
 } // namespace
 
@@ -697,8 +717,7 @@ filehandle create_unnamed_beside(const std::string &path) {
   // Named later through /proc: without it (a chroot) it could never be.
   static const bool procfs = ::access("/proc/self/fd", X_OK) == 0;
   if (!procfs) return {};
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  std::string dir = besidedir(path) + ".";
   cutpoint("create", path);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, datamode);
   if (fd < 0) return {};
@@ -712,26 +731,15 @@ bool sync_open(filehandle &f) {
 }
 
 int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = dir + prefix + std::to_string(::getpid());
-  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
   cutpoint("link", path);
-  for (int n = 0;; ++n) {
-    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != EEXIST || n >= 1000) {
-      int err = errno;
-      tmpname.clear();
-      return err;
-    }
-  }
+  int err = freshname(path, prefix, tmpname, [&](const std::string &name) { return linkopen(f, name); });
+  if (err != 0) tmpname.clear();
+  return err;
 }
 
 int link_unnamed(filehandle &f, const std::string &path) {
   cutpoint("link", path);
-  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return linkopen(f, path);
 }
 
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,
