@@ -540,22 +540,30 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {
   }
 }
 
+namespace {
+// fsync reports the write errors the kernel deferred; special files that
+// cannot be synced are fine.
+bool flushed(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+bool syncpath(const std::string &path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool ok = flushed(fd);
+  ::close(fd);
+  return ok;
+}
+} // namespace
+
 bool sync_and_close(filehandle &f) {
   cutpoint("fsync", f.path());
-  // fsync reports the write errors the kernel deferred; special files
-  // that cannot be synced are fine.
-  if (::fsync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) return false;
+  if (!flushed(f.fd())) return false;
   f.close();
   return true;
 }
 
 bool sync_file(const std::string &path) {
   cutpoint("fsync", path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ::close(fd);
-  return ok;
+  return syncpath(path, 0);
 }
 
 bool sync_dir(const std::string &path) {
@@ -563,11 +571,7 @@ bool sync_dir(const std::string &path) {
   std::string named = path;
   while (named.ends_with("/.") || (named.size() > 1 && named.ends_with("/"))) named.pop_back();
   cutpoint("fsync", named + "/");
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ::close(fd);
-  return ok;
+  return syncpath(path, O_DIRECTORY);
 }
 
 bool try_close(filehandle &f) {
@@ -727,7 +731,7 @@ filehandle create_unnamed_beside(const std::string &path) {
 
 bool sync_open(filehandle &f) {
   cutpoint("fsync", f.path());
-  return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS;
+  return flushed(f.fd());
 }
 
 int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
