@@ -596,7 +596,14 @@ namespace {
 // A file of this process's own: a regular file of its owner with no other
 // name, so that writing into it changes no file of another node's or
 // outside the board that a link made it share.
-bool ownfile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid(); }
+// Run as root, what Kelvra makes belongs to the directory's owner
+// (givetodirectory): that owner's file is its own too.
+bool ownfile(const struct stat &st, const std::string &path) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat d;
+  return ::geteuid() == 0 && ::stat(parentdir(path).c_str(), &d) == 0 && st.st_uid == d.st_uid;
+}
 } // namespace
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {
@@ -607,7 +614,7 @@ bool rewrite_in_place(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !ownfile(st)) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st, path)) return false;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -626,7 +633,7 @@ bool rewrite_unopened(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !ownfile(st) || take_write_lease(f) != leasestate::held) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st, path) || take_write_lease(f) != leasestate::held) return false;
   bool written = true;
   for (size_t done = 0; written && done < data.size();) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
