@@ -1,4 +1,5 @@
 #include "base/replacefile.h"
+#include "base/strutil.h"
 #include "platform/dirs.h"
 #include "platform/failure.h"
 #include "platform/process.h"
@@ -36,10 +37,7 @@ namespace {
 // Whether the new file beside path must reach the device before it takes
 // the old one's name: a power cut could otherwise leave the name with no
 // data where the file system does not write a renamed file's data first.
-bool flushbeforerename(const std::string &path) {
-  size_t at = path.rfind(platform::pathsep);
-  return !platform::rename_keeps_data(at == std::string::npos ? "." : path.substr(0, at + 1) + ".");
-}
+bool flushbeforerename(const std::string &path) { return !platform::rename_keeps_data(dirpart(path) + "."); }
 } // namespace
 
 // Flushed (durable: to the device as well), named and closed.

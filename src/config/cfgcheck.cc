@@ -88,7 +88,7 @@ int cfg_warningcount() { return warnings; }
 void cfg_error(const std::vector<std::string> &lines) {
   // Both read passes may find one fault (a file that is no configuration):
   // a checking run counts it once.
-  if (!reported.insert(lines).second) return;
+  if (collecting && !reported.insert(lines).second) return;
   ++errors;
   for (const std::string &l : lines) problemline(l);
   if (!collecting) quit(exit_configerror);

@@ -96,6 +96,32 @@ std::string parentdir(const std::string &path) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// The directory of path with its separator; empty when path has none.
+std::string besidedir(const std::string &path) {
+  auto slash = path.rfind(pathsep);
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The names a new file beside path may take, tried in turn with make (0
+// or the error number) until one is not taken: prefix, this process's
+// number, then "-" and a count. 0 with that name in tmpname, or the error
+// number with the last name tried.
+template <class Make> int freshname(const std::string &path, const std::string &prefix, std::string &tmpname, Make make) {
+  std::string base = besidedir(path) + prefix + std::to_string(::getpid());
+  for (int n = 0;; ++n) {
+    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
+    int err = make(tmpname);
+    if (err != EEXIST || n >= 1000) return err;
+  }
+}
+
+// A name for the open file f (unnamed or not) through /proc; 0 or the
+// error number.
+int linkopen(filehandle &f, const std::string &to) {
+  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
 // A file made in a board's directory while running as root gets that
 // directory's owner and group, or the board's own runs could not write
 // it. A file that was there keeps its own.
@@ -514,22 +540,30 @@ bool try_read_some(filehandle &f, char *buf, size_t n, size_t &got) {
   }
 }
 
+namespace {
+// fsync reports the write errors the kernel deferred; special files that
+// cannot be synced are fine.
+bool flushed(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+bool syncpath(const std::string &path, int flags) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+  if (fd < 0) return false;
+  bool ok = flushed(fd);
+  ::close(fd);
+  return ok;
+}
+} // namespace
+
 bool sync_and_close(filehandle &f) {
   cutpoint("fsync", f.path());
-  // fsync reports the write errors the kernel deferred; special files
-  // that cannot be synced are fine.
-  if (::fsync(f.fd()) != 0 && errno != EINVAL && errno != EROFS) return false;
+  if (!flushed(f.fd())) return false;
   f.close();
   return true;
 }
 
 bool sync_file(const std::string &path) {
   cutpoint("fsync", path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ::close(fd);
-  return ok;
+  return syncpath(path, 0);
 }
 
 bool sync_dir(const std::string &path) {
@@ -537,11 +571,7 @@ bool sync_dir(const std::string &path) {
   std::string named = path;
   while (named.ends_with("/.") || (named.size() > 1 && named.ends_with("/"))) named.pop_back();
   cutpoint("fsync", named + "/");
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
-  ::close(fd);
-  return ok;
+  return syncpath(path, O_DIRECTORY);
 }
 
 bool try_close(filehandle &f) {
@@ -566,7 +596,14 @@ namespace {
 // A file of this process's own: a regular file of its owner with no other
 // name, so that writing into it changes no file of another node's or
 // outside the board that a link made it share.
-bool ownfile(const struct stat &st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid(); }
+// Run as root, what Kelvra makes belongs to the directory's owner
+// (givetodirectory): that owner's file is its own too.
+bool ownfile(const struct stat &st, const std::string &path) {
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return false;
+  if (st.st_uid == ::geteuid()) return true;
+  struct stat d;
+  return ::geteuid() == 0 && ::stat(parentdir(path).c_str(), &d) == 0 && st.st_uid == d.st_uid;
+}
 } // namespace
 
 bool rewrite_in_place(const std::string &path, const std::string &data) {
@@ -577,7 +614,7 @@ bool rewrite_in_place(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !ownfile(st)) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st, path)) return false;
   size_t done = 0;
   while (done < data.size()) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -596,7 +633,7 @@ bool rewrite_unopened(const std::string &path, const std::string &data) {
   if (fd < 0) return false;
   filehandle f(fd, path);
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !ownfile(st) || take_write_lease(f) != leasestate::held) return false;
+  if (::fstat(fd, &st) != 0 || !ownfile(st, path) || take_write_lease(f) != leasestate::held) return false;
   bool written = true;
   for (size_t done = 0; written && done < data.size();) {
     ssize_t w = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
@@ -678,18 +715,12 @@ int symlink_error(const std::string &target, const std::string &to) {
 namespace {
 // 0 and the new file in f, or the error number.
 int maketemp(const std::string &path, const std::string &prefix, std::string &tmpname, filehandle &f) {
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = dir + prefix + std::to_string(::getpid());
-  for (int n = 0;; ++n) {
-    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
-    int fd = opennew(tmpname, O_WRONLY);
-    if (fd >= 0) {
-      f = filehandle(fd, tmpname);
-      return 0;
-    }
-    if (errno != EEXIST || n >= 1000) return errno;
-  }
+  return freshname(path, prefix, tmpname, [&](const std::string &name) {
+    int fd = opennew(name, O_WRONLY);
+    if (fd < 0) return errno;
+    f = filehandle(fd, name);
+    return 0;
+  });
 }
 } // namespace
 
@@ -697,8 +728,7 @@ filehandle create_unnamed_beside(const std::string &path) {
   // Named later through /proc: without it (a chroot) it could never be.
   static const bool procfs = ::access("/proc/self/fd", X_OK) == 0;
   if (!procfs) return {};
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  std::string dir = besidedir(path) + ".";
   cutpoint("create", path);
   int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, datamode);
   if (fd < 0) return {};
@@ -708,30 +738,19 @@ filehandle create_unnamed_beside(const std::string &path) {
 
 bool sync_open(filehandle &f) {
   cutpoint("fsync", f.path());
-  return ::fsync(f.fd()) == 0 || errno == EINVAL || errno == EROFS;
+  return flushed(f.fd());
 }
 
 int name_unnamed(filehandle &f, const std::string &path, const std::string &prefix, std::string &tmpname) {
-  auto slash = path.rfind(pathsep);
-  std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string base = dir + prefix + std::to_string(::getpid());
-  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
   cutpoint("link", path);
-  for (int n = 0;; ++n) {
-    tmpname = n == 0 ? base : base + "-" + std::to_string(n);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tmpname.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno != EEXIST || n >= 1000) {
-      int err = errno;
-      tmpname.clear();
-      return err;
-    }
-  }
+  int err = freshname(path, prefix, tmpname, [&](const std::string &name) { return linkopen(f, name); });
+  if (err != 0) tmpname.clear();
+  return err;
 }
 
 int link_unnamed(filehandle &f, const std::string &path) {
   cutpoint("link", path);
-  std::string self = "/proc/self/fd/" + std::to_string(f.fd());
-  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  return linkopen(f, path);
 }
 
 filehandle create_temp_beside(const std::string &path, const std::string &prefix,

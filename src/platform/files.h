@@ -217,8 +217,9 @@ int link_unnamed(filehandle &f, const std::string &path);
 // length: no reader can see it half-written, for none has it open, and an
 // open that comes meanwhile waits in the kernel until it is done. False,
 // and perhaps partly written, when it is missing, not this process's own
-// (a regular file of its owner with one link: never one a link shares with
-// another file), open elsewhere, or leases are not available.
+// (a regular file of its owner, or run as root of its directory's owner,
+// with one link: never one a link shares with another file), open
+// elsewhere, or leases are not available.
 bool rewrite_unopened(const std::string &path, const std::string &data);
 // The last resort for a file whose directory takes no new one: the
 // existing file (never created) written over with data, then cut to its

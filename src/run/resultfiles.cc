@@ -43,6 +43,11 @@ void writeresult(const std::string &path, const std::vector<std::string> &lines)
   swapinfile(path, crlftext(lines));
 }
 
+// A result file made where none is (not even a link).
+void makeifmissing(const std::string &path, const std::vector<std::string> &lines) {
+  if (!platform::lstat_path(path).exists) writeresult(path, lines);
+}
+
 std::vector<std::string> soutlines(const soutrecord &h) {
   // The script echoes line 3 to the caller: a name the caller chose must
   // reach it as text.
@@ -152,10 +157,7 @@ void makeresultfiles(long long node) {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   const std::pair<const char *, std::vector<std::string>> files[] = {
       {"srun", {"-"}}, {"sout", soutlines({})}, {"s_out", {" "}}};
-  for (const auto &[base, lines] : files) {
-    std::string path = nodefile(base, node);
-    if (!platform::lstat_path(path).exists) writeresult(path, lines);
-  }
+  for (const auto &[base, lines] : files) makeifmissing(nodefile(base, node), lines);
 }
 
 void runstart() {
@@ -173,7 +175,7 @@ void runstart() {
   std::lock_guard<std::recursive_mutex> hold(resultlock);
   removeleftovers();
   // Before the first run's "run": a sout the end can be written into.
-  if (!platform::lstat_path(nodefile("sout")).exists) writeresult(nodefile("sout"), soutlines({}));
+  makeifmissing(nodefile("sout"), soutlines({}));
   phase = runphase::open;
   writeresult(nodefile("srun"), {"run"});
   writeresult(nodefile("s_out"), {" "});

@@ -202,6 +202,33 @@ TEST(rewrite_unopened, never_writes_a_file_that_has_another_name) {
   }
 }
 
+// Run as root on a board owned by its user, a file Kelvra makes is given to
+// the directory's owner: it stays Kelvra's own to write over in place (the
+// end of a run on a full disk), while one of a third owner does not.
+TEST(rewrite_unopened, as_root_a_file_given_to_the_directory_owner_is_still_its_own) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root gives a file to another owner";
+  using rewrite = bool (*)(const std::string &, const std::string &);
+  for (rewrite write : {rewrite(platform::rewrite_unopened), rewrite(platform::rewrite_in_place)}) {
+    tempboard b;
+    b.mkdir("tmp");
+    ASSERT_EQ(::chown(b.path("tmp").c_str(), 4242, 4242), 0);
+    {
+      platform::filehandle f = platform::create_new(b.path("tmp/srun5"));
+      ASSERT_TRUE(f.open());
+      ASSERT_TRUE(platform::try_write_all(f, "run\r\n", 5));
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(b.path("tmp/srun5").c_str(), &st), 0);
+    ASSERT_EQ(st.st_uid, 4242u);
+    b.write("tmp/other", "x\r\n");
+    ASSERT_EQ(::chown(b.path("tmp/other").c_str(), 4343, 4343), 0);
+    EXPECT_TRUE(write(b.path("tmp/srun5"), "-\r\n"));
+    EXPECT_EQ(b.read("tmp/srun5"), "-\r\n");
+    EXPECT_FALSE(write(b.path("tmp/other"), "y\r\n"));
+    EXPECT_EQ(b.read("tmp/other"), "x\r\n");
+  }
+}
+
 // Whether a file renamed over another is written before the rename is
 // kept, as the kernel says of each kind of file system: only ext4 with its
 // journal in ordered or journal mode and auto_da_alloc, as mounted by
