@@ -34,8 +34,7 @@ std::vector<filearea> boardareas() { return readareas(arealistpath()); }
 
 bool areaopen(const std::string &line) {
   size_t at = line.find('@');
-  if (at == std::string::npos) return false;
-  return (at + 1 < line.size() && line[at + 1] == 'r') || (at + 2 < line.size() && line[at + 2] == 'w');
+  return at != std::string::npos && areaopen(filearea{{}, {}, line.substr(at + 1)});
 }
 
 bool areaopen(const filearea &a) {

@@ -201,7 +201,7 @@ void checkhold(platform::stopsignal &stop) {
   for (; done < lines.size() && !stop.requested(); ++done) {
     queued q = queueline(lines[done]);
     if (!inupdir(q.name)) {
-      platform::outln("file: " + q.name + ": refused: a queue line names a file of the upload directory; it leaves the queue.");
+      problemline("file: " + q.name + ": refused: a queue line names a file of the upload directory; it leaves the queue.");
       continue;
     }
     std::string file = joinpath(settings.s_updir, q.name);

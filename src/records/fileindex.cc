@@ -583,10 +583,10 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
   // node or an earlier check of it may have filed it, and it is never its
   // own duplicate.
   platform::fileinfo self = platform::stat_path(q.path);
-  std::string selfdir = realdirof(q.path), selfname = namepart(q.path);
+  std::string selfname = namepart(q.path);
   auto isself = [&](const platform::fileinfo &st, const std::string &dir, const std::string &name) {
     return (st.dev == q.received.dev && st.ino == q.received.ino) ||
-           (self.exists && st.dev == self.dev && st.ino == self.ino) || (dir == selfdir && name == selfname);
+           (self.exists && st.dev == self.dev && st.ino == self.ino) || (dir == uploaddir && name == selfname);
   };
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);

@@ -146,7 +146,8 @@ void notifylater(const std::string &file, const std::string &why, size_t waiting
       "    and at the daily hold check (scanhour=).",
       "    This is the one letter about it until a scan succeeds again.",
   };
-  for (std::string &l : lines) l = cut(l);
+  // The upload's name is the uploader's: its control bytes go in escaped.
+  for (std::string &l : lines) l = cut(filetext(l));
   posttosysop("slater-", lines);
 }
 

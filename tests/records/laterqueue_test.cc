@@ -64,6 +64,17 @@ TEST_F(laterqueue, one_letter_an_outage_however_many_queue_at_once) {
   EXPECT_NE(letter.find("22 uploads wait there now"), std::string::npos) << letter;
 }
 
+// The upload's name is the uploader's: in the SysOp's letter its control
+// bytes are escaped, so they cannot steer the reader's screen.
+TEST_F(laterqueue, the_letter_escapes_control_bytes_of_the_name) {
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(queuelater("a\x1b[2J.zip", "U", "down"));
+  testing::internal::GetCapturedStdout();
+  std::string letter = b.read("tmp/slater-3");
+  EXPECT_NE(letter.find("\"a\\x1b[2J.zip\""), std::string::npos) << letter;
+  EXPECT_EQ(letter.find('\x1b'), std::string::npos) << letter;
+}
+
 TEST_F(laterqueue, the_hold_check_taking_the_queue_clears_the_mark) {
   testing::internal::CaptureStdout();
   queuelater("a.zip", "U", "down");
