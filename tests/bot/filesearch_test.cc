@@ -126,11 +126,13 @@ struct filesearch_ : testsupport::inprocess {
     }
   }
   // The held search reads content; later ones find a plain file with it.
+  // The plain file takes the name before the held search can see the end:
+  // a later search that opened the pipe after it would wait for ever.
   void release(int fd, const std::string &fifo, const std::string &content) const {
-    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
     std::ofstream(fifo + ".new", std::ios::binary) << content;
     fs::rename(fifo + ".new", fifo);
+    EXPECT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
   }
 };
 
