@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -320,16 +321,25 @@ std::string areaname(const std::vector<area> &areas, const std::string &realdir)
   return lastpart(realdir);
 }
 
-// The number of the directory in the index, made when it has none.
-int64_t dirid(indexdb &x, const std::string &realdir, const std::string &name) {
-  stmtptr put = prepare(x, "INSERT INTO dirs(path, area) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE"
-                           " SET area=excluded.area WHERE area<>excluded.area");
+const char *const putdirsql = "INSERT INTO dirs(path, area) VALUES(?1, ?2) ON CONFLICT(path) DO UPDATE"
+                              " SET area=excluded.area WHERE area<>excluded.area";
+const char *const getdirsql = "SELECT id FROM dirs WHERE path=?1";
+
+// The number of the directory in the index, made when it has none; with
+// the statements of putdirsql and getdirsql, prepared before the turn.
+int64_t dirid(indexdb &x, const stmtptr &put, const stmtptr &get, const std::string &realdir,
+              const std::string &name) {
   bindtext(put, 1, realdir);
   bindtext(put, 2, name);
   runonce(x, put);
-  stmtptr get = prepare(x, "SELECT id FROM dirs WHERE path=?1");
   bindtext(get, 1, realdir);
-  return nextrow(x, get) ? colint(get, 0) : -1;
+  int64_t id = nextrow(x, get) ? colint(get, 0) : -1;
+  if (get) sqlitelib::lib().reset(get.get());
+  return id;
+}
+
+int64_t dirid(indexdb &x, const std::string &realdir, const std::string &name) {
+  return dirid(x, prepare(x, putdirsql), prepare(x, getdirsql), realdir, name);
 }
 
 // Names in an area that are no files of the board: its description file,
@@ -569,24 +579,63 @@ bool laterupload(const platform::fileinfo &st, const std::string &dir, const std
   return name > namepart(q.path);
 }
 
+// What a lookup and the filing of its upload need, made before the write
+// turn: the statements, the upload's directory and area, and the upload as
+// it is now. 50 nodes filing at once take the turn one after another, so
+// the turn holds only the looks and the writes.
+struct uploadlookup {
+  stmtptr content, name, drop, putdir, getdir, put;
+  std::string uploaddir, area, selfname;
+  platform::fileinfo self;
+};
+
+// An entry with the bytes as received was filed by a check that passed
+// it; one without, by a walk.
+const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir, f.rxsize IS NOT NULL FROM files f"
+                               " JOIN dirs d ON d.id=f.dir WHERE ";
+
+uploadlookup preparelookup(indexdb &x, const dupequery &q) {
+  uploadlookup l;
+  if (q.bycontent && q.received.ok) {
+    std::string sql = std::string(candidates) + "f.hash=?1 AND f.size=?2 UNION ALL " + candidates +
+                      "f.rxhash=?1 AND f.rxsize=?2 ORDER BY 1, 3";
+    l.content = prepare(x, sql.c_str());
+    bindblob(l.content, 1, q.received.digest);
+    bindint(l.content, 2, q.received.size);
+  }
+  if (q.byname) {
+    std::string sql = std::string(candidates) + "f.name=?1 COLLATE NOCASE ORDER BY 1, 3";
+    l.name = prepare(x, sql.c_str());
+    bindtext(l.name, 1, q.name);
+  }
+  l.drop = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2");
+  l.putdir = prepare(x, putdirsql);
+  l.getdir = prepare(x, getdirsql);
+  l.put = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
+                     " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  l.uploaddir = realdirof(q.path);
+  if (!l.uploaddir.empty()) l.area = areaname(indexareas(), l.uploaddir);
+  l.selfname = namepart(q.path);
+  l.self = platform::stat_path(q.path);
+  return l;
+}
+
 // The upload's candidates that are still what the index says: the file
 // is there, is not the upload itself (as received, or as the add step left
 // it: an upload checked again, after a walk filed it where it waited) nor a
 // later upload, and (for content) has the size and time it was hashed at.
 // Entries of files that went are dropped.
-bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
+bool firstmatch(indexdb &x, uploadlookup &l, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
-  std::string uploaddir = realdirof(q.path);
   bool found = false;
   // The upload as received, as it is now (adding the board's file and
   // comment put a new file in its place) and by its path: a walk, another
   // node or an earlier check of it may have filed it, and it is never its
   // own duplicate.
-  platform::fileinfo self = platform::stat_path(q.path);
-  std::string selfname = namepart(q.path);
   auto isself = [&](const platform::fileinfo &st, const std::string &dir, const std::string &name) {
     return (st.dev == q.received.dev && st.ino == q.received.ino) ||
-           (self.exists && st.dev == self.dev && st.ino == self.ino) || (dir == uploaddir && name == selfname);
+           (l.self.exists && st.dev == l.self.dev && st.ino == l.self.ino) ||
+           (dir == l.uploaddir && name == l.selfname);
   };
   while (!found && nextrow(x, s)) {
     std::string dir = coltext(s, 0), name = coltext(s, 2);
@@ -598,53 +647,28 @@ bool firstmatch(indexdb &x, const stmtptr &s, const dupequery &q, bool bycontent
     if (isself(st, dir, name)) continue;
     if (q.stored.ok && st.dev == q.stored.dev && st.ino == q.stored.ino) continue;
     bool checked = colint(s, 6) != 0;
-    if (!checked && laterupload(st, dir, name, uploaddir, q)) continue;
+    if (!checked && laterupload(st, dir, name, l.uploaddir, q)) continue;
     if (bycontent && (st.size != colint(s, 3) || st.mtime_ns != colint(s, 4))) continue;
     dupe = {coltext(s, 1), name, joinpath(dir, name), bycontent};
     found = true;
   }
   sqlitelib::lib().reset(s.get());
-  if (gone.empty()) return found;
-  stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=?1 AND name=?2");
   for (auto &[name, dir] : gone) {
-    bindint(drop, 1, dir);
-    bindtext(drop, 2, name);
-    runonce(x, drop);
+    bindint(l.drop, 1, dir);
+    bindtext(l.drop, 2, name);
+    runonce(x, l.drop);
   }
   return found;
 }
 
-// An entry with the bytes as received was filed by a check that passed
-// it; one without, by a walk.
-const char *const candidates = "SELECT d.path, d.area, f.name, f.size, f.mtime, f.dir, f.rxsize IS NOT NULL FROM files f"
-                               " JOIN dirs d ON d.id=f.dir WHERE ";
-
-bool findcontent(indexdb &x, const dupequery &q, dupefile &dupe) {
-  std::string sql = std::string(candidates) + "f.hash=?1 AND f.size=?2 UNION ALL " + candidates +
-                    "f.rxhash=?1 AND f.rxsize=?2 ORDER BY 1, 3";
-  stmtptr s = prepare(x, sql.c_str());
-  bindblob(s, 1, q.received.digest);
-  bindint(s, 2, q.received.size);
-  return firstmatch(x, s, q, true, dupe);
-}
-
-bool findname(indexdb &x, const dupequery &q, dupefile &dupe) {
-  std::string sql = std::string(candidates) + "f.name=?1 COLLATE NOCASE ORDER BY 1, 3";
-  stmtptr s = prepare(x, sql.c_str());
-  bindtext(s, 1, q.name);
-  return firstmatch(x, s, q, false, dupe);
-}
-
 // The upload filed as the board now has it, with the bytes it was
 // received as (which mark it as checked).
-void fileupload(indexdb &x, const dupequery &q) {
-  std::string realdir = realdirof(q.path);
-  if (realdir.empty() || !q.stored.ok) return;
-  int64_t id = dirid(x, realdir, areaname(indexareas(), realdir));
-  stmtptr put = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
-                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+void fileupload(indexdb &x, uploadlookup &l, const dupequery &q) {
+  if (l.uploaddir.empty() || !q.stored.ok) return;
+  int64_t id = dirid(x, l.putdir, l.getdir, l.uploaddir, l.area);
+  const stmtptr &put = l.put;
   bindint(put, 1, id);
-  bindtext(put, 2, namepart(q.path));
+  bindtext(put, 2, l.selfname);
   bindint(put, 3, q.stored.size);
   bindint(put, 4, q.stored.mtime_ns);
   bindblob(put, 5, q.stored.digest);
@@ -653,20 +677,36 @@ void fileupload(indexdb &x, const dupequery &q) {
   runonce(x, put);
 }
 
-bool findeither(indexdb &x, const dupequery &q, dupefile &dupe) {
-  return (q.bycontent && q.received.ok && findcontent(x, q, dupe)) || (q.byname && findname(x, q, dupe));
+bool findeither(indexdb &x, uploadlookup &l, const dupequery &q, dupefile &dupe) {
+  return (l.content && firstmatch(x, l, l.content, q, true, dupe)) ||
+         (l.name && firstmatch(x, l, l.name, q, false, dupe));
 }
 
 // A duplicate is found without waiting for the write turn; the look that
 // finds none is made again in the turn that files the upload, so a run
 // with the same file that filed it meanwhile is seen.
 bool lookonce(indexdb &x, const dupequery &q, bool &found, dupefile &dupe) {
-  found = findeither(x, q, dupe);
+  uploadlookup l = preparelookup(x, q);
+  found = findeither(x, l, q, dupe);
   if (found || !x.ok()) return x.ok();
   writeturn t(x);
-  found = findeither(x, q, dupe);
-  if (!found) fileupload(x, q);
+  found = findeither(x, l, q, dupe);
+  if (!found) fileupload(x, l, q);
   return t.commit();
+}
+// The connection of this thread's last lookup, kept for the refile of
+// the upload after its move: the index is opened once a run.
+thread_local std::optional<indexdb> kept;
+
+// The kept connection into x, while the index is still the file it opened
+// (not moved aside and built anew by another run meanwhile).
+bool takekept(indexdb &x) {
+  if (!kept) return false;
+  platform::fileinfo db = platform::stat_path(dupedbpath());
+  bool same = kept->ok() && db.exists && db.dev == kept->dev && db.ino == kept->ino;
+  if (same) x = std::move(*kept);
+  kept.reset();
+  return same;
 }
 } // namespace
 
@@ -682,7 +722,8 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
   std::string why = "cannot be used";
   for (int attempt = 0; attempt < 2; ++attempt) {
     indexdb x;
-    bool opened = openindex(x);
+    bool opened = attempt == 0 && takekept(x);
+    if (!opened) opened = openindex(x);
     if (!x.why.empty()) why = x.why;
     if (!opened) break;
     keeplog(x);
@@ -692,7 +733,10 @@ bool lookupandfile(const dupequery &q, bool &found, dupefile &dupe) {
       walkfigures fig;
       if (!walkindex(x, fig, {}, {}, true)) return false;
     }
-    if (x.ok() && lookonce(x, q, found, dupe)) return true;
+    if (x.ok() && lookonce(x, q, found, dupe)) {
+      kept = std::move(x);
+      return true;
+    }
     if (!x.why.empty()) why = x.why;
     if (!x.damaged()) break;
     walklock lock = takewalklock();
@@ -708,14 +752,18 @@ void refile(const std::string &from, const std::string &to) {
   // A move across file systems is a copy, with a time of its own.
   platform::fileinfo st = platform::stat_path(to);
   indexdb x;
-  openfile(x);
+  if (!takekept(x)) openfile(x);
   if (!x.ok()) return;
   keeplog(x);
-  writeturn t(x);
-  int64_t id = dirid(x, todir, areaname(indexareas(), todir));
+  // Everything but the writes before the turn, as for the lookup.
+  std::string area = areaname(indexareas(), todir);
+  stmtptr putdir = prepare(x, putdirsql), getdir = prepare(x, getdirsql);
   stmtptr move = prepare(x, "INSERT OR REPLACE INTO files(dir, name, size, mtime, hash, rxsize, rxhash)"
                             " SELECT ?1, ?2, size, ?5, hash, rxsize, rxhash FROM files"
                             " WHERE dir=(SELECT id FROM dirs WHERE path=?3) AND name=?4 AND size=?6");
+  stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=(SELECT id FROM dirs WHERE path=?1) AND name=?2");
+  writeturn t(x);
+  int64_t id = dirid(x, putdir, getdir, todir, area);
   bindint(move, 1, id);
   bindtext(move, 2, namepart(to));
   bindtext(move, 3, fromdir);
@@ -723,7 +771,6 @@ void refile(const std::string &from, const std::string &to) {
   bindint(move, 5, st.mtime_ns);
   bindint(move, 6, st.size);
   runonce(x, move);
-  stmtptr drop = prepare(x, "DELETE FROM files WHERE dir=(SELECT id FROM dirs WHERE path=?1) AND name=?2");
   bindtext(drop, 1, fromdir);
   bindtext(drop, 2, namepart(from));
   runonce(x, drop);
