@@ -9,6 +9,11 @@
 namespace {
 // A dot name: the board's listings and the file search pass over it.
 const char *const tmpprefix = ".kelvra-";
+
+// Whether the new file beside path must reach the device before it takes
+// the old one's name: a power cut could otherwise leave the name with no
+// data where the file system does not write a renamed file's data first.
+bool flushbeforerename(const std::string &path) { return !platform::rename_keeps_data(dirpart(path) + "."); }
 } // namespace
 
 // The new file has no name while it is written: a run killed meanwhile
@@ -33,13 +38,6 @@ replacement::~replacement() {
   if (!tmp_.empty()) platform::remove_file(tmp_);
 }
 
-namespace {
-// Whether the new file beside path must reach the device before it takes
-// the old one's name: a power cut could otherwise leave the name with no
-// data where the file system does not write a renamed file's data first.
-bool flushbeforerename(const std::string &path) { return !platform::rename_keeps_data(dirpart(path) + "."); }
-} // namespace
-
 // Flushed (durable: to the device as well), named and closed.
 bool replacement::settle(bool durable) {
   if (tmp_.empty()) {
@@ -61,7 +59,14 @@ void replacement::fail(int code) {
   platform::fail_code(code);
 }
 
-void replacement::commit(bool durable) { put(durable || flushbeforerename(path_)); }
+void replacement::knowflush() {
+  if (flushfirst_ < 0) flushfirst_ = flushbeforerename(path_) ? 1 : 0;
+}
+
+void replacement::commit(bool durable) {
+  if (!durable) knowflush();
+  put(durable || flushfirst_ == 1);
+}
 
 void replacement::commitworking() { put(false); }
 

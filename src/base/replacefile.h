@@ -31,6 +31,10 @@ public:
   // it the permissions of the file it replaces and renames it into place.
   // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
+  // Finds out now whether commit flushes first (it looks at the file
+  // system): for a replacement made before a lock that other runs wait
+  // for, so that it is not done under the lock.
+  void knowflush();
   // The same without any flush, for Kelvra's own working copies in its
   // work directory: nothing reads them after a power cut (the next run
   // sweeps them), and what they become is flushed before it takes an
@@ -58,6 +62,7 @@ private:
   std::string path_, tmp_; // tmp_ is empty while the new file has no name
   platform::filehandle f_;
   bool done_ = false;
+  int flushfirst_ = -1; // whether commit flushes first; -1 not yet known
 };
 
 // path replaced by data in one step.

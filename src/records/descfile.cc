@@ -461,6 +461,7 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   bool eager = likelychanged(file, name, change);
   if (eager) made.emplace(file, std::nothrow);
   if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
+  if (made) made->knowflush();
   std::optional<dirlock> lock(std::in_place, dir);
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
