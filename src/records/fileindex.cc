@@ -621,20 +621,20 @@ uploadlookup preparelookup(indexdb &x, const dupequery &q) {
 }
 
 // The upload's candidates that are still what the index says: the file
-// is there, is not the upload itself (as received, or as the add step left
-// it: an upload checked again, after a walk filed it where it waited) nor a
-// later upload, and (for content) has the size and time it was hashed at.
+// is there, is not the upload itself (as the add step left it: an upload
+// checked again, after a walk filed it where it waited) nor a later upload, and (for content) has the size and time it was hashed at.
 // Entries of files that went are dropped.
 bool firstmatch(indexdb &x, uploadlookup &l, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;
   bool found = false;
-  // The upload as received, as it is now (adding the board's file and
-  // comment put a new file in its place) and by its path: a walk, another
-  // node or an earlier check of it may have filed it, and it is never its
-  // own duplicate.
+  // The upload as it is now and by its path: a walk, another node or an
+  // earlier check of it may have filed it, and it is never its own
+  // duplicate. Its inode as received is no mark of it once the add step
+  // put a new file in its place: that number is free, and the next file
+  // made (another node's changed copy of the same upload, filed as
+  // passed) may get it, and would then be passed over as this upload.
   auto isself = [&](const platform::fileinfo &st, const std::string &dir, const std::string &name) {
-    return (st.dev == q.received.dev && st.ino == q.received.ino) ||
-           (l.self.exists && st.dev == l.self.dev && st.ino == l.self.ino) ||
+    return (l.self.exists && st.dev == l.self.dev && st.ino == l.self.ino) ||
            (dir == l.uploaddir && name == l.selfname);
   };
   while (!found && nextrow(x, s)) {

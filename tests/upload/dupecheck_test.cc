@@ -12,6 +12,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -342,6 +343,25 @@ TEST(dupecheck, of_copies_waiting_together_the_first_to_arrive_passes_and_the_re
     EXPECT_EQ(dupes, n - 1) << walked << results[0].out;
     p.sh("rm -f upload/*.ZIP " + testsupport::sq(p.b.path("bbs")) + "/kelvra-dupes.db*");
   }
+}
+
+// The inode an upload was received as is free once the add step put a
+// new file in its place, and the next file made may get its number (on
+// ext4 at once): another node's changed copy of the same upload, filed as
+// passed, then looked like this upload, and both passed. A second name of
+// that inode, kept alive here, stands for such a file: it is not the
+// upload, and the board has the bytes the upload was received as.
+TEST(dupecheck, a_file_with_the_inode_the_upload_was_received_as_is_another_file_once_the_add_step_replaced_it) {
+  pipelineboard p;
+  areas(p, "content");
+  p.make_zip("upload/NEW.ZIP", {{"file.txt", "received once"}});
+  std::string bytes = p.b.read("upload/NEW.ZIP");
+  ASSERT_EQ(::link(p.b.path("upload/NEW.ZIP").c_str(), p.b.path("files/games/SAME.ZIP").c_str()), 0);
+  dupeindex(p);
+  auto r = p.upload("NEW.ZIP");
+  EXPECT_NE(p.b.read("upload/NEW.ZIP"), bytes) << "the add step gave it a file of its own";
+  EXPECT_EQ(p.sout(), sout("dupe", "GAMES/SAME.ZIP")) << r.out;
+  EXPECT_EQ(p.b.read("files/games/SAME.ZIP"), bytes);
 }
 
 // Walks of the index run while many uploads are checked and filed: a walk
