@@ -2,7 +2,6 @@
 #include "platform/failure.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <tuple>
@@ -688,36 +687,11 @@ bool ext4keepsdata(dev_t dev) {
 }
 } // namespace
 
-namespace {
-// What the last look found for a device: a run rewrites its descript.ion
-// files under the lock every node shares, and reading the kernel's files
-// there again each time made the other nodes wait. Looked at again after
-// a few seconds, so a long-running process sees a remount.
-struct keepsdata {
-  dev_t dev = 0;
-  bool keeps = false;
-  std::chrono::steady_clock::time_point at;
-};
-std::mutex keepslock;
-keepsdata keepsknown;
-constexpr std::chrono::seconds keepsfor{5};
-} // namespace
-
 bool rename_keeps_data(const std::string &path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
-  auto now = std::chrono::steady_clock::now();
-  {
-    std::lock_guard<std::mutex> hold(keepslock);
-    if (keepsknown.at != std::chrono::steady_clock::time_point{} && keepsknown.dev == st.st_dev &&
-        now - keepsknown.at < keepsfor)
-      return keepsknown.keeps;
-  }
   struct statfs fs;
-  bool keeps = ::statfs(path.c_str(), &fs) == 0 && fs.f_type == ext4magic && ext4keepsdata(st.st_dev);
-  std::lock_guard<std::mutex> hold(keepslock);
-  keepsknown = {st.st_dev, keeps, now};
-  return keeps;
+  struct stat st;
+  return ::statfs(path.c_str(), &fs) == 0 && fs.f_type == ext4magic && ::stat(path.c_str(), &st) == 0 &&
+         ext4keepsdata(st.st_dev);
 }
 
 bool exists_error(int err) { return err == EEXIST; }
