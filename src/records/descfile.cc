@@ -6,11 +6,16 @@
 #include "base/stop.h"
 #include "base/strutil.h"
 #include "config/nodepath.h"
+#include "config/settings.h"
 #include "platform/console.h"
 #include "platform/failure.h"
+#include "platform/dirs.h"
+#include "platform/environ.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -444,7 +449,78 @@ std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::str
   return lookup(joinpath(dir, descfilename), names);
 }
 
-descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change) {
+namespace {
+// Lines to be written back as they were read, last, asked by runs that
+// wait for the directory's lock. The picture step writes every upload's
+// line back so; with 50 nodes at once each took its own turn of the
+// upload directory's lock, with a flush of the new file (where the file
+// system needs it) in each, one after the other. A run that only writes a
+// line back names it in an ask in the work directory, where no upload can
+// be, before it waits; the run whose turn it is writes back every line
+// asked in its one rewrite, and removes the asks once the new file is in
+// place; a run that finds its ask gone when its turn comes has nothing
+// left to do. An ask is only a name: a line is written back as the file
+// holds it in the turn that writes it, whoever writes it.
+std::string askdir() { return tmpfile(".kelvra-writeback"); }
+
+// Asks for a directory begin with its device and inode, and end with the
+// process id of the run that asked and a number of its own.
+std::string askprefix(const platform::fileinfo &dir) {
+  return std::to_string(dir.dev) + "-" + std::to_string(dir.ino) + "-";
+}
+
+struct ask {
+  std::string file; // the ask in askdir
+  std::string name; // the line's name, as the asking run spells it
+};
+
+// The asks of live runs for the directory, but own; those of runs that
+// ended before their turn are removed, unwritten.
+std::vector<ask> askedlines(const std::string &prefix, const std::string &own) {
+  std::vector<ask> asks;
+  for (const std::string &n : platform::list_names(askdir())) {
+    if (!n.starts_with(prefix)) continue;
+    std::string file = joinpath(askdir(), n);
+    if (file == own) continue;
+    long pid = std::atol(n.c_str() + prefix.size());
+    if (pid <= 0 || !platform::process_alive(pid)) {
+      platform::remove_file(file);
+      continue;
+    }
+    std::string name = platform::try_read_whole(file);
+    bool plain = !name.empty() && name.size() <= maxstr && std::none_of(name.begin(), name.end(), [](char c) {
+                   return c == ' ' || c == platform::pathsep || static_cast<unsigned char>(c) < 32;
+                 });
+    if (plain) asks.push_back({file, name});
+  }
+  return asks;
+}
+
+// The ask for name, made; "" where it cannot be (the line is then written
+// back in the run's own turn, as always).
+std::string makeask(const platform::fileinfo &dir, const std::string &name) {
+  if (settings.tmpdir.empty()) return {};
+  std::string d = askdir();
+  platform::make_dir(d);
+  // Each ask of its own, should two threads of one process ask at once.
+  static std::atomic<uint64_t> asks{0};
+  std::string file = joinpath(d, askprefix(dir) + std::to_string(platform::own_pid()) + "." +
+                                     std::to_string(asks.fetch_add(1)));
+  platform::remove_file(file);
+  platform::filehandle f = platform::create_new(file);
+  if (!f.open() || !platform::try_write_all(f, name.data(), name.size()) || !platform::try_close(f)) {
+    f = {};
+    platform::remove_file(file);
+    return {};
+  }
+  return file;
+}
+
+// changedesc, and with ownask the line written back as asked: nothing to
+// do when another run's turn wrote it back already (the ask is gone), else
+// this turn writes it back with every other line asked.
+descrec rewritedesc(const std::string &path, const std::function<descrec(const descrec &)> &change,
+                    const std::string &ownask) {
   std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
   // A line's name ends at its first blank: a name holding one would give
   // its text to another file, and could never be found again.
@@ -463,13 +539,40 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
   if (made) made->knowflush();
   std::optional<dirlock> lock(std::in_place, dir);
+  std::vector<ask> others;
+  if (!ownask.empty()) {
+    if (!platform::lstat_path(ownask).exists) {
+      dbg2("** dbg: appenddesc: " + file + " [" + path + "]: written back in another run's turn.");
+      return {name, {}};
+    }
+    platform::fileinfo d = platform::stat_path(dir.empty() ? std::string(".") : dir);
+    others = askedlines(askprefix(d), ownask);
+  }
   ensure(file);
   dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
   descreader r(file);
   platform::fileinfo stood = platform::handle_info(r.handle());
-  descwriter w(file, made, r.handle(), eager);
+  descwriter w(file, made, r.handle(), eager || !others.empty());
   r.tap([&w](std::string_view raw) { w.fed(raw); });
   wantedname want = wanted(name);
+  // The other lines asked, each as the file holds it (its first line).
+  struct asked {
+    wantedname want;
+    descrec rec;
+    bool found = false;
+  };
+  std::vector<asked> alsoasked;
+  for (const ask &a : others)
+    if (!namesline(a.name, classify(a.name), want)) alsoasked.push_back({wanted(a.name), {a.name, {}}});
+  auto isasked = [&](std::string_view l, const lineparts &p) {
+    for (asked &a : alsoasked)
+      if (namesline(l, p, a.want)) {
+        if (!a.found) a.rec.text = cut(std::string(textof(l, p)), desctextwidth);
+        a.found = true;
+        return true;
+      }
+    return false;
+  };
   descrec old{name, {}};
   bool found = false;
   std::string lname;
@@ -481,6 +584,7 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
       found = true;
       continue;
     }
+    if (!alsoasked.empty() && isasked(l, p)) continue;
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.
@@ -498,6 +602,7 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
     }
     w.put("\r\n");
   }
+  for (const asked &a : alsoasked) writedesc(w, a.rec);
   descrec now = change(old);
   now.name = name;
   writedesc(w, now);
@@ -506,8 +611,25 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   // Under the turn, so the file remembered is the one this rewrite left.
   if (w.commit()) stood = platform::stat_path(file);
   remember(file, name, stood, now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth));
+  // Written back, in place: the asks are answered.
+  for (const ask &a : others) platform::remove_file(a.file);
+  if (!ownask.empty()) platform::remove_file(ownask);
   lock.reset();
   return old;
+}
+} // namespace
+
+descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change) {
+  return rewritedesc(path, change, {});
+}
+
+void writebackdesc(const std::string &path) {
+  std::string dir = dirpart(path), name = path.substr(dir.size());
+  auto same = [](const descrec &d) { return d; };
+  std::string ownask;
+  if (name.find(' ') == std::string::npos && !name.empty())
+    ownask = makeask(platform::stat_path(dir.empty() ? std::string(".") : dir), name);
+  rewritedesc(path, same, ownask);
 }
 
 descrec appenddesc(const std::string &path, const descrec &rec) {

@@ -36,6 +36,11 @@ descrec appenddesc(const std::string &path, const descrec &rec);
 // in the same pass and the same turn of the directory's lock. change is
 // also asked, of a guess, whether the file is likely to change.
 descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change);
+// changedesc with the line as the file holds it: written back, last. Runs
+// that do so at once for one directory share a turn: the one whose turn
+// it is writes back the lines of the others waiting, who then find theirs
+// done.
+void writebackdesc(const std::string &path);
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 

@@ -81,13 +81,15 @@ verdict describepicture(uploadrun &, uploadfile &f) {
   dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
+  // Not a picture: its line is written back as it was read.
+  if (!f.is_picture) {
+    writebackdesc(f.path);
+    return {};
+  }
   // A picture checked again (it waited with later) has its size already.
   // Read and written back in one pass.
   std::string size = settings.predescstring + text;
-  bool picture = f.is_picture;
-  changedesc(f.path, [&](const descrec &d) {
-    return picture && !d.text.ends_with(size) ? adddesctext(d, size) : d;
-  });
+  changedesc(f.path, [&](const descrec &d) { return d.text.ends_with(size) ? d : adddesctext(d, size); });
   return {};
 }
 

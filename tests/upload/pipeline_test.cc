@@ -12,6 +12,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::lines_of;
@@ -629,6 +631,64 @@ TEST(pipeline, uploads_on_many_nodes_at_once_keep_every_description) {
   EXPECT_EQ(sorted(lines_of(p.b.read("files/text/descript.ion"))), sorted(lines_of(lines)));
   EXPECT_EQ(lines_of(p.b.read("upload/descript.ion")), std::vector<std::string>{}); // they left with the files
   EXPECT_EQ(p.sh("ls -A upload files/text | grep -v -e '^descript.ion$' -e '^note' -e '^$' -e ':$'"), "");
+}
+
+// The picture step writes every upload's line back as it was read, last.
+// Runs doing so at once for one directory share the directory's turns:
+// the run whose turn it is writes back the lines the waiting runs asked
+// for (in the work directory) and they find theirs done. Every line stays,
+// once, with its text; the other lines keep their order before the lines
+// written back; no ask is left.
+TEST(pipeline, lines_written_back_on_many_nodes_at_once_all_end_last_and_whole) {
+  pipelineboard p;
+  p.set("addpicturedesc", "yes");
+  const int n = 30;
+  std::vector<std::pair<int, std::string>> uploads;
+  std::vector<std::string> others = {"first.txt Not an upload", "middle.txt Nor this", "last.txt Nor this one"};
+  std::string lines = others[0] + "\r\n";
+  for (int node = n; node >= 1; --node) {
+    std::string name = "up" + std::to_string(node) + ".zip";
+    p.make_zip("upload/" + name, {{"readme.txt", "node " + std::to_string(node)}});
+    lines += name + " Upload of node " + std::to_string(node) + "\r\n";
+    if (node == n / 2) lines += others[1] + "\r\n";
+    uploads.push_back({node, name});
+  }
+  lines += others[2] + "\r\n";
+  p.b.write("upload/descript.ion", lines);
+  auto results = p.uploads_at_once(uploads);
+  for (auto &[node, name] : uploads) EXPECT_EQ(p.sout(node)[1], "Foo Bar") << results[0].out;
+  std::vector<std::string> now = lines_of(p.b.read("upload/descript.ion"));
+  ASSERT_EQ(now.size(), n + others.size()) << p.b.read("upload/descript.ion");
+  EXPECT_EQ(std::vector<std::string>(now.begin(), now.begin() + 3), others);
+  std::vector<std::string> written(now.begin() + 3, now.end()), want;
+  for (auto &[node, name] : uploads) want.push_back(name + " Upload of node " + std::to_string(node));
+  std::sort(written.begin(), written.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(written, want);
+  EXPECT_EQ(p.sh("ls -A work/.kelvra-writeback"), "");
+}
+
+// An ask left by a run that ended before its turn is not written back by
+// the next run, and goes.
+TEST(pipeline, a_line_asked_by_a_run_that_ended_is_not_written_back) {
+  pipelineboard p;
+  p.set("addpicturedesc", "yes");
+  p.make_zip("upload/new.zip", {{"readme.txt", "new"}});
+  p.b.write("upload/descript.ion", "old.zip Asked by a run that ended\r\nnew.zip The upload\r\nother.zip Stays\r\n");
+  struct stat d {};
+  ASSERT_EQ(::stat(p.b.path("upload").c_str(), &d), 0);
+  pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  std::string ask = "work/.kelvra-writeback/" + std::to_string(d.st_dev) + "-" + std::to_string(d.st_ino) + "-" +
+                    std::to_string(ended) + ".0";
+  p.b.mkdir("work/.kelvra-writeback");
+  p.b.write(ask, "old.zip");
+  auto r = p.upload("new.zip");
+  EXPECT_EQ(p.sout()[1], "Foo Bar") << r.out;
+  EXPECT_EQ(p.b.read("upload/descript.ion"),
+            "old.zip Asked by a run that ended\r\nother.zip Stays\r\nnew.zip The upload\r\n");
+  EXPECT_FALSE(p.b.exists(ask));
 }
 
 // ARJ working in one shared directory deletes other runs' archives: each
