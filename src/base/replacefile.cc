@@ -50,7 +50,23 @@ bool replacement::settle(bool durable) {
   return durable ? platform::sync_and_close(f_) : platform::try_close(f_);
 }
 
-bool replacement::write(const char *data, size_t n) { return platform::try_write_all(f_, data, n); }
+bool replacement::flushes() {
+  if (flushes_ < 0) flushes_ = flushbeforerename(path_) ? 1 : 0;
+  return flushes_ == 1;
+}
+
+// A large new file that its commit will flush goes to the device while it
+// is written: the flush before the rename then waits only for its tail.
+bool replacement::write(const char *data, size_t n) {
+  constexpr int64_t stretch = 8 << 20;
+  if (!platform::try_write_all(f_, data, n)) return false;
+  written_ += static_cast<int64_t>(n);
+  if (written_ - sent_ >= stretch) {
+    if (flushes()) platform::start_writeback(f_, sent_, written_ - sent_);
+    sent_ = written_;
+  }
+  return true;
+}
 
 platform::copyfault replacement::copyfrom(platform::filehandle &in) { return platform::try_copy_rest(in, f_); }
 
@@ -61,7 +77,7 @@ void replacement::fail(int code) {
   platform::fail_code(code);
 }
 
-void replacement::commit(bool durable) { put(durable || flushbeforerename(path_)); }
+void replacement::commit(bool durable) { put(durable || flushes()); }
 
 void replacement::commitworking() { put(false); }
 

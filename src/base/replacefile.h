@@ -54,10 +54,13 @@ public:
 
 private:
   bool settle(bool durable);
+  bool flushes(); // whether commit(false) flushes the new file
   void put(bool flush); // settled (flushed as asked), then renamed into place
   std::string path_, tmp_; // tmp_ is empty while the new file has no name
   platform::filehandle f_;
   bool done_ = false;
+  int flushes_ = -1;                 // flushes(), once asked
+  int64_t written_ = 0, sent_ = 0;   // bytes written; of them sent to the device
 };
 
 // path replaced by data in one step.

@@ -22,7 +22,9 @@ namespace {
 
 constexpr size_t descbufsize = 256001;
 // What is read, and written, in one call: memory for a file of any size.
-constexpr size_t blocksize = 64 * 1024;
+constexpr size_t blocksize = 256 * 1024;
+// An old file whose freeing is worth a thread of its own.
+constexpr int64_t asidesize = 4 << 20;
 
 // How a line of descript.ion is read. Only record lines are rewritten
 // (lower-case name, dropped when their text is empty); a bare name is the
@@ -84,6 +86,10 @@ void ensure(const std::string &file) {
 // bytes that were the same, and then takes the rest a block at a time.
 // Content that comes out as it was leaves the file as it is: no rename,
 // no flush to the device.
+// A line kept as it stands (keep) is known to repeat the old bytes where
+// it lies, and is written straight from the reader's block, together with
+// the lines kept next to it, before the reader reads over the block
+// (leaving).
 class descwriter {
 public:
   // store: where the new file is kept, perhaps made already; old: the
@@ -99,19 +105,32 @@ public:
     raw_ += raw;
     match({});
   }
+  // The old bytes at offset at of the old file, in the reader's block.
+  void keep(std::string_view s, int64_t at) {
+    if (r_) {
+      if (run_.data() + run_.size() != s.data()) spill();
+      if (run_.empty()) run_ = s;
+      else run_ = std::string_view(run_.data(), run_.size() + s.size());
+    }
+    if (differs_) return;
+    if (ahead_.empty() && static_cast<size_t>(at) == same_ && raw_.size() - rawat_ >= s.size()) {
+      same_ += s.size();
+      rawat_ += s.size();
+      return;
+    }
+    compare(s);
+  }
   void put(std::string_view s) {
     if (r_) {
+      spill();
       out_ += s;
       if (out_.size() >= blocksize) flush();
     }
     if (differs_) return;
-    match(s);
-    if (differs_ && !r_) {
-      begin();
-      out_ = std::move(ahead_);
-    }
-    if (differs_) ahead_.clear();
+    compare(s);
   }
+  // The reader is about to read over its block.
+  void leaving() { spill(); }
   [[noreturn]] void fail(int code) {
     if (store_) store_->fail(code);
     platform::fail_code(code);
@@ -123,6 +142,7 @@ public:
       begin();
       out_ = std::move(ahead_);
     }
+    spill();
     flush();
     // Renamed into place at once, so the other runs' turn ends: no reader
     // sees a partial file. A power cut leaves the old file or the new one:
@@ -135,6 +155,16 @@ public:
   }
 
 private:
+  // s matched against the old bytes; at the first difference a lazy
+  // writer begins the new file with what was the same and s.
+  void compare(std::string_view s) {
+    match(s);
+    if (differs_ && !r_) {
+      begin();
+      out_ = std::move(ahead_);
+    }
+    if (differs_) ahead_.clear();
+  }
   // Takes s (and what waits in ahead_) as far as the old bytes fed so far
   // go; what runs past them waits in ahead_ for the next block.
   void match(std::string_view s) {
@@ -173,8 +203,20 @@ private:
       copied += got;
     }
   }
+  // The kept lines in hand after what waits in out_: in out_ when they are
+  // few, else both written.
+  void spill() {
+    if (run_.empty()) return;
+    if (out_.size() + run_.size() < blocksize) {
+      out_ += run_;
+    } else {
+      flush();
+      if (!r_->write(run_.data(), run_.size())) r_->fail(101);
+    }
+    run_ = {};
+  }
   void flush() {
-    if (!r_->write(out_.data(), out_.size())) r_->fail(101);
+    if (!out_.empty() && !r_->write(out_.data(), out_.size())) r_->fail(101);
     out_.clear();
   }
   std::string file_;
@@ -185,6 +227,7 @@ private:
   size_t rawat_ = 0;
   std::string ahead_;  // new content past the old bytes fed so far
   std::string out_;
+  std::string_view run_; // kept lines after out_, in the reader's block
   std::optional<replacement> &store_;
   replacement *r_ = nullptr; // once written
 };
@@ -365,6 +408,8 @@ descreader::descreader(const std::string &file) : f_(platform::open_read(file)) 
 }
 
 bool descreader::fill() {
+  if (leaving_) leaving_();
+  blockat_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
   if (err_ == 0 && !platform::try_read_some(f_, block_.data(), block_.size(), end_)) err_ = errno;
   if (err_ == 0 && end_ > 0 && fed_) fed_(std::string_view(block_.data(), end_));
@@ -467,7 +512,7 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   descreader r(file);
   platform::fileinfo stood = platform::handle_info(r.handle());
   descwriter w(file, made, r.handle(), eager);
-  r.tap([&w](std::string_view raw) { w.fed(raw); });
+  r.tap([&w](std::string_view raw) { w.fed(raw); }, [&w] { w.leaving(); });
   wantedname want = wanted(name);
   descrec old{name, {}};
   bool found = false;
@@ -480,12 +525,18 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
       found = true;
       continue;
     }
+    // A line that a rewrite leaves as it stands, its CR LF with it.
+    std::string_view whole = r.withend();
+    if (!whole.empty() && p.kind != linekind::record) {
+      w.keep(whole, r.offset());
+      continue;
+    }
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.
       if (l.size() == p.namelen + 1) continue;
-      if (std::string_view whole = r.withend(); !whole.empty() && !hasupper(l.substr(0, p.namelen))) {
-        w.put(whole); // as it stands, its CR LF with it
+      if (!whole.empty() && !hasupper(l.substr(0, p.namelen))) {
+        w.keep(whole, r.offset());
         continue;
       }
       lname.assign(l.substr(0, p.namelen));
@@ -503,9 +554,12 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
   // Under the turn, so the file remembered is the one this rewrite left.
-  if (w.commit()) stood = platform::stat_path(file);
+  bool replaced = w.commit();
+  if (replaced) stood = platform::stat_path(file);
   remember(file, name, stood, now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth));
   lock.reset();
+  // The old file, replaced, is freed by its last close: aside, when large.
+  if (replaced && platform::handle_size(r.handle()) >= asidesize) platform::close_aside(std::move(r.handle()));
   return old;
 }
 

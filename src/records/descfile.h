@@ -67,8 +67,15 @@ public:
   void rest(const std::function<void(std::string_view)> &put);
   // The error number of a failed read; 0 when none failed.
   int error() const { return err_; }
-  // Hands every block to fed as it is read from the file.
-  void tap(std::function<void(std::string_view)> fed) { fed_ = std::move(fed); }
+  // Where the line in hand starts in the file, when withend() is not
+  // empty: its bytes lie there.
+  int64_t offset() const { return blockat_ + (line_.data() - block_.data()); }
+  // Hands every block to fed as it is read from the file, and tells
+  // leaving just before the block in hand is read over.
+  void tap(std::function<void(std::string_view)> fed, std::function<void()> leaving = {}) {
+    fed_ = std::move(fed);
+    leaving_ = std::move(leaving);
+  }
   platform::filehandle &handle() { return f_; }
 
 private:
@@ -76,8 +83,10 @@ private:
   platform::filehandle f_;
   std::string block_, held_; // held_: a line that runs across blocks
   size_t pos_ = 0, end_ = 0;
+  int64_t blockat_ = 0; // where block_ starts in the file
   int err_ = 0;
   bool skiplf_ = false, ended_ = false, crlf_ = false;
   std::string_view line_;
   std::function<void(std::string_view)> fed_;
+  std::function<void()> leaving_;
 };
