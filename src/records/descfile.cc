@@ -17,6 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -40,7 +43,11 @@ struct lineparts {
 lineparts classify(std::string_view l) {
   lineparts p;
   if (l.empty() || l[0] == ' ') return p;
-  size_t blank = l.find(' ');
+  // Names are short: a loop beats a call, and looks no further than a
+  // name can go.
+  size_t blank = 1, upto = std::min(l.size(), maxstr + 1);
+  while (blank < upto && l[blank] != ' ') ++blank;
+  if (blank == upto) blank = l.find(' ', blank);
   if (blank == std::string_view::npos) {
     if (l.size() <= maxstr) p = {linekind::nameonly, l.size()};
     return p;
@@ -103,7 +110,10 @@ public:
     raw_.erase(0, rawat_);
     rawat_ = 0;
     raw_ += raw;
-    match({});
+    // What waited (a line's CR LF past a lone CR that ended the last
+    // block) may differ from the new bytes: then the new file begins here,
+    // or what follows would be lost.
+    compare({});
   }
   // The old bytes at offset at of the old file, in the reader's block.
   void keep(std::string_view s, int64_t at) {
@@ -385,9 +395,19 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
   return out;
 }
 
-// The first line end (CR, LF or Ctrl-Z) in b from at, or end: eight bytes
-// at a time while none of them is below 0x1B.
+// The first line end (CR, LF or Ctrl-Z) in b from at, or end: many bytes
+// at a time.
 size_t lineend(const char *b, size_t at, size_t end) {
+#ifdef __SSE2__
+  // Sixteen at a time where the processor has it (every x86-64 does).
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8('\x1a');
+  while (at + 16 <= end) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, eof));
+    if (int mask = _mm_movemask_epi8(hit)) return at + static_cast<size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   while (at + 8 <= end) {
     uint64_t x;
@@ -402,9 +422,11 @@ size_t lineend(const char *b, size_t at, size_t end) {
 } // namespace
 
 descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
-  if (platform::handle_size(f_) > static_cast<int64_t>(descbufsize))
-    problemline("WARNING! descript.ion file is larger than buffer.");
-  block_.resize(blocksize);
+  int64_t size = platform::handle_size(f_);
+  if (size > static_cast<int64_t>(descbufsize)) problemline("WARNING! descript.ion file is larger than buffer.");
+  // No larger than the file needs (one more byte sees its end): a large
+  // block costs a small file more to set up than to read.
+  block_.resize(std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(size, 0)) + 1, 4096, blocksize));
 }
 
 bool descreader::fill() {
