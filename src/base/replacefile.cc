@@ -77,7 +77,13 @@ void replacement::fail(int code) {
   platform::fail_code(code);
 }
 
-void replacement::commit(bool durable) { put(durable || flushes()); }
+void replacement::commit(bool durable) { put((durable || flushes()) && !synced_); }
+
+bool replacement::ready() {
+  if (!flushes()) return true;
+  synced_ = platform::sync_open(f_);
+  return synced_;
+}
 
 void replacement::commitworking() { put(false); }
 

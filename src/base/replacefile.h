@@ -31,6 +31,10 @@ public:
   // it the permissions of the file it replaces and renames it into place.
   // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
+  // Flushes the new file now where commit(false) would flush it, so that
+  // commit later only names it and renames it (nothing may be written
+  // between). False when some of it may not be stored.
+  bool ready();
   // The same without any flush, for Kelvra's own working copies in its
   // work directory: nothing reads them after a power cut (the next run
   // sweeps them), and what they become is flushed before it takes an
@@ -60,6 +64,7 @@ private:
   platform::filehandle f_;
   bool done_ = false;
   int flushes_ = -1;                 // flushes(), once asked
+  bool synced_ = false;              // flushed by ready()
   int64_t written_ = 0, sent_ = 0;   // bytes written; of them sent to the device
 };
 

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/files.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -141,12 +142,22 @@ public:
   }
   // The reader is about to read over its block.
   void leaving() { spill(); }
-  [[noreturn]] void fail(int code) {
+  void fail(int code) {
+    if (tolerant_) {
+      failed_ = true;
+      return;
+    }
     if (store_) store_->fail(code);
     platform::fail_code(code);
   }
-  // Once the old file is read to its end. Whether the file was replaced.
-  bool commit() {
+  // A writer for work done ahead: a failure only marks it failed (and
+  // the work is done again the usual way), never ends the run. Eager only:
+  // it never reads the old file itself.
+  void tolerate() { tolerant_ = true; }
+  bool failed() const { return failed_; }
+  // Once the old file is read to its end: whether the content changed,
+  // and then it is all written.
+  bool finish() {
     if (!differs_ && ahead_.empty() && rawat_ == raw_.size()) return false; // the same to its end
     if (!r_) {
       begin();
@@ -154,6 +165,11 @@ public:
     }
     spill();
     flush();
+    return true;
+  }
+  // Whether the file was replaced.
+  bool commit() {
+    if (!finish()) return false;
     // Renamed into place at once, so the other runs' turn ends: no reader
     // sees a partial file. A power cut leaves the old file or the new one:
     // the new one is flushed first only where the file system does not
@@ -221,12 +237,12 @@ private:
       out_ += run_;
     } else {
       flush();
-      if (!r_->write(run_.data(), run_.size())) r_->fail(101);
+      if (!failed_ && !r_->write(run_.data(), run_.size())) fail(101);
     }
     run_ = {};
   }
   void flush() {
-    if (!out_.empty() && !r_->write(out_.data(), out_.size())) r_->fail(101);
+    if (!failed_ && !out_.empty() && !r_->write(out_.data(), out_.size())) fail(101);
     out_.clear();
   }
   std::string file_;
@@ -240,6 +256,7 @@ private:
   std::string_view run_; // kept lines after out_, in the reader's block
   std::optional<replacement> &store_;
   replacement *r_ = nullptr; // once written
+  bool tolerant_ = false, failed_ = false;
 };
 
 // rec's line as a rewrite writes it.
@@ -421,9 +438,13 @@ size_t lineend(const char *b, size_t at, size_t end) {
 
 } // namespace
 
-descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
+descreader::descreader(const std::string &file) : descreader(platform::open_read(file)) {
+  if (platform::handle_size(f_) > static_cast<int64_t>(descbufsize))
+    problemline("WARNING! descript.ion file is larger than buffer.");
+}
+
+descreader::descreader(platform::filehandle f) : f_(std::move(f)) {
   int64_t size = platform::handle_size(f_);
-  if (size > static_cast<int64_t>(descbufsize)) problemline("WARNING! descript.ion file is larger than buffer.");
   // No larger than the file needs (one more byte sees its end): a large
   // block costs a small file more to set up than to read.
   block_.resize(std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(size, 0)) + 1, 4096, blocksize));
@@ -511,29 +532,14 @@ std::vector<descrec> getdescs(const std::string &dir, const std::vector<std::str
   return lookup(joinpath(dir, descfilename), names);
 }
 
-descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change) {
-  std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
-  // A line's name ends at its first blank: a name holding one would give
-  // its text to another file, and could never be found again.
-  if (name.find(' ') != std::string::npos) {
-    dbg2("** dbg: appenddesc: " + name + ": a name with a blank gets no line.");
-    return {name, {}};
-  }
-  // Another run may rewrite the same file: read, change and replace it as
-  // one step. What needs no turn is done outside it, so the other runs
-  // wait less: a new file likely needed is made before it (and removed
-  // after it when the content comes out the same), and the turn ends
-  // before the old file is closed, whose last close frees it.
-  std::optional<replacement> made;
-  bool eager = likelychanged(file, name, change);
-  if (eager) made.emplace(file, std::nothrow);
-  if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
-  std::optional<dirlock> lock(std::in_place, dir);
-  ensure(file);
-  dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
-  descreader r(file);
-  platform::fileinfo stood = platform::handle_info(r.handle());
-  descwriter w(file, made, r.handle(), eager);
+namespace {
+// One pass of a rewrite of name's lines over the file r reads, into w:
+// the record the file held, and the one change makes of it.
+struct passresult {
+  descrec old, now;
+};
+passresult rewritepass(descreader &r, descwriter &w, const std::string &name,
+                       const std::function<descrec(const descrec &)> &change) {
   r.tap([&w](std::string_view raw) { w.fed(raw); }, [&w] { w.leaving(); });
   wantedname want = wanted(name);
   descrec old{name, {}};
@@ -575,14 +581,124 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
   writedesc(w, now);
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
+  return {old, now};
+}
+
+// What a rewrite remembers of the record it left.
+std::string lefttext(const descrec &now) {
+  return now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth);
+}
+
+bool blankinname(const std::string &name) {
+  if (name.find(' ') == std::string::npos) return false;
+  dbg2("** dbg: appenddesc: " + name + ": a name with a blank gets no line.");
+  return true;
+}
+} // namespace
+
+descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change) {
+  std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
+  // A line's name ends at its first blank: a name holding one would give
+  // its text to another file, and could never be found again.
+  if (blankinname(name)) return {name, {}};
+  // Another run may rewrite the same file: read, change and replace it as
+  // one step. What needs no turn is done outside it, so the other runs
+  // wait less: a new file likely needed is made before it (and removed
+  // after it when the content comes out the same), and the turn ends
+  // before the old file is closed, whose last close frees it.
+  std::optional<replacement> made;
+  bool eager = likelychanged(file, name, change);
+  if (eager) made.emplace(file, std::nothrow);
+  if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
+  std::optional<dirlock> lock(std::in_place, dir);
+  ensure(file);
+  dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
+  descreader r(file);
+  platform::fileinfo stood = platform::handle_info(r.handle());
+  descwriter w(file, made, r.handle(), eager);
+  passresult got = rewritepass(r, w, name, change);
   // Under the turn, so the file remembered is the one this rewrite left.
   bool replaced = w.commit();
   if (replaced) stood = platform::stat_path(file);
-  remember(file, name, stood, now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth));
+  remember(file, name, stood, lefttext(got.now));
   lock.reset();
   // The old file, replaced, is freed by its last close: aside, when large.
   if (replaced && platform::handle_size(r.handle()) >= asidesize) platform::close_aside(std::move(r.handle()));
-  return old;
+  return got.old;
+}
+
+// The work ahead: a pass over the file as it stood when opened, its new
+// content written (and on the device where a commit would flush it)
+// beside it, but not in place.
+struct descahead::work {
+  std::string file, name;
+  std::function<descrec(const descrec &)> change;
+  bool ready = false; // the pass was made and nothing failed
+  bool changed = false;
+  platform::fileinfo stood;
+  std::optional<replacement> made;
+  std::optional<descreader> r;
+  descrec old, now;
+
+  void run() {
+    platform::filehandle f = platform::try_open_read(file);
+    if (!f.open()) return;
+    stood = platform::handle_info(f);
+    if (!stood.isreg) return;
+    made.emplace(file, std::nothrow);
+    if (!made->made()) return;
+    r.emplace(std::move(f));
+    descwriter w(file, made, r->handle(), true);
+    w.tolerate();
+    passresult got = rewritepass(*r, w, name, change);
+    if (w.failed()) return;
+    changed = w.finish();
+    if (w.failed() || (changed && !made->ready())) return;
+    old = got.old;
+    now = got.now;
+    ready = true;
+  }
+};
+
+descahead::descahead(const std::string &path, std::function<descrec(const descrec &)> change)
+    : path_(path), work_(std::make_unique<work>()) {
+  std::string dir = dirpart(path);
+  work_->file = dir + descfilename;
+  work_->name = path.substr(dir.size());
+  work_->change = std::move(change);
+  if (work_->name.find(' ') != std::string::npos) return; // changedesc says why, in finish
+  t_ = platform::start_thread([w = work_.get()] { w->run(); });
+}
+
+descahead::~descahead() { wait(); }
+
+void descahead::wait() {
+  if (t_.joinable()) t_.join();
+}
+
+descrec descahead::finish() {
+  std::string dir = dirpart(path_);
+  work &w = *work_;
+  dirlock lock(dir);
+  wait();
+  // The same file, standing as it was read: held open since, its number
+  // cannot have gone to another file; a rewrite renames another over it,
+  // and a write in place changes its size or times.
+  if (!w.ready || !platform::stands_as(w.stood, platform::stat_path(w.file))) {
+    w.made.reset();
+    w.r.reset();
+    return changedesc(path_, w.change);
+  }
+  dbg2("** dbg: appenddesc: " + w.file + " [" + path_ + "]");
+  if (w.stood.size > static_cast<int64_t>(descbufsize)) problemline("WARNING! descript.ion file is larger than buffer.");
+  platform::fileinfo stood = w.stood;
+  if (w.changed) {
+    w.made->commit(false); // flushed already where it must be
+    stood = platform::stat_path(w.file);
+  }
+  remember(w.file, w.name, stood, lefttext(w.now));
+  if (w.changed && w.stood.size >= asidesize) platform::close_aside(std::move(w.r->handle()));
+  return w.old;
 }
 
 descrec appenddesc(const std::string &path, const descrec &rec) {

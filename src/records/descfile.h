@@ -3,8 +3,10 @@
 #include "platform/files.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 constexpr size_t desctextwidth = 767;
@@ -36,6 +38,29 @@ descrec appenddesc(const std::string &path, const descrec &rec);
 // in the same pass and the same turn of the directory's lock. change is
 // also asked, of a guess, whether the file is likely to change.
 descrec changedesc(const std::string &path, const std::function<descrec(const descrec &)> &change);
+// changedesc worked out ahead, on a thread of its own, while the caller
+// does other work: the pass over the file and the new content written
+// beside it (flushed where a commit would flush it), outside the
+// directory's turn. finish, in one short turn, puts it in place when the
+// file still stands as it was read; else it makes the change as changedesc
+// does. Either way the same content, and the record the file held before.
+class descahead {
+public:
+  descahead(const std::string &path, std::function<descrec(const descrec &)> change);
+  ~descahead();
+  descahead(const descahead &) = delete;
+  descahead &operator=(const descahead &) = delete;
+  descrec finish();
+  // Waits until the work ahead is done (finish waits too).
+  void wait();
+
+private:
+  struct work;
+  std::string path_;
+  std::unique_ptr<work> work_;
+  std::thread t_;
+};
+
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 
@@ -49,6 +74,8 @@ std::string desclink(const descrec &rec);
 class descreader {
 public:
   explicit descreader(const std::string &file);
+  // The same on a file opened already, without a word about its size.
+  explicit descreader(platform::filehandle f);
   // Moves to the next line; false past the last.
   bool next();
   // The line in hand, without its line end.

@@ -371,6 +371,64 @@ TEST_F(desccase, kept_lines_around_a_block_edge_come_out_whole) {
     }
 }
 
+// A change worked out ahead, outside the directory's turn, comes out as
+// changedesc's would, whatever happened to the file meanwhile: as it
+// stood, replaced by another run's rewrite, appended to in place by the
+// board, or gone.
+TEST_F(desccase, a_change_worked_out_ahead_keeps_what_others_did_meanwhile) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  const std::string big = crlf(many);
+  auto gone = [](const descrec &d) { return descrec{d.name, {}}; };
+  auto seen = [](const descrec &d) { return descrec{d.name, d.text + " [seen]"}; };
+  struct row {
+    const char *what;
+    std::string content;
+    std::function<descrec(const descrec &)> change;
+    std::function<void(desccase &)> meanwhile;
+    std::string want, old;
+  } rows[] = {
+      {"nothing", big + crlf({"foo.zip Mine"}), gone, [](desccase &) {}, big, "Mine"},
+      {"a line added", crlf({"foo.zip Mine", "a.zip A"}), seen, [](desccase &) {},
+       crlf({"a.zip A", "foo.zip Mine [seen]"}), "Mine"},
+      {"another run's rewrite", big + crlf({"foo.zip Mine"}), gone,
+       [](desccase &c) { appenddesc(c.up("new.zip"), {"new.zip", "New"}); }, big + crlf({"new.zip New"}), "Mine"},
+      {"the board's append", big + crlf({"foo.zip Mine"}), gone,
+       [](desccase &c) { std::ofstream(c.up("descript.ion"), std::ios::binary | std::ios::app) << "b.zip B\r\n"; },
+       big + crlf({"b.zip B"}), "Mine"},
+      {"a new line of the name", big, seen,
+       [](desccase &c) { std::ofstream(c.up("descript.ion"), std::ios::binary | std::ios::app) << "FOO.ZIP Late\r\n"; },
+       big + crlf({"foo.zip Late [seen]"}), "Late"},
+      {"the file removed", big + crlf({"foo.zip Mine"}), seen,
+       [](desccase &c) { fs::remove(c.up("descript.ion")); }, "foo.zip  [seen]\r\n", ""},
+  };
+  for (const row &r : rows) {
+    setion(r.content);
+    descrec old;
+    {
+      descahead ahead(up("foo.zip"), r.change);
+      ahead.wait(); // what happens meanwhile comes after the pass
+      r.meanwhile(*this);
+      old = ahead.finish();
+    }
+    EXPECT_EQ(old.text, r.old) << r.what;
+    EXPECT_TRUE(ion() == r.want) << r.what;
+    EXPECT_EQ(getdesc(up("foo.zip")).text, r.change(old).text) << r.what;
+    for (const std::string &name : b.tree("up")) EXPECT_NE(name[0], '.') << name << " " << r.what;
+  }
+  // Nothing to change: the file is left as it is.
+  setion(big);
+  struct stat st0 {}, st1 {};
+  ::stat(up("descript.ion").c_str(), &st0);
+  descahead(up("foo.zip"), gone).finish();
+  ::stat(up("descript.ion").c_str(), &st1);
+  EXPECT_EQ(st0.st_ino, st1.st_ino);
+  EXPECT_TRUE(ion() == big);
+  // A name with a blank gets no line, as from changedesc.
+  descahead(up("a b.zip"), seen).finish();
+  EXPECT_TRUE(ion() == big);
+}
+
 TEST_F(desccase, verbose2_shows_the_files_looked_into) {
   runstate.verbose2 = true;
   setion("");
