@@ -108,9 +108,14 @@ public:
   }
   void fed(std::string_view raw) {
     if (differs_) return;
-    raw_.erase(0, rawat_);
+    // The block itself, unless bytes of the last one wait to be matched.
+    if (held_.empty()) {
+      raw_ = raw;
+    } else {
+      held_ += raw;
+      raw_ = held_;
+    }
     rawat_ = 0;
-    raw_ += raw;
     // What waited (a line's CR LF past a lone CR that ended the last
     // block) may differ from the new bytes: then the new file begins here,
     // or what follows would be lost.
@@ -140,8 +145,16 @@ public:
     if (differs_) return;
     compare(s);
   }
-  // The reader is about to read over its block.
-  void leaving() { spill(); }
+  // The reader is about to read over its block: the old bytes not matched
+  // yet are kept.
+  void leaving() {
+    spill();
+    if (differs_) return;
+    std::string left(raw_.substr(rawat_));
+    held_ = std::move(left);
+    raw_ = held_;
+    rawat_ = 0;
+  }
   void fail(int code) {
     if (tolerant_) {
       failed_ = true;
@@ -196,7 +209,7 @@ private:
   void match(std::string_view s) {
     if (ahead_.empty() && !s.empty()) {
       size_t n = std::min(s.size(), raw_.size() - rawat_);
-      if (s.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+      if (s.compare(0, n, raw_.substr(rawat_, n)) != 0) {
         differs_ = true;
         ahead_.assign(s);
         return;
@@ -208,7 +221,7 @@ private:
     }
     ahead_ += s;
     size_t n = std::min(ahead_.size(), raw_.size() - rawat_);
-    if (ahead_.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+    if (ahead_.compare(0, n, raw_.substr(rawat_, n)) != 0) {
       differs_ = true;
       return;
     }
@@ -249,7 +262,10 @@ private:
   platform::filehandle &old_;
   size_t same_ = 0;    // bytes of the new content that the old file holds
   bool differs_ = false;
-  std::string raw_;    // the old bytes fed and not yet matched, from rawat_
+  // The old bytes fed and not yet matched, from rawat_: in the reader's
+  // block, or in held_ once it reads over that.
+  std::string_view raw_;
+  std::string held_;
   size_t rawat_ = 0;
   std::string ahead_;  // new content past the old bytes fed so far
   std::string out_;
