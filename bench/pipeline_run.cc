@@ -194,11 +194,22 @@ void trace(const upcase &c, std::string options) {
   testsupport::pipelineboard p;
   benchutil::withoutindex(p);
   std::string master = makemaster(p, c), name = std::string("one.") + c.format, up = p.b.path("upload/" + name);
+  // The description files as the board left them, as compare puts them.
+  auto descfiles = [&] {
+    if (c.desclines == 0) return;
+    descfile(p.b.path("upload/descript.ion"), c.desclines, name + " The uploader's own description\r\n");
+    if (std::string(c.format) != "txt") return;
+    benchutil::emptydir(p.b.path("files/text"));
+    descfile(p.b.path("files/text/descript.ion"), c.desclines, "");
+  };
   // A run before the one traced, as every run but a board's first finds
   // the node's files and directories there.
+  descfiles();
   benchutil::copyfile(master, up);
   kelvra(p, name);
   benchutil::emptydir(p.b.path("work/5"));
+  descfiles();
+  sync();
   benchutil::copyfile(master, up);
   // A word of the options, in any place among them, taken out of them.
   auto takeoption = [&](const char *word) {

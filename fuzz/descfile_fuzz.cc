@@ -15,7 +15,8 @@ using fuzzsupport::require;
 
 namespace {
 // The input: a length byte and the file's name, a length byte and its new
-// text, then the content of descript.ion.
+// text, a byte that may set the content on the edge of a reading block,
+// then the content of descript.ion.
 std::string take(const std::string &in, size_t &at) {
   if (at >= in.size()) return {};
   size_t n = static_cast<unsigned char>(in[at++]);
@@ -55,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   size_t at = 0;
   std::string name = filename(take(in, at)), text = take(in, at);
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n' || c == '\x1a'; });
+  // Odd: a long line first, so that the content begins up to 127 bytes
+  // before the edge of the reader's first block (256 KiB).
+  unsigned edge = at < in.size() ? static_cast<unsigned char>(in[at++]) : 0;
   std::string content = in.substr(std::min(at, in.size()));
+  if (edge % 2 == 1) content = "pad.zip " + std::string(256 * 1024 - 10 - edge / 2, 'p') + "\r\n" + content;
   std::string dir = fuzzsupport::scratch() + "/d";
   ::mkdir(dir.c_str(), 0755);
   fuzzsupport::put("d/descript.ion", content);

@@ -9,11 +9,6 @@
 namespace {
 // A dot name: the board's listings and the file search pass over it.
 const char *const tmpprefix = ".kelvra-";
-
-// Whether the new file beside path must reach the device before it takes
-// the old one's name: a power cut could otherwise leave the name with no
-// data where the file system does not write a renamed file's data first.
-bool flushbeforerename(const std::string &path) { return !platform::rename_keeps_data(dirpart(path) + "."); }
 } // namespace
 
 // The new file has no name while it is written: a run killed meanwhile
@@ -38,6 +33,13 @@ replacement::~replacement() {
   if (!tmp_.empty()) platform::remove_file(tmp_);
 }
 
+namespace {
+// Whether the new file beside path must reach the device before it takes
+// the old one's name: a power cut could otherwise leave the name with no
+// data where the file system does not write a renamed file's data first.
+bool flushbeforerename(const std::string &path) { return !platform::rename_keeps_data(dirpart(path) + "."); }
+} // namespace
+
 // Flushed (durable: to the device as well), named and closed.
 bool replacement::settle(bool durable) {
   if (tmp_.empty()) {
@@ -48,7 +50,23 @@ bool replacement::settle(bool durable) {
   return durable ? platform::sync_and_close(f_) : platform::try_close(f_);
 }
 
-bool replacement::write(const char *data, size_t n) { return platform::try_write_all(f_, data, n); }
+bool replacement::flushes() {
+  if (flushes_ < 0) flushes_ = flushbeforerename(path_) ? 1 : 0;
+  return flushes_ == 1;
+}
+
+// A large new file that its commit will flush goes to the device while it
+// is written: the flush before the rename then waits only for its tail.
+bool replacement::write(const char *data, size_t n) {
+  constexpr int64_t stretch = 8 << 20;
+  if (!platform::try_write_all(f_, data, n)) return false;
+  written_ += static_cast<int64_t>(n);
+  if (written_ - sent_ >= stretch) {
+    if (flushes()) platform::start_writeback(f_, sent_, written_ - sent_);
+    sent_ = written_;
+  }
+  return true;
+}
 
 platform::copyfault replacement::copyfrom(platform::filehandle &in) { return platform::try_copy_rest(in, f_); }
 
@@ -59,13 +77,12 @@ void replacement::fail(int code) {
   platform::fail_code(code);
 }
 
-void replacement::knowflush() {
-  if (flushfirst_ < 0) flushfirst_ = flushbeforerename(path_) ? 1 : 0;
-}
+void replacement::commit(bool durable) { put((durable || flushes()) && !synced_); }
 
-void replacement::commit(bool durable) {
-  if (!durable) knowflush();
-  put(durable || flushfirst_ == 1);
+bool replacement::ready() {
+  if (!flushes()) return true;
+  synced_ = platform::sync_open(f_);
+  return synced_;
 }
 
 void replacement::commitworking() { put(false); }

@@ -31,10 +31,14 @@ public:
   // it the permissions of the file it replaces and renames it into place.
   // Any failure removes it and ends in the crash handler.
   void commit(bool durable);
+  // Flushes the new file now where commit(false) would flush it, so that
+  // commit later only names it and renames it (nothing may be written
+  // between). False when some of it may not be stored.
+  bool ready();
   // Finds out now whether commit flushes first (it looks at the file
   // system): for a replacement made before a lock that other runs wait
   // for, so that it is not done under the lock.
-  void knowflush();
+  void knowflush() { flushes(); }
   // The same without any flush, for Kelvra's own working copies in its
   // work directory: nothing reads them after a power cut (the next run
   // sweeps them), and what they become is flushed before it takes an
@@ -58,11 +62,14 @@ public:
 
 private:
   bool settle(bool durable);
+  bool flushes(); // whether commit(false) flushes the new file
   void put(bool flush); // settled (flushed as asked), then renamed into place
   std::string path_, tmp_; // tmp_ is empty while the new file has no name
   platform::filehandle f_;
   bool done_ = false;
-  int flushfirst_ = -1; // whether commit flushes first; -1 not yet known
+  int flushes_ = -1;                 // flushes(), once asked
+  bool synced_ = false;              // flushed by ready()
+  int64_t written_ = 0, sent_ = 0;   // bytes written; of them sent to the device
 };
 
 // path replaced by data in one step.

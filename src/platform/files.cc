@@ -1,10 +1,13 @@
 #include "platform/files.h"
 #include "platform/failure.h"
+#include "platform/threads.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 #include <tuple>
+#include <vector>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
@@ -564,6 +567,34 @@ bool sync_and_close(filehandle &f) {
 bool sync_file(const std::string &path) {
   cutpoint("fsync", path);
   return syncpath(path, 0);
+}
+
+namespace {
+// The threads of close_aside, joined as the process ends.
+struct asideclosers {
+  std::mutex m;
+  std::vector<std::thread> threads;
+  ~asideclosers() {
+    for (std::thread &t : threads)
+      if (t.joinable()) t.join();
+  }
+};
+asideclosers &closers() {
+  static asideclosers c;
+  return c;
+}
+} // namespace
+
+void close_aside(filehandle f) {
+  int fd = f.release();
+  if (fd < 0) return;
+  asideclosers &c = closers();
+  std::lock_guard<std::mutex> hold(c.m);
+  c.threads.push_back(start_thread([fd] { ::close(fd); }));
+}
+
+void start_writeback(filehandle &f, int64_t off, int64_t len) {
+  if (f.open()) ::sync_file_range(f.fd(), off, len, SYNC_FILE_RANGE_WRITE);
 }
 
 bool sync_dir(const std::string &path) {

@@ -166,6 +166,14 @@ bool sync_and_close(filehandle &f);
 // The file's data flushed to the device; false when some of it may not be
 // stored.
 bool sync_file(const std::string &path);
+// Closes f on a thread of its own, waited for when the process ends: the
+// last close of a large file no longer named frees its blocks, which takes
+// a while, and the caller goes on meanwhile. Nothing is promised of it.
+void close_aside(filehandle f);
+// Starts writing len bytes of f from off to the device and returns at
+// once: a flush later waits only for what is still unwritten then. Best
+// effort: nothing is promised until that flush.
+void start_writeback(filehandle &f, int64_t off, int64_t len);
 // The directory's entries (names made, renamed or removed in it) flushed
 // to the device; false when some of it may not be stored.
 bool sync_dir(const std::string &path);

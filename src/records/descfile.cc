@@ -8,11 +8,12 @@
 #include "config/nodepath.h"
 #include "config/settings.h"
 #include "platform/console.h"
-#include "platform/failure.h"
 #include "platform/dirs.h"
 #include "platform/environ.h"
+#include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,12 +23,17 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr size_t descbufsize = 256001;
 // What is read, and written, in one call: memory for a file of any size.
-constexpr size_t blocksize = 64 * 1024;
+constexpr size_t blocksize = 256 * 1024;
+// An old file whose freeing is worth a thread of its own.
+constexpr int64_t asidesize = 4 << 20;
 
 // How a line of descript.ion is read. Only record lines are rewritten
 // (lower-case name, dropped when their text is empty); a bare name is the
@@ -43,7 +49,11 @@ struct lineparts {
 lineparts classify(std::string_view l) {
   lineparts p;
   if (l.empty() || l[0] == ' ') return p;
-  size_t blank = l.find(' ');
+  // Names are short: a loop beats a call, and looks no further than a
+  // name can go.
+  size_t blank = 1, upto = std::min(l.size(), maxstr + 1);
+  while (blank < upto && l[blank] != ' ') ++blank;
+  if (blank == upto) blank = l.find(' ', blank);
   if (blank == std::string_view::npos) {
     if (l.size() <= maxstr) p = {linekind::nameonly, l.size()};
     return p;
@@ -89,6 +99,10 @@ void ensure(const std::string &file) {
 // bytes that were the same, and then takes the rest a block at a time.
 // Content that comes out as it was leaves the file as it is: no rename,
 // no flush to the device.
+// A line kept as it stands (keep) is known to repeat the old bytes where
+// it lies, and is written straight from the reader's block, together with
+// the lines kept next to it, before the reader reads over the block
+// (leaving).
 class descwriter {
 public:
   // store: where the new file is kept, perhaps made already; old: the
@@ -99,36 +113,81 @@ public:
   }
   void fed(std::string_view raw) {
     if (differs_) return;
-    raw_.erase(0, rawat_);
+    // The block itself, unless bytes of the last one wait to be matched.
+    if (held_.empty()) {
+      raw_ = raw;
+    } else {
+      held_ += raw;
+      raw_ = held_;
+    }
     rawat_ = 0;
-    raw_ += raw;
-    match({});
+    // What waited (a line's CR LF past a lone CR that ended the last
+    // block) may differ from the new bytes: then the new file begins here,
+    // or what follows would be lost.
+    compare({});
+  }
+  // The old bytes at offset at of the old file, in the reader's block.
+  void keep(std::string_view s, int64_t at) {
+    if (r_) {
+      if (run_.data() + run_.size() != s.data()) spill();
+      if (run_.empty()) run_ = s;
+      else run_ = std::string_view(run_.data(), run_.size() + s.size());
+    }
+    if (differs_) return;
+    if (ahead_.empty() && static_cast<size_t>(at) == same_ && raw_.size() - rawat_ >= s.size()) {
+      same_ += s.size();
+      rawat_ += s.size();
+      return;
+    }
+    compare(s);
   }
   void put(std::string_view s) {
     if (r_) {
+      spill();
       out_ += s;
       if (out_.size() >= blocksize) flush();
     }
     if (differs_) return;
-    match(s);
-    if (differs_ && !r_) {
-      begin();
-      out_ = std::move(ahead_);
-    }
-    if (differs_) ahead_.clear();
+    compare(s);
   }
-  [[noreturn]] void fail(int code) {
+  // The reader is about to read over its block: the old bytes not matched
+  // yet are kept.
+  void leaving() {
+    spill();
+    if (differs_) return;
+    std::string left(raw_.substr(rawat_));
+    held_ = std::move(left);
+    raw_ = held_;
+    rawat_ = 0;
+  }
+  void fail(int code) {
+    if (tolerant_) {
+      failed_ = true;
+      return;
+    }
     if (store_) store_->fail(code);
     platform::fail_code(code);
   }
-  // Once the old file is read to its end. Whether the file was replaced.
-  bool commit() {
+  // A writer for work done ahead: a failure only marks it failed (and
+  // the work is done again the usual way), never ends the run. Eager only:
+  // it never reads the old file itself.
+  void tolerate() { tolerant_ = true; }
+  bool failed() const { return failed_; }
+  // Once the old file is read to its end: whether the content changed,
+  // and then it is all written.
+  bool finish() {
     if (!differs_ && ahead_.empty() && rawat_ == raw_.size()) return false; // the same to its end
     if (!r_) {
       begin();
       out_ = std::move(ahead_);
     }
+    spill();
     flush();
+    return true;
+  }
+  // Whether the file was replaced.
+  bool commit() {
+    if (!finish()) return false;
     // Renamed into place at once, so the other runs' turn ends: no reader
     // sees a partial file. A power cut leaves the old file or the new one:
     // the new one is flushed first only where the file system does not
@@ -140,12 +199,22 @@ public:
   }
 
 private:
+  // s matched against the old bytes; at the first difference a lazy
+  // writer begins the new file with what was the same and s.
+  void compare(std::string_view s) {
+    match(s);
+    if (differs_ && !r_) {
+      begin();
+      out_ = std::move(ahead_);
+    }
+    if (differs_) ahead_.clear();
+  }
   // Takes s (and what waits in ahead_) as far as the old bytes fed so far
   // go; what runs past them waits in ahead_ for the next block.
   void match(std::string_view s) {
     if (ahead_.empty() && !s.empty()) {
       size_t n = std::min(s.size(), raw_.size() - rawat_);
-      if (s.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+      if (s.compare(0, n, raw_.substr(rawat_, n)) != 0) {
         differs_ = true;
         ahead_.assign(s);
         return;
@@ -157,7 +226,7 @@ private:
     }
     ahead_ += s;
     size_t n = std::min(ahead_.size(), raw_.size() - rawat_);
-    if (ahead_.compare(0, n, std::string_view(raw_).substr(rawat_, n)) != 0) {
+    if (ahead_.compare(0, n, raw_.substr(rawat_, n)) != 0) {
       differs_ = true;
       return;
     }
@@ -178,20 +247,37 @@ private:
       copied += got;
     }
   }
+  // The kept lines in hand after what waits in out_: in out_ when they are
+  // few, else both written.
+  void spill() {
+    if (run_.empty()) return;
+    if (out_.size() + run_.size() < blocksize) {
+      out_ += run_;
+    } else {
+      flush();
+      if (!failed_ && !r_->write(run_.data(), run_.size())) fail(101);
+    }
+    run_ = {};
+  }
   void flush() {
-    if (!r_->write(out_.data(), out_.size())) r_->fail(101);
+    if (!failed_ && !out_.empty() && !r_->write(out_.data(), out_.size())) fail(101);
     out_.clear();
   }
   std::string file_;
   platform::filehandle &old_;
   size_t same_ = 0;    // bytes of the new content that the old file holds
   bool differs_ = false;
-  std::string raw_;    // the old bytes fed and not yet matched, from rawat_
+  // The old bytes fed and not yet matched, from rawat_: in the reader's
+  // block, or in held_ once it reads over that.
+  std::string_view raw_;
+  std::string held_;
   size_t rawat_ = 0;
   std::string ahead_;  // new content past the old bytes fed so far
   std::string out_;
+  std::string_view run_; // kept lines after out_, in the reader's block
   std::optional<replacement> &store_;
   replacement *r_ = nullptr; // once written
+  bool tolerant_ = false, failed_ = false;
 };
 
 // rec's line as a rewrite writes it.
@@ -347,9 +433,19 @@ std::vector<descrec> lookup(const std::string &file, const std::vector<std::stri
   return out;
 }
 
-// The first line end (CR, LF or Ctrl-Z) in b from at, or end: eight bytes
-// at a time while none of them is below 0x1B.
+// The first line end (CR, LF or Ctrl-Z) in b from at, or end: many bytes
+// at a time.
 size_t lineend(const char *b, size_t at, size_t end) {
+#ifdef __SSE2__
+  // Sixteen at a time where the processor has it (every x86-64 does).
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), eof = _mm_set1_epi8('\x1a');
+  while (at + 16 <= end) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i *>(b + at));
+    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)), _mm_cmpeq_epi8(x, eof));
+    if (int mask = _mm_movemask_epi8(hit)) return at + static_cast<size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   constexpr uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   while (at + 8 <= end) {
     uint64_t x;
@@ -363,13 +459,21 @@ size_t lineend(const char *b, size_t at, size_t end) {
 
 } // namespace
 
-descreader::descreader(const std::string &file) : f_(platform::open_read(file)) {
+descreader::descreader(const std::string &file) : descreader(platform::open_read(file)) {
   if (platform::handle_size(f_) > static_cast<int64_t>(descbufsize))
     problemline("WARNING! descript.ion file is larger than buffer.");
-  block_.resize(blocksize);
+}
+
+descreader::descreader(platform::filehandle f) : f_(std::move(f)) {
+  int64_t size = platform::handle_size(f_);
+  // No larger than the file needs (one more byte sees its end): a large
+  // block costs a small file more to set up than to read.
+  block_.resize(std::clamp<size_t>(static_cast<size_t>(std::max<int64_t>(size, 0)) + 1, 4096, blocksize));
 }
 
 bool descreader::fill() {
+  if (leaving_) leaving_();
+  blockat_ += static_cast<int64_t>(end_);
   pos_ = end_ = 0;
   if (err_ == 0 && !platform::try_read_some(f_, block_.data(), block_.size(), end_)) err_ = errno;
   if (err_ == 0 && end_ > 0 && fed_) fed_(std::string_view(block_.data(), end_));
@@ -516,46 +620,17 @@ std::string makeask(const platform::fileinfo &dir, const std::string &name) {
   return file;
 }
 
-// changedesc, and with ownask the line written back as asked: nothing to
-// do when another run's turn wrote it back already (the ask is gone), else
-// this turn writes it back with every other line asked.
-descrec rewritedesc(const std::string &path, const std::function<descrec(const descrec &)> &change,
-                    const std::string &ownask) {
-  std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
-  // A line's name ends at its first blank: a name holding one would give
-  // its text to another file, and could never be found again.
-  if (name.find(' ') != std::string::npos) {
-    dbg2("** dbg: appenddesc: " + name + ": a name with a blank gets no line.");
-    return {name, {}};
-  }
-  // Another run may rewrite the same file: read, change and replace it as
-  // one step. What needs no turn is done outside it, so the other runs
-  // wait less: a new file likely needed is made before it (and removed
-  // after it when the content comes out the same), and the turn ends
-  // before the old file is closed, whose last close frees it.
-  std::optional<replacement> made;
-  bool eager = likelychanged(file, name, change);
-  if (eager) made.emplace(file, std::nothrow);
-  if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
-  if (made) made->knowflush();
-  std::optional<dirlock> lock(std::in_place, dir);
-  std::vector<ask> others;
-  if (!ownask.empty()) {
-    if (!platform::lstat_path(ownask).exists) {
-      dbg2("** dbg: appenddesc: " + file + " [" + path + "]: written back in another run's turn.");
-      return {name, {}};
-    }
-    platform::fileinfo d = platform::stat_path(dir.empty() ? std::string(".") : dir);
-    others = askedlines(askprefix(d), ownask);
-  }
-  ensure(file);
-  dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
-  descreader r(file);
-  platform::fileinfo stood = platform::handle_info(r.handle());
-  descwriter w(file, made, r.handle(), eager || !others.empty());
-  r.tap([&w](std::string_view raw) { w.fed(raw); });
+// One pass of a rewrite of name's lines over the file r reads, into w:
+// the record the file held, and the one change makes of it. The lines
+// others asked to be written back go last, before name's, each as the
+// file holds it (its first line).
+struct passresult {
+  descrec old, now;
+};
+passresult rewritepass(descreader &r, descwriter &w, const std::string &name,
+                       const std::function<descrec(const descrec &)> &change, const std::vector<ask> &others = {}) {
+  r.tap([&w](std::string_view raw) { w.fed(raw); }, [&w] { w.leaving(); });
   wantedname want = wanted(name);
-  // The other lines asked, each as the file holds it (its first line).
   struct asked {
     wantedname want;
     descrec rec;
@@ -585,12 +660,18 @@ descrec rewritedesc(const std::string &path, const std::function<descrec(const d
       continue;
     }
     if (!alsoasked.empty() && isasked(l, p)) continue;
+    // A line that a rewrite leaves as it stands, its CR LF with it.
+    std::string_view whole = r.withend();
+    if (!whole.empty() && p.kind != linekind::record) {
+      w.keep(whole, r.offset());
+      continue;
+    }
     if (p.kind == linekind::record) {
       // The full text: a rewrite never shortens a line it does not
       // replace.
       if (l.size() == p.namelen + 1) continue;
-      if (std::string_view whole = r.withend(); !whole.empty() && !hasupper(l.substr(0, p.namelen))) {
-        w.put(whole); // as it stands, its CR LF with it
+      if (!whole.empty() && !hasupper(l.substr(0, p.namelen))) {
+        w.keep(whole, r.offset());
         continue;
       }
       lname.assign(l.substr(0, p.namelen));
@@ -608,14 +689,66 @@ descrec rewritedesc(const std::string &path, const std::function<descrec(const d
   writedesc(w, now);
   r.rest([&](std::string_view s) { w.put(s); });
   if (r.error()) w.fail(platform::errno_code(r.error(), false, true));
+  return {old, now};
+}
+
+// What a rewrite remembers of the record it left.
+std::string lefttext(const descrec &now) {
+  return now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth);
+}
+
+bool blankinname(const std::string &name) {
+  if (name.find(' ') == std::string::npos) return false;
+  dbg2("** dbg: appenddesc: " + name + ": a name with a blank gets no line.");
+  return true;
+}
+
+// changedesc, and with ownask the line written back as asked: nothing to
+// do when another run's turn wrote it back already (the ask is gone), else
+// this turn writes it back with every other line asked.
+descrec rewritedesc(const std::string &path, const std::function<descrec(const descrec &)> &change,
+                    const std::string &ownask) {
+  std::string dir = dirpart(path), file = dir + descfilename, name = path.substr(dir.size());
+  // A line's name ends at its first blank: a name holding one would give
+  // its text to another file, and could never be found again.
+  if (blankinname(name)) return {name, {}};
+  // Another run may rewrite the same file: read, change and replace it as
+  // one step. What needs no turn is done outside it, so the other runs
+  // wait less: a new file likely needed is made before it (and removed
+  // after it when the content comes out the same), and the turn ends
+  // before the old file is closed, whose last close frees it.
+  std::optional<replacement> made;
+  bool eager = likelychanged(file, name, change);
+  if (eager) made.emplace(file, std::nothrow);
+  if (made && !made->made()) made.reset(); // made in the turn, or failing there as always
+  if (made) made->knowflush();
+  std::optional<dirlock> lock(std::in_place, dir);
+  std::vector<ask> others;
+  if (!ownask.empty()) {
+    if (!platform::lstat_path(ownask).exists) {
+      dbg2("** dbg: appenddesc: " + file + " [" + path + "]: written back in another run's turn.");
+      return {name, {}};
+    }
+    platform::fileinfo d = platform::stat_path(dir.empty() ? std::string(".") : dir);
+    others = askedlines(askprefix(d), ownask);
+  }
+  ensure(file);
+  dbg2("** dbg: appenddesc: " + file + " [" + path + "]");
+  descreader r(file);
+  platform::fileinfo stood = platform::handle_info(r.handle());
+  descwriter w(file, made, r.handle(), eager || !others.empty());
+  passresult got = rewritepass(r, w, name, change, others);
   // Under the turn, so the file remembered is the one this rewrite left.
-  if (w.commit()) stood = platform::stat_path(file);
-  remember(file, name, stood, now.text.empty() ? std::string() : cut(filetext(now.text), desctextwidth));
+  bool replaced = w.commit();
+  if (replaced) stood = platform::stat_path(file);
+  remember(file, name, stood, lefttext(got.now));
   // Written back, in place: the asks are answered.
   for (const ask &a : others) platform::remove_file(a.file);
   if (!ownask.empty()) platform::remove_file(ownask);
   lock.reset();
-  return old;
+  // The old file, replaced, is freed by its last close: aside, when large.
+  if (replaced && platform::handle_size(r.handle()) >= asidesize) platform::close_aside(std::move(r.handle()));
+  return got.old;
 }
 } // namespace
 
@@ -630,6 +763,80 @@ void writebackdesc(const std::string &path) {
   if (name.find(' ') == std::string::npos && !name.empty())
     ownask = makeask(platform::stat_path(dir.empty() ? std::string(".") : dir), name);
   rewritedesc(path, same, ownask);
+}
+
+// The work ahead: a pass over the file as it stood when opened, its new
+// content written (and on the device where a commit would flush it)
+// beside it, but not in place.
+struct descahead::work {
+  std::string file, name;
+  std::function<descrec(const descrec &)> change;
+  bool ready = false; // the pass was made and nothing failed
+  bool changed = false;
+  platform::fileinfo stood;
+  std::optional<replacement> made;
+  std::optional<descreader> r;
+  descrec old, now;
+
+  void run() {
+    platform::filehandle f = platform::try_open_read(file);
+    if (!f.open()) return;
+    stood = platform::handle_info(f);
+    if (!stood.isreg) return;
+    made.emplace(file, std::nothrow);
+    if (!made->made()) return;
+    r.emplace(std::move(f));
+    descwriter w(file, made, r->handle(), true);
+    w.tolerate();
+    passresult got = rewritepass(*r, w, name, change);
+    if (w.failed()) return;
+    changed = w.finish();
+    if (w.failed() || (changed && !made->ready())) return;
+    old = got.old;
+    now = got.now;
+    ready = true;
+  }
+};
+
+descahead::descahead(const std::string &path, std::function<descrec(const descrec &)> change)
+    : path_(path), work_(std::make_unique<work>()) {
+  std::string dir = dirpart(path);
+  work_->file = dir + descfilename;
+  work_->name = path.substr(dir.size());
+  work_->change = std::move(change);
+  if (work_->name.find(' ') != std::string::npos) return; // changedesc says why, in finish
+  t_ = platform::start_thread([w = work_.get()] { w->run(); });
+}
+
+descahead::~descahead() { wait(); }
+
+void descahead::wait() {
+  if (t_.joinable()) t_.join();
+}
+
+descrec descahead::finish() {
+  std::string dir = dirpart(path_);
+  work &w = *work_;
+  dirlock lock(dir);
+  wait();
+  // The same file, standing as it was read: held open since, its number
+  // cannot have gone to another file; a rewrite renames another over it,
+  // and a write in place changes its size or times.
+  if (!w.ready || !platform::stands_as(w.stood, platform::stat_path(w.file))) {
+    w.made.reset();
+    w.r.reset();
+    return changedesc(path_, w.change);
+  }
+  dbg2("** dbg: appenddesc: " + w.file + " [" + path_ + "]");
+  if (w.stood.size > static_cast<int64_t>(descbufsize)) problemline("WARNING! descript.ion file is larger than buffer.");
+  platform::fileinfo stood = w.stood;
+  if (w.changed) {
+    w.made->commit(false); // flushed already where it must be
+    stood = platform::stat_path(w.file);
+  }
+  remember(w.file, w.name, stood, lefttext(w.now));
+  if (w.changed && w.stood.size >= asidesize) platform::close_aside(std::move(w.r->handle()));
+  return w.old;
 }
 
 descrec appenddesc(const std::string &path, const descrec &rec) {

@@ -3,8 +3,10 @@
 #include "platform/files.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 constexpr size_t desctextwidth = 767;
@@ -41,6 +43,29 @@ descrec changedesc(const std::string &path, const std::function<descrec(const de
 // it is writes back the lines of the others waiting, who then find theirs
 // done.
 void writebackdesc(const std::string &path);
+// changedesc worked out ahead, on a thread of its own, while the caller
+// does other work: the pass over the file and the new content written
+// beside it (flushed where a commit would flush it), outside the
+// directory's turn. finish, in one short turn, puts it in place when the
+// file still stands as it was read; else it makes the change as changedesc
+// does. Either way the same content, and the record the file held before.
+class descahead {
+public:
+  descahead(const std::string &path, std::function<descrec(const descrec &)> change);
+  ~descahead();
+  descahead(const descahead &) = delete;
+  descahead &operator=(const descahead &) = delete;
+  descrec finish();
+  // Waits until the work ahead is done (finish waits too).
+  void wait();
+
+private:
+  struct work;
+  std::string path_;
+  std::unique_ptr<work> work_;
+  std::thread t_;
+};
+
 // The link target after "@l" in the text, up to the next blank.
 std::string desclink(const descrec &rec);
 
@@ -54,6 +79,8 @@ std::string desclink(const descrec &rec);
 class descreader {
 public:
   explicit descreader(const std::string &file);
+  // The same on a file opened already, without a word about its size.
+  explicit descreader(platform::filehandle f);
   // Moves to the next line; false past the last.
   bool next();
   // The line in hand, without its line end.
@@ -72,8 +99,15 @@ public:
   void rest(const std::function<void(std::string_view)> &put);
   // The error number of a failed read; 0 when none failed.
   int error() const { return err_; }
-  // Hands every block to fed as it is read from the file.
-  void tap(std::function<void(std::string_view)> fed) { fed_ = std::move(fed); }
+  // Where the line in hand starts in the file, when withend() is not
+  // empty: its bytes lie there.
+  int64_t offset() const { return blockat_ + (line_.data() - block_.data()); }
+  // Hands every block to fed as it is read from the file, and tells
+  // leaving just before the block in hand is read over.
+  void tap(std::function<void(std::string_view)> fed, std::function<void()> leaving = {}) {
+    fed_ = std::move(fed);
+    leaving_ = std::move(leaving);
+  }
   platform::filehandle &handle() { return f_; }
 
 private:
@@ -81,8 +115,10 @@ private:
   platform::filehandle f_;
   std::string block_, held_; // held_: a line that runs across blocks
   size_t pos_ = 0, end_ = 0;
+  int64_t blockat_ = 0; // where block_ starts in the file
   int err_ = 0;
   bool skiplf_ = false, ended_ = false, crlf_ = false;
   std::string_view line_;
   std::function<void(std::string_view)> fed_;
+  std::function<void()> leaving_;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace {
@@ -67,6 +68,17 @@ bool copybytes(const std::string &src, const std::string &dst, bool replace = tr
   return placed;
 }
 
+// Whether the line's removal from src's descript.ion is worth a thread
+// beside the move into dir: a file of some size, in another directory.
+bool worthahead(const std::string &src, const std::string &dir) {
+  constexpr int64_t aheadsize = 64 * 1024;
+  std::string from = dirpart(src);
+  platform::fileinfo ion = platform::stat_path(from + descfilename);
+  if (!ion.isreg || ion.size < aheadsize) return false;
+  platform::fileinfo a = platform::stat_path(from.empty() ? "." : from), b = platform::stat_path(dir.empty() ? "." : dir);
+  return !(a.dev == b.dev && a.ino == b.ino);
+}
+
 // The names in dir, in lower case.
 std::set<std::string> takennames(const std::string &dir) {
   std::set<std::string> names;
@@ -114,6 +126,10 @@ std::string move(const std::string &src, const std::string &dst) {
   if (platform::same_file(src, dst)) return dst;
   std::string dir = dirpart(dst), name = namepart(dst);
   descrec d = getdesc(src);
+  // Its line's removal from a large descript.ion is worked out beside the
+  // move, and put in place after it.
+  std::optional<descahead> ahead;
+  if (worthahead(src, dir)) ahead.emplace(src, [name = d.name](const descrec &) { return descrec{name, {}}; });
   // The upload's bytes on the device before it is anywhere else: the board
   // wrote them a moment ago, and a power cut would leave the file empty in
   // its new place.
@@ -152,8 +168,12 @@ std::string move(const std::string &src, const std::string &dst) {
   }
   // The line goes with the file: left behind, it would be the
   // description of the next upload of that name.
-  d.text.clear();
-  appenddesc(src, d);
+  if (ahead) {
+    ahead->finish();
+  } else {
+    d.text.clear();
+    appenddesc(src, d);
+  }
   return landed;
 }
 

@@ -303,7 +303,7 @@ TEST_F(desccase, the_reader_gives_each_line_as_a_record) {
 // that falls on a block's edge reads as anywhere else, and a rewrite keeps
 // every byte of what it does not replace.
 TEST_F(desccase, lines_across_the_reading_blocks_read_and_rewrite_whole) {
-  const size_t block = 64 * 1024;
+  const size_t block = 256 * 1024;
   for (size_t cr : {block - 2, block - 1, block, block + 1}) {
     std::string first = "p.zip " + std::string(cr - 6, 'p') + "\r\n";
     std::string longline = "long.zip " + std::string(3 * block, 'l') + "\r\n";
@@ -327,6 +327,106 @@ TEST_F(desccase, lines_across_the_reading_blocks_read_and_rewrite_whole) {
   EXPECT_EQ(getdesc(up("x.zip")).text, "");
   appenddesc(up("c.zip"), {"c.zip", "C"});
   EXPECT_TRUE(ion() == upto + "c.zip C\r\n\x1a" "x.zip Hidden\r\n");
+}
+
+// Lines a rewrite leaves as they stand are carried straight from the
+// reading block, run by run: wherever a block's edge falls (in a kept
+// line, between its CR and LF, in the line that changes), the new file
+// holds every other byte as it was, and a rewrite that comes out the same
+// leaves the file alone.
+TEST_F(desccase, kept_lines_around_a_block_edge_come_out_whole) {
+  const size_t block = 256 * 1024;
+  const std::string kept = "a.zip A\r\n\r\n  continued\r\nbare\r\nBARE2\r\n";
+  struct row {
+    const char *what;
+    std::string after; // what follows the filler and kept lines
+    descrec rec;
+    std::string want;  // what follows them in the new file
+    bool untouched;
+  } rows[] = {
+      {"the line already last", "foo.zip New\r\n", {"foo.zip", "New"}, "foo.zip New\r\n", true},
+      {"the line removed", "foo.zip Old\r\n", {"foo.zip", ""}, "", false},
+      {"the name in another case", "FOO.ZIP Old\r\n", {"foo.zip", "New"}, "foo.zip New\r\n", false},
+      {"an old name in capitals", "Cap.zip C\r\nfoo.zip New\r\n", {"foo.zip", "New"},
+       "cap.zip C\r\nfoo.zip New\r\n", false},
+      {"no final line end", "z.zip Z", {"foo.zip", "New"}, "z.zip Z\r\nfoo.zip New\r\n", false},
+      {"an end mark", "foo.zip New\r\n\x1a" "after", {"foo.zip", "New"}, "foo.zip New\r\n\x1a" "after", true},
+      {"a lone LF", "l.zip L\nfoo.zip New\r\n", {"foo.zip", "New"}, "l.zip L\r\nfoo.zip New\r\n", false},
+      // Guessed to stay (no line end at the end): a lone CR as a block's
+      // last byte is the first difference, seen only with the next block.
+      {"a lone CR", "l.zip L\rm.zip M\r\nn.zip N", {"foo.zip", ""}, "l.zip L\r\nm.zip M\r\nn.zip N\r\n", false},
+  };
+  // The block's edge anywhere from just before the kept lines to the end.
+  for (const row &r : rows)
+    for (size_t d = 0; d <= kept.size() + r.after.size() + 3; ++d) {
+      std::string head = "p.zip " + std::string(block + 3 - d - 8, 'p') + "\r\n" + kept;
+      setion(head + r.after);
+      struct stat st0 {}, st1 {};
+      ::stat(up("descript.ion").c_str(), &st0);
+      appenddesc(up("x"), r.rec);
+      ::stat(up("descript.ion").c_str(), &st1);
+      EXPECT_TRUE(ion() == head + r.want) << r.what << " " << d;
+      EXPECT_EQ(st1.st_ino == st0.st_ino, r.untouched) << r.what << " " << d;
+      EXPECT_EQ(getdesc(up("foo.zip")).text, r.rec.text) << r.what << " " << d;
+    }
+}
+
+// A change worked out ahead, outside the directory's turn, comes out as
+// changedesc's would, whatever happened to the file meanwhile: as it
+// stood, replaced by another run's rewrite, appended to in place by the
+// board, or gone.
+TEST_F(desccase, a_change_worked_out_ahead_keeps_what_others_did_meanwhile) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("f" + std::to_string(i) + ".zip Text " + std::to_string(i));
+  const std::string big = crlf(many);
+  auto gone = [](const descrec &d) { return descrec{d.name, {}}; };
+  auto seen = [](const descrec &d) { return descrec{d.name, d.text + " [seen]"}; };
+  struct row {
+    const char *what;
+    std::string content;
+    std::function<descrec(const descrec &)> change;
+    std::function<void(desccase &)> meanwhile;
+    std::string want, old;
+  } rows[] = {
+      {"nothing", big + crlf({"foo.zip Mine"}), gone, [](desccase &) {}, big, "Mine"},
+      {"a line added", crlf({"foo.zip Mine", "a.zip A"}), seen, [](desccase &) {},
+       crlf({"a.zip A", "foo.zip Mine [seen]"}), "Mine"},
+      {"another run's rewrite", big + crlf({"foo.zip Mine"}), gone,
+       [](desccase &c) { appenddesc(c.up("new.zip"), {"new.zip", "New"}); }, big + crlf({"new.zip New"}), "Mine"},
+      {"the board's append", big + crlf({"foo.zip Mine"}), gone,
+       [](desccase &c) { std::ofstream(c.up("descript.ion"), std::ios::binary | std::ios::app) << "b.zip B\r\n"; },
+       big + crlf({"b.zip B"}), "Mine"},
+      {"a new line of the name", big, seen,
+       [](desccase &c) { std::ofstream(c.up("descript.ion"), std::ios::binary | std::ios::app) << "FOO.ZIP Late\r\n"; },
+       big + crlf({"foo.zip Late [seen]"}), "Late"},
+      {"the file removed", big + crlf({"foo.zip Mine"}), seen,
+       [](desccase &c) { fs::remove(c.up("descript.ion")); }, "foo.zip  [seen]\r\n", ""},
+  };
+  for (const row &r : rows) {
+    setion(r.content);
+    descrec old;
+    {
+      descahead ahead(up("foo.zip"), r.change);
+      ahead.wait(); // what happens meanwhile comes after the pass
+      r.meanwhile(*this);
+      old = ahead.finish();
+    }
+    EXPECT_EQ(old.text, r.old) << r.what;
+    EXPECT_TRUE(ion() == r.want) << r.what;
+    EXPECT_EQ(getdesc(up("foo.zip")).text, r.change(old).text) << r.what;
+    for (const std::string &name : b.tree("up")) EXPECT_NE(name[0], '.') << name << " " << r.what;
+  }
+  // Nothing to change: the file is left as it is.
+  setion(big);
+  struct stat st0 {}, st1 {};
+  ::stat(up("descript.ion").c_str(), &st0);
+  descahead(up("foo.zip"), gone).finish();
+  ::stat(up("descript.ion").c_str(), &st1);
+  EXPECT_EQ(st0.st_ino, st1.st_ino);
+  EXPECT_TRUE(ion() == big);
+  // A name with a blank gets no line, as from changedesc.
+  descahead(up("a b.zip"), seen).finish();
+  EXPECT_TRUE(ion() == big);
 }
 
 TEST_F(desccase, verbose2_shows_the_files_looked_into) {

@@ -89,6 +89,21 @@ TEST_F(fileopscase, move_carries_the_description_and_the_source_loses_its_line) 
   EXPECT_EQ(b.read("up/descript.ion"), crlf({"a.zip A"}));
 }
 
+// The line's removal from a large descript.ion is worked out beside the
+// move: the same lines in both directories as with a small one.
+TEST_F(fileopscase, a_move_beside_a_large_descript_ion_carries_its_line_and_keeps_the_others) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("f" + std::to_string(i) + ".zip A file of the board");
+  b.write("up/descript.ion", crlf(many) + crlf({"x.zip Nice file"}));
+  b.write("found/descript.ion", crlf(many));
+  b.write("up/x.zip", "zip data");
+  EXPECT_EQ(move(b.path("up/x.zip"), b.path("found/x.zip")), b.path("found/x.zip"));
+  EXPECT_EQ(b.read("found/x.zip"), "zip data");
+  EXPECT_TRUE(b.read("found/descript.ion") == crlf(many) + crlf({"x.zip Nice file"}));
+  EXPECT_TRUE(b.read("up/descript.ion") == crlf(many));
+  EXPECT_EQ(b.tree("up"), (std::vector<std::string>{"descript.ion"}));
+}
+
 TEST_F(fileopscase, a_move_never_replaces_a_file_and_finds_a_free_name) {
   b.write("up/descript.ion", crlf({"x.zip The new one"}));
   b.write("found/X.ZIP", "the first sample");
