@@ -80,6 +80,11 @@ enum class copyfault { none, read, write };
 copyfault try_copy_rest(filehandle &in, filehandle &out);
 int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
+// The file's bytes become data where they lie, also on a handle opened to
+// append: written over from the start, then cut to length where the file
+// was longer. Never cut to nothing first: that costs ext4 the freeing of
+// its blocks, and their writing at the close. Failures end in the hook.
+void write_over(filehandle &f, const std::string &data);
 
 // A directory opened to be locked; an empty handle when it cannot be.
 filehandle open_dir(const std::string &path);
@@ -166,6 +171,10 @@ bool sync_and_close(filehandle &f);
 // The file's data flushed to the device; false when some of it may not be
 // stored.
 bool sync_file(const std::string &path);
+// Starts the writing of the file's data to the device and returns without
+// waiting for it, so a sync_file later has less to wait for. No promise:
+// nothing is known to be stored until that flush. Best effort.
+void start_writeback(const std::string &path);
 // The directory's entries (names made, renamed or removed in it) flushed
 // to the device; false when some of it may not be stored.
 bool sync_dir(const std::string &path);
