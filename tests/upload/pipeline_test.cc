@@ -186,6 +186,22 @@ TEST(pipeline, with_sinmode_off_no_node_message_is_sent) {
   EXPECT_FALSE(p.b.exists("work/bbbsmsg.5"));
 }
 
+// The board's script switches the caller's messages on while the run
+// works (here while the scanner runs): the message after the change is
+// sent, the one before is not.
+TEST(pipeline, sin_rewritten_during_the_run_is_followed_by_the_next_message) {
+  pipelineboard p;
+  p.b.write("work/sin5", "Foo Bar\r\n-\r\n");
+  // As a script does it: the new file beside, then renamed over sin.
+  p.scanner_script("printf 'Foo Bar\\r\\n1\\r\\n' > " + p.b.path("work/sin5.new") + "\nmv " +
+                   p.b.path("work/sin5.new") + " " + p.b.path("work/sin5") + "\nexec /usr/bin/clamscan -i -r -d " +
+                   p.b.path("eicar.hdb") + " \"$@\"\n");
+  p.b.write("upload/a.txt", "Just text.\r\n");
+  p.upload("a.txt");
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  EXPECT_EQ(p.messages(), std::vector<std::string>{"Upload passed."});
+}
+
 TEST(pipeline, progress_words_come_in_their_order) {
   pipelineboard p;
   // Each stage copies sout when it runs: the test, the unpacker and the scanner.
