@@ -312,6 +312,12 @@ bool emptyworkdir(const workplace &w) {
   return !platform::lstat_path(dir).exists;
 }
 
+bool workdirempty(long long node) {
+  std::string dir = workdir(node);
+  platform::fileinfo fi = platform::lstat_path(dir);
+  return fi.isdir && !fi.islink && platform::dir_writable(dir) && platform::list_dir(dir).empty();
+}
+
 std::string clearworkdir(long long node) {
   if (emptyworkdir(node)) return {};
   return "The work directory " + workdir(node) + " holds files of an earlier run that cannot be removed.";

@@ -4,6 +4,7 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "records/descfile.h"
 #include "records/laterqueue.h"
@@ -78,7 +79,7 @@ verdict hashonreceipt(uploadrun &, uploadfile &f) {
 verdict describepicture(uploadrun &, uploadfile &f) {
   if (!settings.addpicturedesc) return {};
   dbg("** dbg: trying to identify file as picture..");
-  dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
+  if (runstate.verbose) dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
   // A picture checked again (it waited with later) has its size already.
@@ -114,12 +115,17 @@ verdict unpackarchive(uploadrun &run, uploadfile &f) {
 // Every upload is scanned, an archive once it is unpacked whole. Its own
 // description is read before the unpacked files go; a large tree takes a
 // while to remove, so it goes beside the stages that follow (they use
-// only the archive directory).
+// only the archive directory). A work directory with nothing in it (a
+// file scanned where it lies) needs no worker.
 verdict scan(uploadrun &run, uploadfile &f) {
+  // A file judged where it lies is flushed before its verdict: its bytes
+  // go to the device while the scanner reads them.
+  if (!isarchive(f)) platform::start_writeback(f.path);
   progress(run, "scanning...", "Scanning..");
   verdict v = scanwhole(f);
   if (settings.importdiz && isarchive(f)) f.diz = readdiz(workdir(runstate.node));
-  platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
+  if (!workdirempty(runstate.node))
+    platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
   return v;
 }
 
