@@ -37,6 +37,7 @@ fileinfo info_of(const struct stat &st) {
   fi.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   fi.dev = st.st_dev;
   fi.ino = st.st_ino;
+  fi.mode = st.st_mode & 07777;
   return fi;
 }
 

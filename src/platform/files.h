@@ -39,6 +39,7 @@ struct fileinfo {
   int64_t mtime_ns = 0; // full modification time, seconds and nanoseconds
   int64_t ctime_ns = 0; // last change of the inode: no one can set it back
   uint64_t dev = 0, ino = 0;
+  uint32_t mode = 0; // the permission bits (07777)
 };
 
 fileinfo stat_path(const std::string &path);  // follows links
