@@ -118,9 +118,6 @@ verdict unpackarchive(uploadrun &run, uploadfile &f) {
 // only the archive directory). A work directory with nothing in it (a
 // file scanned where it lies) needs no worker.
 verdict scan(uploadrun &run, uploadfile &f) {
-  // A file judged where it lies is flushed before its verdict: its bytes
-  // go to the device while the scanner reads them.
-  if (!isarchive(f)) platform::start_writeback(f.path);
   progress(run, "scanning...", "Scanning..");
   verdict v = scanwhole(f);
   if (settings.importdiz && isarchive(f)) f.diz = readdiz(workdir(runstate.node));
@@ -252,7 +249,11 @@ verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
 }
 
 verdict scanwhole(uploadfile &f) {
-  scanresult s = scanupload(runstate.node, f.path, f.name);
+  // A file judged where it lies is flushed before its verdict: its bytes
+  // go to the device while the scanner reads them.
+  std::string path = f.path;
+  auto meanwhile = [path] { platform::start_writeback(path); };
+  scanresult s = scanupload(runstate.node, f.path, f.name, isarchive(f) ? std::function<void()>() : meanwhile);
   // A scan that ran to its verdict: the scanner works again.
   if (s.rc == 0 || s.rc == settings.verrorlevel) endoutage();
   return scanverdict(f, s);

@@ -202,6 +202,18 @@ TEST(pipeline, sin_rewritten_during_the_run_is_followed_by_the_next_message) {
   EXPECT_EQ(p.messages(), std::vector<std::string>{"Upload passed."});
 }
 
+// A thread only where its work is: while a text upload is scanned the
+// run has its main thread and the one that reports a fault, no more.
+TEST(pipeline, a_text_upload_is_scanned_beside_no_thread_without_work) {
+  pipelineboard p;
+  p.scanner_script("ls /proc/$PPID/task | wc -l > " + p.b.path("threads") + "\nexec /usr/bin/clamscan -i -r -d " +
+                   p.b.path("eicar.hdb") + " \"$@\"\n");
+  p.b.write("upload/a.txt", "Just text.\r\n");
+  p.upload("a.txt");
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  EXPECT_EQ(std::stoi(p.b.read("threads")), 2);
+}
+
 TEST(pipeline, progress_words_come_in_their_order) {
   pipelineboard p;
   // Each stage copies sout when it runs: the test, the unpacker and the scanner.
