@@ -215,7 +215,10 @@ uintptr_t mainstacklow() {
   if (!name || getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 0;
   auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
   uintptr_t top = (reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 + page - 1) & ~(page - 1);
-  return rl.rlim_cur < top ? top - rl.rlim_cur : 0;
+  if (rl.rlim_cur >= top) return 0;
+  // Only on that stack (a process forked from another thread is not).
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here < top && here > top - rl.rlim_cur ? top - rl.rlim_cur : 0;
 }
 } // namespace
 

@@ -253,7 +253,8 @@ verdict scanwhole(uploadfile &f) {
   // go to the device while the scanner reads them.
   std::string path = f.path;
   auto meanwhile = [path] { platform::start_writeback(path); };
-  scanresult s = scanupload(runstate.node, f.path, f.name, isarchive(f) ? std::function<void()>() : meanwhile);
+  bool inplace = !isarchive(f) && f.held.isreg;
+  scanresult s = scanupload(runstate.node, f.path, f.name, inplace ? meanwhile : std::function<void()>());
   // A scan that ran to its verdict: the scanner works again.
   if (s.rc == 0 || s.rc == settings.verrorlevel) endoutage();
   return scanverdict(f, s);

@@ -211,7 +211,12 @@ TEST(pipeline, a_text_upload_is_scanned_beside_no_thread_without_work) {
   p.b.write("upload/a.txt", "Just text.\r\n");
   p.upload("a.txt");
   EXPECT_EQ(p.sout()[1], "Foo Bar");
-  EXPECT_EQ(std::stoi(p.b.read("threads")), 2);
+#if defined(__SANITIZE_THREAD__)
+  const int sanitizer = 1; // ThreadSanitizer's own thread in every process
+#else
+  const int sanitizer = 0;
+#endif
+  EXPECT_EQ(std::stoi(p.b.read("threads")), 2 + sanitizer);
 }
 
 TEST(pipeline, progress_words_come_in_their_order) {
