@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "platform/terminal.h"
 
+#include <algorithm>
+
 namespace {
 enum class charset { utf8, latin1, other };
 
@@ -25,7 +27,10 @@ std::string nocontrols(const std::string &cp850) {
 }
 
 std::string terminalcharset(const std::string &cp850) {
-  if (!platform::stdout_is_terminal()) return cp850;
+  // ASCII is the same in every character set: no need to ask what
+  // standard output is (a system call a line).
+  bool plain = std::all_of(cp850.begin(), cp850.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (plain || !platform::stdout_is_terminal()) return cp850;
   charset set = terminalset();
   if (set == charset::utf8) return fromcp850(cp850);
   std::string out = cp850;

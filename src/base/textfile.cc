@@ -3,24 +3,22 @@
 #include "base/strutil.h"
 #include "platform/files.h"
 
+#include <algorithm>
+
 std::vector<std::string> textlines(const std::string &content, size_t width) {
   std::vector<std::string> lines;
-  std::string cur;
-  bool open = false;
-  for (size_t i = 0; i < content.size(); ++i) {
+  // Each line taken from the text in one piece: a large file (the
+  // configuration) is split at every run's start.
+  size_t n = content.size(), start = 0, i = 0;
+  for (; i < n; ++i) {
     char c = content[i];
     if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(cut(cur, width));
-      cur.clear();
-      open = false;
-      if (c == '\r' && i + 1 < content.size() && content[i + 1] == '\n') ++i;
-      continue;
-    }
-    cur += c;
-    open = true;
+    if (c != '\r' && c != '\n') continue;
+    lines.emplace_back(content, start, std::min(i - start, width));
+    if (c == '\r' && i + 1 < n && content[i + 1] == '\n') ++i;
+    start = i + 1;
   }
-  if (open) lines.push_back(cut(cur, width));
+  if (i > start) lines.emplace_back(content, start, std::min(i - start, width));
   return lines;
 }
 

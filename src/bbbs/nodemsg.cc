@@ -206,7 +206,7 @@ void sendnodemsgfrom(long long fromnode, long long tonode, const std::string &te
   std::string path = nodemsgpath(tonode);
   nodestate &st = stateof(tonode);
   std::lock_guard<std::mutex> g(st.m);
-  if (!fileexists(path)) dbg(path + ": no such file. non fatal.");
+  if (runstate.verbose && !fileexists(path)) dbg(path + ": no such file. non fatal.");
   platform::filehandle f = openlocked(path);
   // A writer that died in the middle of a record left a torn tail: the
   // new record starts at the next record boundary all the same, and the

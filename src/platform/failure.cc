@@ -1,6 +1,10 @@
 #include "platform/failure.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -9,7 +13,11 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <thread>
+#include <cstring>
+#include <sys/auxv.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -57,8 +65,60 @@ bool near_stack_limit(void *addr) {
 
 // A fault is reported by a thread of its own: the faulting thread only
 // passes code and location through a pipe (safe inside a signal handler)
-// and waits there until the reporter ends the process.
+// and waits there until the reporter ends the process. The same pipe
+// brings the stop signals (platform/signals.h), so one thread started at
+// the start serves both.
 int report_pipe[2] = {-1, -1};
+std::once_flag reporter_started;
+// A message of the pipe: a fault's code and location, or stopmark and a
+// stop signal's number. Eight bytes, written in one piece.
+constexpr uint32_t stopmark = 0xffffffffU;
+
+// The stop signals' handler runs on a thread of its own, started at the
+// first stop: it may wait (for a step in hand) while a fault meanwhile is
+// still reported here. It takes the signals one after the other, in order.
+struct stopqueue {
+  std::mutex m;
+  std::condition_variable cv;
+  std::deque<int> signals;
+  std::function<void(int)> handler;
+  bool started = false;
+};
+stopqueue &stops() {
+  static stopqueue q;
+  return q;
+}
+
+void stophandling() {
+  stopqueue &q = stops();
+  for (;;) {
+    int sig;
+    {
+      std::unique_lock<std::mutex> g(q.m);
+      q.cv.wait(g, [&q] { return !q.signals.empty(); });
+      sig = q.signals.front();
+      q.signals.pop_front();
+    }
+    q.handler(sig);
+  }
+}
+
+void passstop(int sig) {
+  stopqueue &q = stops();
+  {
+    std::lock_guard<std::mutex> g(q.m);
+    q.signals.push_back(sig);
+    if (!q.started) {
+      q.started = true;
+      // As every thread of ours, with a stack of its own for a fault.
+      std::thread([] {
+        prepare_thread_signal_stack();
+        stophandling();
+      }).detach();
+    }
+  }
+  q.cv.notify_one();
+}
 
 void reporter() {
   // A fault signal sent to the process must reach a thread that can have
@@ -67,15 +127,25 @@ void reporter() {
   sigemptyset(&faults);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaddset(&faults, sig);
   pthread_sigmask(SIG_BLOCK, &faults, nullptr);
-  uint32_t msg[2];
-  size_t got = 0;
-  while (got < sizeof msg) {
-    ssize_t r = ::read(report_pipe[0], reinterpret_cast<char *>(msg) + got, sizeof msg - got);
-    if (r > 0) got += static_cast<size_t>(r);
-    else if (r < 0 && errno == EINTR) continue;
-    else return;
+  for (;;) {
+    uint32_t msg[2];
+    size_t got = 0;
+    while (got < sizeof msg) {
+      ssize_t r = ::read(report_pipe[0], reinterpret_cast<char *>(msg) + got, sizeof msg - got);
+      if (r > 0) got += static_cast<size_t>(r);
+      else if (r < 0 && errno == EINTR) continue;
+      else return;
+    }
+    if (msg[0] != stopmark) deliver(static_cast<int>(msg[0]), msg[1]);
+    passstop(static_cast<int>(msg[1]));
   }
-  deliver(static_cast<int>(msg[0]), msg[1]);
+}
+
+bool startreporter() {
+  std::call_once(reporter_started, [] {
+    if (pipe2(report_pipe, O_CLOEXEC) == 0) std::thread(reporter).detach();
+  });
+  return report_pipe[0] >= 0;
 }
 
 void on_fault(int sig, siginfo_t *info, void *ctx) {
@@ -133,10 +203,31 @@ namespace {
 thread_local char *altstack = nullptr;
 } // namespace
 
+namespace {
+// The lowest address the main thread's stack may grow down to, or 0 when
+// it has no limit: its top is just above what the kernel put there last
+// (the program's name), its size the limit. For this thread glibc's
+// pthread_getattr_np reads the whole of /proc/self/maps.
+uintptr_t mainstacklow() {
+  if (::getpid() != static_cast<pid_t>(::syscall(SYS_gettid))) return 0;
+  auto name = reinterpret_cast<const char *>(getauxval(AT_EXECFN));
+  struct rlimit rl;
+  if (!name || getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return 0;
+  auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t top = (reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 + page - 1) & ~(page - 1);
+  if (rl.rlim_cur >= top) return 0;
+  // Only on that stack (a process forked from another thread is not).
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here < top && here > top - rl.rlim_cur ? top - rl.rlim_cur : 0;
+}
+} // namespace
+
 void prepare_thread_signal_stack() {
   if (altstack) return;
   pthread_attr_t attr;
-  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+  if (uintptr_t lo = mainstacklow()) {
+    stack_lo = lo;
+  } else if (pthread_getattr_np(pthread_self(), &attr) == 0) {
     void *base = nullptr;
     size_t stacksize = 0;
     pthread_attr_getstack(&attr, &base, &stacksize);
@@ -161,9 +252,25 @@ void release_thread_signal_stack() {
   altstack = nullptr;
 }
 
+bool take_stop_signals(std::function<void(int)> handler) {
+  {
+    std::lock_guard<std::mutex> g(stops().m);
+    if (stops().handler) return false;
+    stops().handler = std::move(handler);
+  }
+  return startreporter();
+}
+
+void pass_stop_signal(int sig) {
+  int saved = errno;
+  uint32_t msg[2] = {stopmark, static_cast<uint32_t>(sig)};
+  (void)!::write(report_pipe[1], msg, sizeof msg);
+  errno = saved;
+}
+
 void install_fault_handlers() {
   prepare_thread_signal_stack();
-  if (report_pipe[0] < 0 && pipe2(report_pipe, O_CLOEXEC) == 0) std::thread(reporter).detach();
+  startreporter();
   struct sigaction sa{};
   sa.sa_sigaction = on_fault;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;

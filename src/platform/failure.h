@@ -1,6 +1,7 @@
 // The one place where failed operations become run-time errors.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -27,6 +28,13 @@ const std::string &failed_path();
 // Signal handlers for faults (alternate stack), allocation failure, and
 // SIGXFSZ ignored so an over-large write fails instead of killing us.
 void install_fault_handlers();
+// For platform/signals.h: the thread that reports faults also takes the
+// stop signals, and at the first one starts the thread that runs handler
+// for each, in order. False when a handler was taken before, or when no
+// such thread can be had.
+bool take_stop_signals(std::function<void(int)> handler);
+// From a signal handler: sig is passed on to that handler.
+void pass_stop_signal(int sig);
 // Every thread needs its own alternate signal stack.
 void prepare_thread_signal_stack();
 void release_thread_signal_stack(); // before the thread ends

@@ -40,6 +40,7 @@ fileinfo info_of(const struct stat &st) {
   fi.ctime_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
   fi.dev = st.st_dev;
   fi.ino = st.st_ino;
+  fi.mode = st.st_mode & 07777;
   return fi;
 }
 
@@ -331,6 +332,15 @@ void truncate_handle(filehandle &f, int64_t size) {
   if (ftruncate(f.fd(), size) != 0) fail_errno(errno, true, f.path().c_str());
 }
 
+void write_over(filehandle &f, const std::string &data) {
+  // A write at an offset lands at the end while the handle appends.
+  int flags = ::fcntl(f.fd(), F_GETFL);
+  if (flags < 0 || ((flags & O_APPEND) && ::fcntl(f.fd(), F_SETFL, flags & ~O_APPEND) != 0))
+    fail_errno(errno, true, f.path().c_str());
+  write_at(f, data, 0);
+  if (handle_size(f) > static_cast<int64_t>(data.size())) truncate_handle(f, static_cast<int64_t>(data.size()));
+}
+
 filehandle open_dir(const std::string &path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   return fd < 0 ? filehandle() : filehandle(fd, path);
@@ -594,7 +604,14 @@ void close_aside(filehandle f) {
 }
 
 void start_writeback(filehandle &f, int64_t off, int64_t len) {
-  if (f.open()) ::sync_file_range(f.fd(), off, len, SYNC_FILE_RANGE_WRITE);
+  if (f.open()) std::ignore = ::sync_file_range(f.fd(), off, len, SYNC_FILE_RANGE_WRITE);
+}
+
+void start_writeback(const std::string &path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+  if (fd < 0) return;
+  std::ignore = ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
 }
 
 bool sync_dir(const std::string &path) {

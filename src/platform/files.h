@@ -39,6 +39,7 @@ struct fileinfo {
   int64_t mtime_ns = 0; // full modification time, seconds and nanoseconds
   int64_t ctime_ns = 0; // last change of the inode: no one can set it back
   uint64_t dev = 0, ino = 0;
+  uint32_t mode = 0; // the permission bits (07777)
 };
 
 fileinfo stat_path(const std::string &path);  // follows links
@@ -80,6 +81,11 @@ enum class copyfault { none, read, write };
 copyfault try_copy_rest(filehandle &in, filehandle &out);
 int64_t handle_size(filehandle &f);
 void truncate_handle(filehandle &f, int64_t size);
+// The file's bytes become data where they lie, also on a handle opened to
+// append: written over from the start, then cut to length where the file
+// was longer. Never cut to nothing first: that costs ext4 the freeing of
+// its blocks, and their writing at the close. Failures end in the hook.
+void write_over(filehandle &f, const std::string &data);
 
 // A directory opened to be locked; an empty handle when it cannot be.
 filehandle open_dir(const std::string &path);
@@ -174,6 +180,10 @@ void close_aside(filehandle f);
 // once: a flush later waits only for what is still unwritten then. Best
 // effort: nothing is promised until that flush.
 void start_writeback(filehandle &f, int64_t off, int64_t len);
+// The same for the whole file at path: starts the writing of the file's data to the device and returns without
+// waiting for it, so a sync_file later has less to wait for. No promise:
+// nothing is known to be stored until that flush. Best effort.
+void start_writeback(const std::string &path);
 // The directory's entries (names made, renamed or removed in it) flushed
 // to the device; false when some of it may not be stored.
 bool sync_dir(const std::string &path);

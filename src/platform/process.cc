@@ -493,10 +493,12 @@ int run_program(const std::vector<std::string> &argv, const runoptions &opt, boo
   if (started) *started = true;
   int rc;
   if (!ended_by_us) {
+    if (opt.meanwhile) opt.meanwhile();
     rc = waitfor(pid);
   } else {
     addwatched(pid);
     starting.unlock();
+    if (opt.meanwhile) opt.meanwhile();
     rc = waitwatched(pid, opt, lowered, before);
   }
   if (opt.output) *opt.output = readback(output);

@@ -1,5 +1,6 @@
 // Running programs and ending the process.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ struct runoptions {
   // (sandbox_support), it runs as an unconfined one would.
   bool confined = false;
   std::vector<std::string> writable;
+  // Runs on the calling thread once the child has started, before the
+  // wait: work of this process that may overlap the child's.
+  std::function<void()> meanwhile;
 };
 
 // What run_program gives for a child ended at its time limit: no exit

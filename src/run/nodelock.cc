@@ -36,8 +36,9 @@ std::string holderof(const std::string &path) {
 platform::filehandle trytake(const std::string &path) {
   platform::filehandle f = platform::open_append(path);
   if (!platform::try_lock(f)) return {};
-  platform::truncate_handle(f, 0);
-  platform::write_at(f, inttostr(platform::own_pid()) + "\r\n", 0);
+  // Over the last holder's number: a reader meanwhile finds a whole
+  // number first on the line.
+  platform::write_over(f, inttostr(platform::own_pid()) + "\r\n");
   return f;
 }
 } // namespace

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -138,7 +139,14 @@ void writesout(const soutrecord &h) {
   std::string path = nodefile("sout");
   dbg("** dbg: writing hostscript information file:" + path);
   written.store(std::make_shared<const soutrecord>(h));
-  writeresult(path, soutlines(h));
+  // The lines this process put there last stand there still (no other
+  // process writes a node's sout while its run lock is held): the same
+  // lines again change nothing a reader could see.
+  static std::optional<std::pair<std::string, std::vector<std::string>>> inplace;
+  std::pair<std::string, std::vector<std::string>> now{path, soutlines(h)};
+  if (inplace == now) return;
+  writeresult(path, now.second);
+  inplace = std::move(now);
 }
 
 void endcrashed(const soutrecord &h) {

@@ -299,6 +299,8 @@ bool cannotchecknow(const std::string &why) { return why.ends_with(nospaceend) |
 bool emptyworkdir(long long node) { return emptyworkdir(workplace{settings.tmpdir, node}); }
 
 bool emptyworkdir(const workplace &w) {
+  // The common case, a directory the last run left empty: one look.
+  if (workdirempty(w)) return true;
   std::string dir = workdir(w);
   platform::open_tree(dir);
   // A real directory this process may write stays for the next step and
@@ -310,6 +312,15 @@ bool emptyworkdir(const workplace &w) {
   }
   removetree(dir);
   return !platform::lstat_path(dir).exists;
+}
+
+bool workdirempty(long long node) { return workdirempty(workplace{settings.tmpdir, node}); }
+
+bool workdirempty(const workplace &w) {
+  std::string dir = workdir(w);
+  platform::fileinfo fi = platform::lstat_path(dir);
+  return fi.isdir && !fi.islink && (fi.mode & 0700) == 0700 && platform::dir_writable(dir) &&
+         platform::list_dir(dir).empty();
 }
 
 std::string clearworkdir(long long node) {

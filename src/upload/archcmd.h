@@ -43,6 +43,11 @@ std::string unpackinto(const std::string &path, int i, const std::string &dir);
 // no upload may be checked there.
 bool emptyworkdir(long long node);
 bool emptyworkdir(const workplace &w);
+// Whether the node's work directory stands as emptyworkdir leaves it: a
+// real directory this process may write, open to its owner, with nothing
+// in it.
+bool workdirempty(long long node);
+bool workdirempty(const workplace &w);
 // The same before a check: why no upload may be checked on the node now
 // (files of an earlier run are left), or empty when it was emptied.
 std::string clearworkdir(long long node);

@@ -13,9 +13,8 @@
 #include "upload/watchsin.h"
 
 namespace {
-// Ends the run after the last file: the watch thread first, then the marker.
-[[noreturn]] void endrun(uploadrun &run) {
-  stopwatchsin(run.watch);
+// Ends the run after the last file with its marker.
+[[noreturn]] void endrun() {
   runend();
   quit(0);
 }
@@ -72,8 +71,7 @@ bool checkone(uploadrun &run, uploadfile &f) {
 void mode_pipeline() {
   uploadrun run;
   runstart();
-  dbg("** dbg: creating thread..");
-  startwatchsin(run.watch);
+  watchsin();
   dbg("** dbg: user: " + username);
   uploadfile f;
   if (runstate.listmode) {
@@ -86,5 +84,5 @@ void mode_pipeline() {
     if (!checkone(run, f)) break;
   } while (runstate.listmode && run.file_index < run.max_files);
   if (run.judged == 0) nofiles(run);
-  endrun(run);
+  endrun();
 }

@@ -4,6 +4,7 @@
 #include "base/strutil.h"
 #include "config/nodepath.h"
 #include "config/settings.h"
+#include "platform/files.h"
 #include "platform/threads.h"
 #include "records/descfile.h"
 #include "records/laterqueue.h"
@@ -78,7 +79,7 @@ verdict hashonreceipt(uploadrun &, uploadfile &f) {
 verdict describepicture(uploadrun &, uploadfile &f) {
   if (!settings.addpicturedesc) return {};
   dbg("** dbg: trying to identify file as picture..");
-  dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
+  if (runstate.verbose) dbg("** dbg: picture format id is :" + inttostr(pictype(f.path)));
   std::string text = picturetext(f.path);
   if (!text.empty()) f.is_picture = true;
   // Not a picture: its line is written back as it was read.
@@ -116,12 +117,14 @@ verdict unpackarchive(uploadrun &run, uploadfile &f) {
 // Every upload is scanned, an archive once it is unpacked whole. Its own
 // description is read before the unpacked files go; a large tree takes a
 // while to remove, so it goes beside the stages that follow (they use
-// only the archive directory).
+// only the archive directory). A work directory with nothing in it (a
+// file scanned where it lies) needs no worker.
 verdict scan(uploadrun &run, uploadfile &f) {
   progress(run, "scanning...", "Scanning..");
   verdict v = scanwhole(f);
   if (settings.importdiz && isarchive(f)) f.diz = readdiz(workdir(runstate.node));
-  platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
+  if (!workdirempty(runstate.node))
+    platform::startworker(run.clearing, [](platform::stopsignal &) { cleartmp(runstate.node); });
   return v;
 }
 
@@ -248,7 +251,12 @@ verdict unpackwhole(const uploadfile &f, std::vector<std::string> *made) {
 }
 
 verdict scanwhole(uploadfile &f) {
-  scanresult s = scanupload(runstate.node, f.path, f.name);
+  // A file judged where it lies is flushed before its verdict: its bytes
+  // go to the device while the scanner reads them.
+  std::string path = f.path;
+  auto meanwhile = [path] { platform::start_writeback(path); };
+  bool inplace = !isarchive(f) && f.held.isreg;
+  scanresult s = scanupload(runstate.node, f.path, f.name, inplace ? meanwhile : std::function<void()>());
   // A scan that ran to its verdict: the scanner works again.
   if (s.rc == 0 || s.rc == settings.verrorlevel) endoutage();
   return scanverdict(f, s);

@@ -35,7 +35,6 @@ struct uploadrun {
   soutrecord sout;      // a line keeps its value across the files of a list
   int32_t file_index = 0, max_files = 0;
   int32_t judged = 0;    // files of this run that got a verdict
-  platform::worker watch; // the watch thread on sin
   // Empties the node's work directory once the scan is done, beside the
   // steps that follow (they use only the archive directory).
   platform::worker clearing;

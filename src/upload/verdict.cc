@@ -14,6 +14,7 @@
 #include "run/crash.h"
 #include "upload/fileops.h"
 #include "upload/verdictlog.h"
+#include "upload/watchsin.h"
 
 namespace {
 const char *const note_unknown = "@n---------------------------------@nKelvra: archive format is unknown";
@@ -91,8 +92,7 @@ void fillsout(soutrecord &sout, const verdict &v) {
   if (v.setsdetail) sout.sout_detail = v.detail;
 }
 
-// A run that ends with a rejection ends at once: the watch thread dies
-// with the process.
+// A run that ends with a rejection ends at once.
 [[noreturn]] void endwith() {
   runend();
   quit(0);
@@ -246,7 +246,9 @@ void giveconversion(const verdict &v) {
 }
 
 void tellcaller(const std::string &text) {
-  if (!text.empty() && sinmode && settings.visibilitylevel != 0) sendnodemsg(runstate.node, text);
+  if (text.empty() || settings.visibilitylevel == 0) return;
+  followsin();
+  if (sinmode) sendnodemsg(runstate.node, text);
 }
 
 descrec adddesctext(descrec d, const std::string &text) {

@@ -82,7 +82,8 @@ int64_t scannedcount(const std::string &line) {
   return n;
 }
 
-scanresult runscanner(const workplace &w, const std::string &standin, const std::string &name) {
+scanresult runscanner(const workplace &w, const std::string &standin, const std::string &name,
+                      const std::function<void()> &meanwhile = {}) {
   dbg("** dbg: executing virus scanner node#" + inttostr(w.node));
   std::string dir = workdir(w);
 
@@ -95,6 +96,7 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
   opt.timelimit_s = settings.runlimit;
   std::string text;
   opt.output = &text;
+  opt.meanwhile = meanwhile;
   scanresult r;
   platform::filecount given = platform::count_files(dir, defaultreach);
   r.given = given.files;
@@ -102,7 +104,8 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
   r.counted = given.whole;
   r.rc = platform::run_program(argv, opt);
   // Shown as the scanner wrote it, but for the findings, which name files
-  // as they lie in the upload.
+  // as they lie in the upload; in one write.
+  std::string shown;
   for (size_t at = 0; at < text.size();) {
     size_t end = std::min(text.find('\n', at), text.size());
     std::string line = text.substr(at, end - at);
@@ -115,8 +118,9 @@ scanresult runscanner(const workplace &w, const std::string &standin, const std:
     } else if (line.starts_with(dir + "/") && line.ends_with(" ERROR")) {
       r.fileerror = true;
     }
-    if (w.showoutput) screenln(line);
+    if (w.showoutput) shown += screentext(line) + "\n";
   }
+  if (!shown.empty()) platform::out(shown);
   dbg("errorlevel:" + inttostr(r.rc));
   r.nodatabase = text.find("No supported database files found") != std::string::npos;
   return r;
@@ -134,13 +138,14 @@ std::string freeentry(const std::string &dir) {
 scanresult virusscan(int32_t node) { return virusscan(workplace{settings.tmpdir, node}); }
 scanresult virusscan(const workplace &w) { return runscanner(w, "", ""); }
 
-scanresult scanupload(int32_t node, const std::string &upload, const std::string &name) {
+scanresult scanupload(int32_t node, const std::string &upload, const std::string &name,
+                      const std::function<void()> &meanwhile) {
   workplace w{settings.tmpdir, node};
   std::string dir = workdir(w);
   mkdir(dir);
   std::string standin = freeentry(dir), placed = joinpath(dir, standin);
   if (platform::link_error(upload, placed) != 0) workcopy(upload, placed);
-  scanresult r = runscanner(w, standin, name);
+  scanresult r = runscanner(w, standin, name, meanwhile);
   forcedelete(placed);
   return r;
 }

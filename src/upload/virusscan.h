@@ -4,6 +4,7 @@
 #include "config/nodepath.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,8 +42,9 @@ scanresult virusscan(const workplace &w);
 // every file unpacked. It lies there under a name of Kelvra's (a second
 // name for it, or a copy where none can be made, such as on another file
 // system), so no upload name is ever read as an option; findings name it
-// by name.
-scanresult scanupload(int32_t node, const std::string &upload, const std::string &name);
+// by name. meanwhile runs once the scanner has started.
+scanresult scanupload(int32_t node, const std::string &upload, const std::string &name,
+                      const std::function<void()> &meanwhile = {});
 // Whether the scanner found nothing but files past its limits
 // (Heuristics.Limits.Exceeded): files it could not check. Each finding is
 // a line "NAME: SIGNATURE FOUND" or "SIGNATURE FOUND".

@@ -2,39 +2,48 @@
 #include "base/runstate.h"
 #include "base/strutil.h"
 #include "base/textfile.h"
-#include "config/settings.h"
 #include "config/sinfile.h"
 #include "platform/files.h"
 
-std::atomic<uint32_t> watchsin_polls{0};
+#include <cstdint>
+#include <string>
 
-void watchsin(platform::stopsignal &stop) {
+namespace {
+// Only the main thread, which sends the messages, looks.
+struct sinwatch {
+  bool on = false;
+  int64_t t_w = 0;           // the time stamp last followed
+  int64_t t_q = 0, size = 0; // as last found there
+};
+sinwatch &watch() {
+  static sinwatch w;
+  return w;
+}
+} // namespace
+
+void watchsin() {
   const std::string path = sinpath();
   dbg("** dbg: thread: file is: " + path);
   platform::fileinfo info = platform::stat_path(path);
-  int64_t t_w = info.mtime_ns;
-  int64_t t_q = t_w, size = info.size;
-  do {
-    info = platform::stat_path(path);
-    if (info.exists) {
-      t_q = info.mtime_ns;
-      size = info.size;
-    }
-    dbg2("dbg: thread: t_q:" + inttostr(t_q) + " t_w:" + inttostr(t_w));
-    // A script that replaces sin by removing it first may leave a moment
-    // without the file: try again at the next poll instead of failing.
-    if (t_q != t_w && size != 0 && fileexists(path)) {
-      std::vector<std::string> lines = readlines(path);
-      std::string second = lines.size() > 1 ? lines[1] : std::string();
-      if (second == "1") sinmode = true;
-      else if (second == "0") sinmode = false;
-      dbg("** dbg: thread: MODE CHANGE #" + second + "(" + (sinmode ? "1" : "0") + ")");
-      t_w = t_q;
-    }
-    ++watchsin_polls;
-  } while (!stop.wait_ms(settings.dossleep));
+  sinwatch &w = watch();
+  w = {true, info.mtime_ns, info.mtime_ns, info.size};
 }
 
-void startwatchsin(platform::worker &w) { platform::startworker(w, watchsin); }
-
-void stopwatchsin(platform::worker &w) { platform::stopworker(w); }
+void followsin() {
+  sinwatch &w = watch();
+  if (!w.on) return;
+  const std::string path = sinpath();
+  platform::fileinfo info = platform::stat_path(path);
+  if (info.exists) {
+    w.t_q = info.mtime_ns;
+    w.size = info.size;
+  }
+  dbg2("dbg: thread: t_q:" + inttostr(w.t_q) + " t_w:" + inttostr(w.t_w));
+  if (w.t_q == w.t_w || w.size == 0 || !info.exists) return;
+  std::vector<std::string> lines = readlines(path);
+  std::string second = lines.size() > 1 ? lines[1] : std::string();
+  if (second == "1") sinmode = true;
+  else if (second == "0") sinmode = false;
+  dbg("** dbg: thread: MODE CHANGE #" + second + "(" + (sinmode ? "1" : "0") + ")");
+  w.t_w = w.t_q;
+}

@@ -1,18 +1,15 @@
-// The watch thread: while the pipeline works, the board's script may
-// rewrite sin to switch the caller's node messages on or off.
+// The watch on sin: while the pipeline works, the board's script may
+// rewrite sin to switch the caller's node messages on or off. Its one
+// reader is the message to the caller, so no thread polls it: the
+// message looks at sin's time stamp itself before it is sent.
 #pragma once
-#include "platform/threads.h"
 
-#include <atomic>
-#include <cstdint>
-
-// Polls sin every dossleep milliseconds and follows its second line into
-// sinmode, until stop is asked; a stop ends the wait at once.
-void watchsin(platform::stopsignal &stop);
-// Polls finished so far; a caller can wait for the watch to be under way.
-extern std::atomic<uint32_t> watchsin_polls;
-
-// Starts watchsin on the worker.
-void startwatchsin(platform::worker &w);
-// Asks the watch to end and waits for the thread.
-void stopwatchsin(platform::worker &w);
+// From now on changes of sin are followed: its time stamp as it stands
+// now is the one sinmode already says.
+void watchsin();
+// When sin's time stamp differs from the last one followed and the file
+// is not empty, its second line is followed into sinmode: "1" switches it
+// on, "0" off, anything else leaves it. A file missing for a moment (a
+// script that removes it before it writes it anew) leaves sinmode alone
+// until it is there again. Nothing before watchsin.
+void followsin();

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <array>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
@@ -46,6 +47,25 @@ TEST(process, a_child_reads_dev_null_unless_it_is_to_read_ours) {
   in.type("typed\n");
   EXPECT_EQ(platform::run_program({"sh", "-c", "read line; echo \"$line\" > '" + b.path("got") + "'"}, own), 0);
   EXPECT_EQ(b.read("got"), "typed\n");
+}
+
+// The work given to do meanwhile runs while the child does: this child
+// waits for what it does. With and without a time limit (the two waits).
+TEST(process, meanwhile_runs_once_the_child_has_started_before_the_wait) {
+  tempboard b;
+  for (int limit : {0, 20}) {
+    platform::runoptions opt;
+    opt.timelimit_s = limit;
+    int runs = 0;
+    opt.meanwhile = [&] {
+      ++runs;
+      b.write("go", "");
+    };
+    std::string wait = "until [ -e '" + b.path("go") + "' ]; do sleep 0.01; done; exit 7";
+    EXPECT_EQ(platform::run_program({"sh", "-c", wait}, opt), 7) << limit;
+    EXPECT_EQ(runs, 1) << limit;
+    std::filesystem::remove(b.path("go"));
+  }
 }
 
 TEST(process, a_child_past_its_time_limit_is_ended_with_all_it_started) {

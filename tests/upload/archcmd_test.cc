@@ -261,6 +261,38 @@ TEST_F(archcmd, unpack_empties_the_work_directory_first) {
   EXPECT_EQ(files_below(b.path("tmp/5")), (std::vector<std::string>{"fresh.txt"}));
 }
 
+// Only a real, open, empty directory counts as cleared already: anything
+// else is left to the full clearing.
+TEST_F(archcmd, only_an_open_empty_real_directory_is_an_empty_work_directory) {
+  struct {
+    const char *what;
+    std::function<void()> make;
+    bool empty, realdir;
+  } cases[] = {
+      {"empty", [] {}, true, true},
+      {"a file", [&] { b.write("tmp/5/left.txt", "x"); }, false, true},
+      {"a dot file", [&] { b.write("tmp/5/.left", "x"); }, false, true},
+      {"shut to its owner", [&] { fs::permissions(b.path("tmp/5"), fs::perms::owner_read | fs::perms::owner_exec); },
+       false, true},
+      {"a link to an empty directory", [&] {
+         fs::remove_all(b.path("tmp/5"));
+         fs::create_directories(b.path("elsewhere"));
+         fs::create_directory_symlink(b.path("elsewhere"), b.path("tmp/5"));
+       }, false, false},
+      {"missing", [&] { fs::remove_all(b.path("tmp/5")); }, false, false},
+  };
+  for (auto &c : cases) {
+    fs::remove_all(b.path("tmp/5"));
+    fs::remove_all(b.path("elsewhere"));
+    fs::create_directories(b.path("tmp/5"));
+    c.make();
+    EXPECT_EQ(workdirempty(5), c.empty) << c.what;
+    if (!c.realdir) continue;
+    EXPECT_TRUE(emptyworkdir(5)) << c.what;
+    EXPECT_TRUE(workdirempty(5)) << c.what << ": as the clearing leaves it";
+  }
+}
+
 TEST_F(archcmd, no_archiver_for_an_ordinary_type_stops_the_run) {
   int d = define(commands("-", "-", "-", "-", "-", "zip"));
   EXPECT_EQ(quitoutput([&] { unpackupload(b.path("up/A.ZIP"), d); }),

@@ -188,6 +188,39 @@ TEST(pipeline, with_sinmode_off_no_node_message_is_sent) {
   EXPECT_FALSE(p.b.exists("work/bbbsmsg.5"));
 }
 
+// The board's script switches the caller's messages on while the run
+// works (here while the scanner runs): the message after the change is
+// sent, the one before is not.
+TEST(pipeline, sin_rewritten_during_the_run_is_followed_by_the_next_message) {
+  pipelineboard p;
+  p.b.write("work/sin5", "Foo Bar\r\n-\r\n");
+  // As a script does it: the new file beside, then renamed over sin.
+  p.scanner_script("printf 'Foo Bar\\r\\n1\\r\\n' > " + p.b.path("work/sin5.new") + "\nmv " +
+                   p.b.path("work/sin5.new") + " " + p.b.path("work/sin5") + "\nexec /usr/bin/clamscan -i -r -d " +
+                   p.b.path("eicar.hdb") + " \"$@\"\n");
+  p.b.write("upload/a.txt", "Just text.\r\n");
+  p.upload("a.txt");
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+  EXPECT_EQ(p.messages(), std::vector<std::string>{"Upload passed."});
+}
+
+// A thread only where its work is: while a text upload is scanned the
+// run has its main thread and the one that reports a fault, no more.
+TEST(pipeline, a_text_upload_is_scanned_beside_no_thread_without_work) {
+  pipelineboard p;
+  p.scanner_script("ls /proc/$PPID/task | wc -l > " + p.b.path("threads") + "\nexec /usr/bin/clamscan -i -r -d " +
+                   p.b.path("eicar.hdb") + " \"$@\"\n");
+  p.b.write("upload/a.txt", "Just text.\r\n");
+  p.upload("a.txt");
+  EXPECT_EQ(p.sout()[1], "Foo Bar");
+#if defined(__SANITIZE_THREAD__)
+  const int sanitizer = 1; // ThreadSanitizer's own thread in every process
+#else
+  const int sanitizer = 0;
+#endif
+  EXPECT_EQ(std::stoi(p.b.read("threads")), 2 + sanitizer);
+}
+
 TEST(pipeline, progress_words_come_in_their_order) {
   pipelineboard p;
   // Each stage copies sout when it runs: the test, the unpacker and the scanner.

@@ -7,26 +7,20 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
-// The watch thread over sin5 of a temporary board, polling every 20 ms.
+// The watch over sin5 of a temporary board; each look is a message about
+// to be sent.
 struct watch : testsupport::inprocess {
   fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::hours(1);
-  platform::worker watcher;
 
   void SetUp() override {
     inprocess::SetUp();
     settings.tmpdir = b.path("tmp");
-    settings.dossleep = 20;
     runstate.node = 5;
     rewrite("Vir Urere\r\n0\r\n", std::chrono::milliseconds(0));
-  }
-  void TearDown() override {
-    stopwatchsin(watcher);
-    inprocess::TearDown();
   }
 
   // Replaces sin5 in one step with the content and a modification time of
@@ -37,34 +31,22 @@ struct watch : testsupport::inprocess {
     fs::last_write_time(b.path("tmp/sin5.new"), base + at);
     fs::rename(b.path("tmp/sin5.new"), b.path("tmp/sin5"));
   }
-  void start() {
-    startwatchsin(watcher);
-    passes(1);
-  }
-  // Waits until n more polls have finished. Two polls after a change the
-  // thread has queried the file after the change, with one sleep between.
-  void passes(uint32_t n) {
-    uint32_t until = watchsin_polls + n;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (watchsin_polls < until && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(watchsin_polls, until) << "the watch thread stopped polling";
-  }
 };
 } // namespace
 
-TEST_F(watch, follows_rewrites_within_one_pass_also_twice_in_one_second) {
+TEST_F(watch, follows_rewrites_at_the_next_look_also_twice_in_one_second) {
   using std::chrono::milliseconds;
-  start();
+  watchsin();
+  followsin();
   EXPECT_FALSE(sinmode);
   rewrite("Vir Urere\r\n1\r\n", milliseconds(2100));
-  passes(2);
+  followsin();
   EXPECT_TRUE(sinmode);
   rewrite("Vir Urere\r\n0\r\n", milliseconds(2600)); // the same second
-  passes(2);
+  followsin();
   EXPECT_FALSE(sinmode);
   rewrite("Vir Urere\r\n1\r\n", milliseconds(2600) + std::chrono::nanoseconds(1));
-  passes(2);
+  followsin();
   EXPECT_TRUE(sinmode);
 }
 
@@ -72,19 +54,19 @@ TEST_F(watch, other_values_empty_and_missing_files_leave_sinmode_alone) {
   using std::chrono::milliseconds;
   runstate.verbose = true;
   testing::internal::CaptureStdout();
-  start();
+  watchsin();
   rewrite("Vir Urere\r\n1\r\n", milliseconds(1000));
-  passes(2);
+  followsin();
   rewrite("Vir Urere\r\nyes\r\n", milliseconds(2000));
-  passes(2);
+  followsin();
   rewrite("", milliseconds(3000));
-  passes(2);
+  followsin();
   fs::remove(b.path("tmp/sin5"));
-  passes(2);
+  followsin();
   bool on_while_gone = sinmode;
   rewrite("Vir Urere\r\n0\n", milliseconds(4000));
-  passes(2);
-  stopwatchsin(watcher);
+  followsin();
+  followsin(); // no change since: nothing read
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_TRUE(on_while_gone);
   EXPECT_FALSE(sinmode);
@@ -95,11 +77,12 @@ TEST_F(watch, other_values_empty_and_missing_files_leave_sinmode_alone) {
   EXPECT_EQ(out, expected);
 }
 
-TEST_F(watch, ends_when_asked_also_without_a_pause) {
-  settings.dossleep = 0;
-  start();
+// What sin said when the watch began is sinmode's already (read at
+// start-up): only a change after it counts.
+TEST_F(watch, the_stamp_the_watch_began_with_is_not_followed_again) {
   rewrite("Vir Urere\r\n1\r\n", std::chrono::seconds(5));
-  passes(2);
-  EXPECT_TRUE(sinmode);
-  stopwatchsin(watcher); // returns only when the thread has ended
+  sinmode = false;
+  watchsin();
+  followsin();
+  EXPECT_FALSE(sinmode);
 }
