@@ -137,7 +137,7 @@ void reporter() {
       else return;
     }
     if (msg[0] != stopmark) deliver(static_cast<int>(msg[0]), msg[1]);
-    passstop(static_cast<int>(msg[1]));
+    else passstop(static_cast<int>(msg[1]));
   }
 }
 
