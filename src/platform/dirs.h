@@ -54,6 +54,10 @@ bool empty_tree(const std::string &path);
 // may bring directories no one can search and files no one can read.
 // True when the whole tree was reached.
 bool open_tree(const std::string &path);
+// open_tree and tree_bytes in one walk: the bytes of the tree, measured
+// as it is opened up; when not all of it was reached, -1 minus the bytes
+// of what was.
+int64_t open_tree_bytes(const std::string &path);
 // The regular files below the real directory path that hold a byte (what
 // a virus scanner reads), walked the same way: how many, and how many of
 // them lie more than depth directories below path. whole is false when

@@ -374,7 +374,9 @@ bool try_lock(filehandle &f) {
 void unlock(filehandle &f) { flock(f.fd(), LOCK_UN); }
 
 filehandle open_to_peek(const std::string &path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Another user's file refuses O_NOATIME (EPERM) and opens without it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOATIME);
+  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   return fd < 0 ? filehandle() : filehandle(fd, path);
 }
 

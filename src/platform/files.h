@@ -102,8 +102,9 @@ bool try_lock(filehandle &f);
 void unlock(filehandle &f);
 
 // An empty handle when the file does not open for reading (missing, no
-// permission); one system call, never waits on a FIFO, never ends in the
-// hook. For a look at the first bytes of many files.
+// permission); never waits on a FIFO, never ends in the hook. For a look
+// at the first bytes of many files: a file of this user's (an unpack's)
+// keeps its access time, so the look writes nothing to the disk.
 filehandle open_to_peek(const std::string &path);
 // Like open_read, but an empty handle when the file does not exist.
 filehandle open_read_if_exists(const std::string &path);

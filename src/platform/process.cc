@@ -117,7 +117,9 @@ using millis = std::chrono::milliseconds;
 // cannot pass to another) or the deadline has come; true when it ended.
 bool endsby(pid_t pid, int pidfd, steady::time_point deadline) {
   for (;;) {
-    auto left = std::chrono::duration_cast<millis>(deadline - steady::now()).count();
+    // Rounded up: a wait cut to whole milliseconds below would end just
+    // short of the deadline and turn into polls that do not wait at all.
+    auto left = std::chrono::ceil<millis>(deadline - steady::now()).count();
     if (left < 0) left = 0;
     if (pidfd >= 0) {
       struct pollfd p = {pidfd, POLLIN, 0};
@@ -421,7 +423,14 @@ int waitwatched(pid_t pid, const runoptions &opt, bool lowered, int64_t before) 
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) return lowered ? overlimit : nospace;
     // One walk of what it left, whatever its count said: what it wrote
     // without a write (a mapped file) is measured too.
-    if (g.maxbytes > 0 && tree_bytes(g.dir) >= g.maxbytes) return overlimit;
+    if (g.maxbytes > 0) {
+      int64_t bytes = g.opened ? open_tree_bytes(g.dir) : tree_bytes(g.dir);
+      if (g.opened) {
+        *g.opened = true;
+        if (bytes < 0) bytes = -1 - bytes;
+      }
+      if (bytes >= g.maxbytes) return overlimit;
+    }
     if (int now = roomleft(g)) return now;
   }
   return exitcode(status);

@@ -22,6 +22,10 @@ namespace platform {
 struct growthwatch {
   std::string dir;      // empty: nothing watched
   int64_t maxbytes = 0; // 0: no bound, only the room left on the disk
+  // Given: the walk once the child has ended (there is one with a bound)
+  // also opens the tree up as open_tree does, and says so here, so that
+  // what an unpack wrote is walked once, not twice.
+  bool *opened = nullptr;
 };
 
 // How a child starts. It inherits this process's environment, its current

@@ -153,11 +153,15 @@ std::string unpack(const workplace &w, int i, const std::string &path, const std
   listing l;
   platform::worker lister;
   platform::startworker(lister, [&](platform::stopsignal &) { l = listarchive(staged); });
-  platform::growthwatch growth{workdir(w), settings.unpacklimit * mebibyte};
+  // The watch's last walk opens up what it measures: for a tree of many
+  // files one walk less.
+  bool opened = false;
+  std::string watched = workdir(w);
+  platform::growthwatch growth{watched, settings.unpacklimit * mebibyte, dir == watched ? &opened : nullptr};
   int rc = runcmd(fillcmd(archdefn(i).unpack, {{"%f", staged}, {"%tmp", pathvalue(tmp)}, {"%node", pathvalue(node)}}),
                   writingstep(dir, unpackquiet(w), dir, growth));
   platform::joinworker(lister);
-  platform::open_tree(dir);
+  if (!opened) platform::open_tree(dir);
   std::string why = unpackfailure(rc, what);
   // An archiver's warning (1: unzip's for a name it had to change, such as
   // one with backslashes) passes only where the listing shows every file

@@ -125,3 +125,42 @@ TEST(count_files, a_file_below_a_path_longer_than_the_system_takes_is_counted) {
   EXPECT_TRUE(n.whole);
   EXPECT_EQ(std::system(("rm -rf '" + b.path("tree") + "'").c_str()), 0);
 }
+
+// A directory of many files is emptied by several threads: every file and
+// subdirectory goes, and a link goes without its target.
+TEST(empty_tree, a_directory_of_many_files_is_emptied_whole) {
+  tempboard b;
+  b.mkdir("tree/sub");
+  b.write("elsewhere/kept", "x");
+  for (int i = 0; i < 2500; ++i) b.write("tree/f" + std::to_string(i), "x");
+  for (int i = 0; i < 1200; ++i) b.write("tree/sub/g" + std::to_string(i), "x");
+  ASSERT_EQ(::symlink(b.path("elsewhere").c_str(), b.path("tree/dirlink").c_str()), 0);
+  EXPECT_TRUE(platform::empty_tree(b.path("tree")));
+  EXPECT_TRUE(platform::list_dir(b.path("tree")).empty());
+  EXPECT_TRUE(b.exists("elsewhere/kept"));
+}
+
+// One walk opens a tree up and measures it: a directory no one may enter
+// and a file no one may read become this user's to read and remove, and
+// the bytes are those tree_bytes finds once they are.
+TEST(open_tree_bytes, opens_the_tree_and_measures_it_in_one_walk) {
+  tempboard b;
+  b.mkdir("tree/shut/deeper");
+  makefile(b.path("tree/shut/deeper/a"), 1 * mib);
+  makefile(b.path("tree/unreadable"), 2 * mib);
+  ASSERT_EQ(::chmod(b.path("tree/unreadable").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(b.path("tree/shut/deeper").c_str(), 0), 0);
+  ASSERT_EQ(::chmod(b.path("tree/shut").c_str(), 0), 0);
+  int64_t n = platform::open_tree_bytes(b.path("tree"));
+  EXPECT_GE(n, 3 * mib);
+  EXPECT_LT(n, 4 * mib);
+  EXPECT_EQ(n, platform::tree_bytes(b.path("tree")));
+  struct stat st;
+  for (const char *d : {"tree/shut", "tree/shut/deeper"}) {
+    ASSERT_EQ(::stat(b.path(d).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0700, 0700u) << d;
+  }
+  ASSERT_EQ(::stat(b.path("tree/unreadable").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & 0400);
+  EXPECT_LT(platform::open_tree_bytes(b.path("missing")), 0);
+}

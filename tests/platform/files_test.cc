@@ -261,3 +261,22 @@ TEST(rename_keeps_data, only_on_ext4_with_its_journal_ordered_and_auto_da_alloc)
   }
   EXPECT_FALSE(platform::rename_keeps_data(b.path("missing")));
 }
+
+// The nested-archive look at every unpacked file writes nothing: a file
+// of this user's keeps an access time that a read would have moved (one
+// older than its change, as relatime moves it).
+TEST(open_to_peek, a_file_of_this_user_keeps_its_access_time) {
+  tempboard b;
+  b.write("f", "PK\x03\x04 head");
+  struct timespec old[2] = {{1000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, b.path("f").c_str(), old, 0), 0);
+  platform::filehandle f = platform::open_to_peek(b.path("f"));
+  ASSERT_TRUE(f.open());
+  char buf[4];
+  ASSERT_EQ(::read(f.fd(), buf, sizeof buf), 4);
+  f.close();
+  struct stat st;
+  ASSERT_EQ(::stat(b.path("f").c_str(), &st), 0);
+  EXPECT_EQ(st.st_atim.tv_sec, 1000000);
+  EXPECT_FALSE(platform::open_to_peek(b.path("missing")).open());
+}
