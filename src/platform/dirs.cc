@@ -1,9 +1,7 @@
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/threads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
@@ -202,27 +200,6 @@ bool walk_tree(const std::string &path, subdirsfn subdirs, donefn done, leavefn 
 }
 } // namespace
 
-namespace {
-// A directory of many files is emptied by a few threads at once: the
-// costly half of a removal (the file's blocks freed, its journal entries)
-// comes after the directory's lock is let go, so removals overlap: 10,000
-// unpacked files went in 75% of the time on ext4 with its journal. Two
-// leave the run's other threads a processor.
-constexpr size_t manyfiles = 1000;
-constexpr int removers = 2;
-
-void unlink_all(int fd, const std::vector<std::string> &names) {
-  std::atomic<size_t> next{0};
-  auto work = [&] {
-    for (size_t i = next++; i < names.size(); i = next++) ::unlinkat(fd, names[i].c_str(), 0);
-  };
-  std::vector<std::thread> helpers;
-  for (int k = 1; k < removers && names.size() >= manyfiles; ++k) helpers.push_back(start_thread(work));
-  work();
-  for (std::thread &t : helpers) t.join();
-}
-} // namespace
-
 int64_t tree_bytes(const std::string &path) {
   int64_t total = 0;
   walk_tree(
@@ -249,11 +226,9 @@ bool empty_tree(const std::string &path) {
   };
   // Deepest first: a directory's files go once its subdirectories are gone.
   auto files = [](int fd) {
-    std::vector<std::string> names;
     each_name(fd, [&](const char *name, bool isdir) {
-      if (!isdir) names.emplace_back(name);
+      if (!isdir) ::unlinkat(fd, name, 0);
     });
-    unlink_all(fd, names);
     return true;
   };
   auto rmdir_in = [](int parent, const std::string &name) {

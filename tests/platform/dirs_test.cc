@@ -126,7 +126,7 @@ TEST(count_files, a_file_below_a_path_longer_than_the_system_takes_is_counted) {
   EXPECT_EQ(std::system(("rm -rf '" + b.path("tree") + "'").c_str()), 0);
 }
 
-// A directory of many files is emptied by several threads: every file and
+// A directory of many files is emptied whole: every file and
 // subdirectory goes, and a link goes without its target.
 TEST(empty_tree, a_directory_of_many_files_is_emptied_whole) {
   tempboard b;
