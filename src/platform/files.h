@@ -181,9 +181,8 @@ void close_aside(filehandle f);
 // once: a flush later waits only for what is still unwritten then. Best
 // effort: nothing is promised until that flush.
 void start_writeback(filehandle &f, int64_t off, int64_t len);
-// The same for the whole file at path: starts the writing of the file's data to the device and returns without
-// waiting for it, so a sync_file later has less to wait for. No promise:
-// nothing is known to be stored until that flush. Best effort.
+// The same for the whole file at path, so that a sync_file later has
+// less to wait for. Best effort: nothing is promised until that flush.
 void start_writeback(const std::string &path);
 // The directory's entries (names made, renamed or removed in it) flushed
 // to the device; false when some of it may not be stored.

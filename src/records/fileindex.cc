@@ -622,7 +622,8 @@ uploadlookup preparelookup(indexdb &x, const dupequery &q) {
 
 // The upload's candidates that are still what the index says: the file
 // is there, is not the upload itself (as the add step left it: an upload
-// checked again, after a walk filed it where it waited) nor a later upload, and (for content) has the size and time it was hashed at.
+// checked again, after a walk filed it where it waited) nor a later
+// upload, and (for content) has the size and time it was hashed at.
 // Entries of files that went are dropped.
 bool firstmatch(indexdb &x, uploadlookup &l, const stmtptr &s, const dupequery &q, bool bycontent, dupefile &dupe) {
   std::vector<std::pair<std::string, int64_t>> gone;

@@ -12,8 +12,7 @@ namespace {
 // Only the main thread, which sends the messages, looks.
 struct sinwatch {
   bool on = false;
-  int64_t t_w = 0;           // the time stamp last followed
-  int64_t t_q = 0, size = 0; // as last found there
+  int64_t t_w = 0; // the time stamp last followed
 };
 sinwatch &watch() {
   static sinwatch w;
@@ -24,9 +23,7 @@ sinwatch &watch() {
 void watchsin() {
   const std::string path = sinpath();
   dbg("** dbg: thread: file is: " + path);
-  platform::fileinfo info = platform::stat_path(path);
-  sinwatch &w = watch();
-  w = {true, info.mtime_ns, info.mtime_ns, info.size};
+  watch() = {true, platform::stat_path(path).mtime_ns};
 }
 
 void followsin() {
@@ -34,16 +31,13 @@ void followsin() {
   if (!w.on) return;
   const std::string path = sinpath();
   platform::fileinfo info = platform::stat_path(path);
-  if (info.exists) {
-    w.t_q = info.mtime_ns;
-    w.size = info.size;
-  }
-  dbg2("dbg: thread: t_q:" + inttostr(w.t_q) + " t_w:" + inttostr(w.t_w));
-  if (w.t_q == w.t_w || w.size == 0 || !info.exists) return;
+  if (!info.exists) return;
+  dbg2("dbg: thread: t_q:" + inttostr(info.mtime_ns) + " t_w:" + inttostr(w.t_w));
+  if (info.mtime_ns == w.t_w || info.size == 0) return;
   std::vector<std::string> lines = readlines(path);
   std::string second = lines.size() > 1 ? lines[1] : std::string();
   if (second == "1") sinmode = true;
   else if (second == "0") sinmode = false;
   dbg("** dbg: thread: MODE CHANGE #" + second + "(" + (sinmode ? "1" : "0") + ")");
-  w.t_w = w.t_q;
+  w.t_w = info.mtime_ns;
 }
